@@ -1,0 +1,232 @@
+#include "command_line.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <cstddef>
+#include <optional>
+
+namespace {
+
+// Options that take a whole-number value, in the order the help lists them.
+struct value_option {
+    char short_name; // '\0': long form only
+    const char* long_name;
+    std::int64_t run_settings::*field;
+    const char* help;
+};
+
+const value_option value_options[] = {
+    {'s', "start", &run_settings::start, "start second"},
+    {'e', "end", &run_settings::end, "end second"},
+    {'n', "number", &run_settings::number, "maximum number of created images"},
+    {'\0', "size", &run_settings::size, "image size"},
+    {'j', "jobs", &run_settings::jobs, "number of pictures made at once"},
+};
+
+const std::string help_long_name = "help";
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A minus sign followed by a digit is a value (a negative number), not an
+// option, so that `-e -1` and a negative step read as the user meant.
+bool is_option(const std::string& arg) {
+    if (arg.size() < 2 || arg[0] != '-') {
+        return false;
+    }
+    const unsigned char next = static_cast<unsigned char>(arg[1]);
+    const bool negative_number =
+        std::isdigit(next) ||
+        (next == '.' && arg.size() > 2 && std::isdigit(static_cast<unsigned char>(arg[2])));
+    return !negative_number;
+}
+
+bool is_help_switch(const std::string& arg) {
+    return arg == "-h" ||
+           (arg.size() > 2 && starts_with(arg, "--") && arg.find('=') == std::string::npos &&
+            starts_with("--" + help_long_name, arg));
+}
+
+std::int64_t parse_whole_number(const std::string& text, const std::string& what) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-') {
+        ++first;
+    }
+    std::int64_t value = 0;
+    const auto [stop, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range && stop == last) {
+        throw usage_error("argument " + what + ": whole number out of range: '" + text + "'");
+    }
+    if (error != std::errc() || stop != last || first == last) {
+        throw usage_error("argument " + what + ": not a whole number: '" + text + "'");
+    }
+    return value;
+}
+
+std::string option_label(const value_option& option) {
+    std::string label;
+    if (option.short_name != '\0') {
+        label = std::string("-") + option.short_name + "/";
+    }
+    return label + "--" + option.long_name;
+}
+
+// Resolves `--name` or a unique prefix of it. Returns nullptr for --help.
+const value_option* find_long_option(const std::string& name, const std::string& arg) {
+    std::vector<std::string> matches;
+    const value_option* found = nullptr;
+    for (const auto& option : value_options) {
+        if (option.long_name == name) {
+            return &option;
+        }
+        if (starts_with(option.long_name, name)) {
+            matches.push_back(std::string("--") + option.long_name);
+            found = &option;
+        }
+    }
+    if (starts_with(help_long_name, name)) {
+        matches.push_back("--" + help_long_name);
+        found = nullptr;
+    }
+    if (matches.empty()) {
+        throw usage_error("unrecognized argument: " + arg);
+    }
+    if (matches.size() > 1) {
+        std::string list;
+        for (const auto& match : matches) {
+            list += (list.empty() ? "" : ", ") + match;
+        }
+        throw usage_error("ambiguous option: " + arg + " could match " + list);
+    }
+    return found;
+}
+
+std::string placeholder_of(const value_option& option) {
+    std::string placeholder = option.long_name;
+    for (auto& c : placeholder) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return placeholder;
+}
+
+const value_option& find_short_option(char name, const std::string& arg) {
+    for (const auto& option : value_options) {
+        if (option.short_name == name && name != '\0') {
+            return option;
+        }
+    }
+    throw usage_error("unrecognized argument: " + arg);
+}
+
+} // namespace
+
+command_line parse_command_line(const std::vector<std::string>& args) {
+    command_line result;
+    // Help is answered even beside a malformed argument, so look for it first.
+    for (const auto& arg : args) {
+        if (arg == "--") {
+            break;
+        }
+        if (is_help_switch(arg)) {
+            result.help_requested = true;
+            return result;
+        }
+    }
+
+    std::vector<std::string> positionals;
+    bool options_ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended || !is_option(arg)) {
+            positionals.push_back(arg);
+            continue;
+        }
+        const value_option* option = nullptr;
+        std::optional<std::string> joined_value;
+        if (starts_with(arg, "--")) {
+            const std::size_t equals = arg.find('=');
+            option = find_long_option(arg.substr(2, equals - 2), arg);
+            if (equals != std::string::npos) {
+                joined_value = arg.substr(equals + 1);
+            }
+        } else {
+            option = &find_short_option(arg[1], arg);
+            if (arg.size() > 2) {
+                joined_value = arg.substr(2);
+            }
+        }
+        const std::string label = option_label(*option);
+        if (!joined_value) {
+            if (i + 1 >= args.size() || is_option(args[i + 1]) || args[i + 1] == "--") {
+                throw usage_error("argument " + label + ": expected one argument");
+            }
+            joined_value = args[++i];
+        }
+        const std::int64_t value = parse_whole_number(*joined_value, label);
+        // The default of 0 stands for one worker per core; a user asking for
+        // no workers asks for a run that cannot make progress.
+        if (option->field == &run_settings::jobs && value < 1) {
+            throw usage_error("argument " + label + ": must be at least 1: '" + *joined_value +
+                              "'");
+        }
+        result.settings.*(option->field) = value;
+    }
+
+    if (positionals.empty()) {
+        throw usage_error("the following arguments are required: wav_filename");
+    }
+    if (positionals.size() > 3) {
+        throw usage_error("unrecognized argument: " + positionals[3]);
+    }
+    result.settings.wav_filename = positionals[0];
+    if (positionals.size() > 1) {
+        result.settings.step_seconds = parse_whole_number(positionals[1], "step_seconds");
+    }
+    if (positionals.size() > 2) {
+        result.settings.out_dir = positionals[2];
+    }
+    return result;
+}
+
+std::string usage_line(const std::string& program_name) {
+    std::string line = "usage: " + program_name + " [-h]";
+    for (const auto& option : value_options) {
+        const std::string placeholder = placeholder_of(option);
+        line += option.short_name != '\0'
+                    ? std::string(" [-") + option.short_name + " " + placeholder + "]"
+                    : std::string(" [--") + option.long_name + " " + placeholder + "]";
+    }
+    return line + " wav_filename [step_seconds] [out_dir]";
+}
+
+std::string help_text(const std::string& program_name) {
+    const auto row = [](const std::string& names, const std::string& help) {
+        const std::size_t column = 30;
+        std::string line = "  " + names;
+        line += line.size() < column ? std::string(column - line.size(), ' ') : "  ";
+        return line + help + "\n";
+    };
+    std::string text = usage_line(program_name) + "\n\n";
+    text += "create spectrogram images from a WAV file\n\n";
+    text += "positional arguments:\n";
+    text += row("wav_filename", "WAV filename");
+    text += row("step_seconds", "number of seconds per image");
+    text += row("out_dir", "directory name for output images");
+    text += "\noptions:\n";
+    text += row("-h, --help", "show this help message and exit");
+    for (const auto& option : value_options) {
+        const std::string placeholder = placeholder_of(option);
+        std::string names = "--" + std::string(option.long_name) + " " + placeholder;
+        if (option.short_name != '\0') {
+            names = std::string("-") + option.short_name + " " + placeholder + ", " + names;
+        }
+        text += row(names, option.help);
+    }
+    return text;
+}

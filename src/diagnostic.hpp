@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// Every diagnostic is one line with the same opening, so that scripts and
+// people scanning a batch log can pick it out.
+inline std::string diagnostic_line(const std::string& message) {
+    std::string line = "sonoslice: error: " + message;
+    for (auto& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line + "\n";
+}

@@ -1,0 +1,33 @@
+#include "command_line.hpp"
+#include "diagnostic.hpp"
+#include "run_driver.hpp"
+
+#include <opencv2/core.hpp>
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const std::string program_name = argc > 0 ? argv[0] : "sonoslice";
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    try {
+        const command_line parsed = parse_command_line(args);
+        if (parsed.help_requested) {
+            std::cout << help_text(program_name) << std::flush;
+            return 0;
+        }
+        // Pictures are already made side by side, one per worker; OpenCV's own
+        // threads inside each would only compete with them.
+        cv::setNumThreads(0);
+        const run_outcome outcome = run_windows(parsed.settings, std::cout, std::cerr);
+        return outcome.failed_write_num > 0 ? 1 : 0;
+    } catch (const usage_error& e) {
+        std::cerr << usage_line(program_name) << '\n' << diagnostic_line(e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << diagnostic_line(e.what());
+        return 1;
+    }
+}

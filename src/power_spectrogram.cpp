@@ -1,0 +1,88 @@
+#include "power_spectrogram.hpp"
+
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+segment_layout layout_segments(std::size_t sample_num) {
+    segment_layout layout;
+    layout.length = sample_num >= 256 ? 256 : static_cast<int>(sample_num);
+    layout.overlap = layout.length / 8;
+    layout.hop = layout.length - layout.overlap;
+    layout.segment_num = static_cast<int>((sample_num - static_cast<std::size_t>(layout.overlap)) /
+                                          static_cast<std::size_t>(layout.hop));
+    return layout;
+}
+
+std::vector<double> tukey_window(int length) {
+    if (length == 1) {
+        return {1.0};
+    }
+    const double pi = 3.14159265358979323846;
+    const double l = length;
+    const int taper = length / 8;
+    std::vector<double> w(static_cast<std::size_t>(length), 1.0);
+    for (int n = 0; n <= taper; ++n) {
+        w[static_cast<std::size_t>(n)] = 0.5 * (1.0 + std::cos(pi * (8.0 * n / l - 1.0)));
+    }
+    for (int n = length - taper; n < length; ++n) {
+        w[static_cast<std::size_t>(n)] = 0.5 * (1.0 + std::cos(pi * (8.0 * n / l - 7.0)));
+    }
+    return w;
+}
+
+namespace {
+
+double mean_of(const double* x, int length) {
+    return std::accumulate(x, x + length, 0.0) / length;
+}
+
+double sum_of_squares(const std::vector<double>& w) {
+    return std::inner_product(w.begin(), w.end(), w.begin(), 0.0);
+}
+
+// One-sided spectra fold the negative frequencies onto the positive ones;
+// 0 Hz, and the half-rate bin of an even length, have no mirror image.
+bool is_doubled(int bin, int length) {
+    return bin > 0 && (length % 2 == 1 || bin < length / 2);
+}
+
+} // namespace
+
+cv::Mat power_spectrogram(const std::vector<double>& samples, int sample_rate) {
+    if (samples.empty()) {
+        throw std::invalid_argument("a window needs at least one sample");
+    }
+    const segment_layout layout = layout_segments(samples.size());
+    const int length = layout.length;
+    const std::vector<double> w = tukey_window(length);
+
+    // Rows of detrended, windowed segments: (x[n] - m) * w[n].
+    cv::Mat segments(layout.segment_num, length, CV_64F);
+    for (int j = 0; j < layout.segment_num; ++j) {
+        const double* x = samples.data() + static_cast<std::ptrdiff_t>(j) * layout.hop;
+        const double m = mean_of(x, length);
+        auto* row = segments.ptr<double>(j);
+        for (int n = 0; n < length; ++n) {
+            row[n] = (x[n] - m) * w[static_cast<std::size_t>(n)];
+        }
+    }
+    cv::Mat spectra;
+    cv::dft(segments, spectra, cv::DFT_ROWS | cv::DFT_COMPLEX_OUTPUT);
+
+    // P[k] = |X[k]|^2 / (sample_rate * sum w^2), doubled for folded bins.
+    const double scale = 1.0 / (sample_rate * sum_of_squares(w));
+    const int bin_num = length / 2 + 1;
+    cv::Mat power(bin_num, layout.segment_num, CV_64F);
+    for (int j = 0; j < layout.segment_num; ++j) {
+        const auto* x = spectra.ptr<cv::Vec2d>(j);
+        for (int k = 0; k < bin_num; ++k) {
+            double p = (x[k][0] * x[k][0] + x[k][1] * x[k][1]) * scale;
+            if (is_doubled(k, length)) {
+                p *= 2.0;
+            }
+            power.at<double>(k, j) = p;
+        }
+    }
+    return power;
+}

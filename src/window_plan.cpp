@@ -1,0 +1,59 @@
+#include "window_plan.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
+                         std::int64_t sample_rate) {
+    if (settings.step_seconds < 1) {
+        throw std::runtime_error("seconds per image must be at least 1, got " +
+                                 std::to_string(settings.step_seconds));
+    }
+    if (settings.start < 0) {
+        throw std::runtime_error("start second must not be negative, got " +
+                                 std::to_string(settings.start));
+    }
+    window_plan plan;
+    plan.out_prefix = settings.out_dir.empty() ? "" : settings.out_dir + "/";
+    plan.sample_rate = sample_rate;
+    plan.start = settings.start;
+    plan.step_seconds = settings.step_seconds;
+
+    double wav_time = static_cast<double>(frame_num) / static_cast<double>(sample_rate);
+    if (settings.end > 0 && static_cast<double>(settings.end) < wav_time) {
+        wav_time = static_cast<double>(settings.end);
+    }
+    const double whole_windows = std::trunc((wav_time - static_cast<double>(settings.start)) /
+                                            static_cast<double>(settings.step_seconds));
+    // Compared as doubles first: converting a double beyond the integer
+    // range is undefined.
+    if (!(whole_windows >= 1.0) || settings.number < 1) {
+        plan.max_image_num = 0;
+    } else if (whole_windows >= static_cast<double>(settings.number)) {
+        plan.max_image_num = settings.number;
+    } else {
+        plan.max_image_num = static_cast<std::int64_t>(whole_windows);
+    }
+    return plan;
+}
+
+window window_at(const window_plan& plan, std::int64_t image_index) {
+    window result;
+    // Each window ends within the span, so these products stay within the
+    // frame count and cannot overflow.
+    result.cur_start_second = plan.start + image_index * plan.step_seconds;
+    result.cur_end_second = result.cur_start_second + plan.step_seconds;
+    result.start_index = result.cur_start_second * plan.sample_rate;
+    result.end_index = result.cur_end_second * plan.sample_rate;
+    result.out_file_name =
+        plan.out_prefix + picture_name(result.cur_start_second, result.cur_end_second);
+    return result;
+}
+
+std::string picture_name(std::int64_t cur_start_second, std::int64_t cur_end_second) {
+    char name[64];
+    std::snprintf(name, sizeof name, "from_%04lld_to_%04lld.png",
+                  static_cast<long long>(cur_start_second), static_cast<long long>(cur_end_second));
+    return name;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "run_settings.hpp"
+
+#include <cstdint>
+#include <string>
+
+// Which stretch of the recording is pictured, and in how many windows.
+struct window_plan {
+    std::string out_prefix; // out_dir and "/", or empty for the current directory
+    std::int64_t sample_rate = 0;
+    std::int64_t start = 0;
+    std::int64_t step_seconds = 0;
+    std::int64_t max_image_num = 0;
+};
+
+struct window {
+    std::int64_t start_index = 0; // first frame
+    std::int64_t end_index = 0;   // one past the last frame
+    std::int64_t cur_start_second = 0;
+    std::int64_t cur_end_second = 0;
+    std::string out_file_name;
+};
+
+// Throws std::runtime_error for a step below 1 or a negative start.
+window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
+                         std::int64_t sample_rate);
+
+// The window numbered `image_index`, counted from 0 (< max_image_num).
+window window_at(const window_plan& plan, std::int64_t image_index);
+
+// "from_0003_to_0006.png": at least four digits, longer numbers in full.
+std::string picture_name(std::int64_t cur_start_second, std::int64_t cur_end_second);
