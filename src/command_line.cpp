@@ -152,6 +152,9 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         if (starts_with(arg, "--")) {
             const std::size_t equals = arg.find('=');
             option = find_long_option(arg.substr(2, equals - 2), arg);
+            if (option == nullptr) { // --help with a value joined to it
+                throw usage_error("argument -h/--help: takes no value: " + arg);
+            }
             if (equals != std::string::npos) {
                 joined_value = arg.substr(equals + 1);
             }

@@ -90,7 +90,7 @@ recording open_recording(const std::string& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr) {
-        fail(path, std::string("not a WAV file (") + sf_strerror(nullptr) + ")");
+        fail(path, std::string("not a WAV file it can read: ") + sf_strerror(nullptr));
     }
     recording result;
     result.path = path;

@@ -1,0 +1,174 @@
+#include "command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using args = std::vector<std::string>;
+
+run_settings settings_with(const std::string& wav, std::int64_t step = 3,
+                           const std::string& out_dir = "") {
+    run_settings s;
+    s.wav_filename = wav;
+    s.step_seconds = step;
+    s.out_dir = out_dir;
+    return s;
+}
+
+run_settings with(run_settings s, std::int64_t run_settings::*field, std::int64_t value) {
+    s.*field = value;
+    return s;
+}
+
+struct accepted_case {
+    args arguments;
+    run_settings expected;
+};
+
+const accepted_case accepted_cases[] = {
+    {{"rec.wav"}, settings_with("rec.wav")},
+    {{"rec.wav", "5", "out"}, settings_with("rec.wav", 5, "out")},
+    {{"rec.wav", "5", "out", "-s", "7"},
+     with(settings_with("rec.wav", 5, "out"), &run_settings::start, 7)},
+    {{"-s", "7", "rec.wav", "5", "out"},
+     with(settings_with("rec.wav", 5, "out"), &run_settings::start, 7)},
+    // positionals separated by an option are still taken in order
+    {{"rec.wav", "-s", "7", "5"}, with(settings_with("rec.wav", 5), &run_settings::start, 7)},
+    {{"rec.wav", "-s7"}, with(settings_with("rec.wav"), &run_settings::start, 7)},
+    {{"rec.wav", "-s-7"}, with(settings_with("rec.wav"), &run_settings::start, -7)},
+    {{"rec.wav", "--start=7"}, with(settings_with("rec.wav"), &run_settings::start, 7)},
+    {{"rec.wav", "--st", "7"}, with(settings_with("rec.wav"), &run_settings::start, 7)},
+    {{"rec.wav", "--si", "64"}, with(settings_with("rec.wav"), &run_settings::size, 64)},
+    {{"rec.wav", "--size", "0"}, with(settings_with("rec.wav"), &run_settings::size, 0)},
+    {{"rec.wav", "--num", "4"}, with(settings_with("rec.wav"), &run_settings::number, 4)},
+    {{"rec.wav", "-n", "0"}, with(settings_with("rec.wav"), &run_settings::number, 0)},
+    {{"rec.wav", "-e", "-1"}, settings_with("rec.wav")},
+    {{"rec.wav", "--e=12"}, with(settings_with("rec.wav"), &run_settings::end, 12)},
+    {{"rec.wav", "-s", "-5"}, with(settings_with("rec.wav"), &run_settings::start, -5)},
+    {{"rec.wav", "0"}, settings_with("rec.wav", 0)},
+    {{"rec.wav", "-3"}, settings_with("rec.wav", -3)},
+    {{"rec.wav", "+4"}, settings_with("rec.wav", 4)},
+    {{"rec.wav", "-s", "1", "-s", "2"}, with(settings_with("rec.wav"), &run_settings::start, 2)},
+    {{"rec.wav", "-j", "2"}, with(settings_with("rec.wav"), &run_settings::jobs, 2)},
+    {{"rec.wav", "--j=1"}, with(settings_with("rec.wav"), &run_settings::jobs, 1)},
+    {{"rec.wav", "-e", "9223372036854775807"},
+     with(settings_with("rec.wav"), &run_settings::end, INT64_MAX)},
+    {{"rec.wav", "-s", "-9223372036854775808"},
+     with(settings_with("rec.wav"), &run_settings::start, INT64_MIN)},
+    {{"--", "-odd.wav"}, settings_with("-odd.wav")},
+    {{"-"}, settings_with("-")},
+};
+
+TEST(command_line, accepted_argument_lists_fill_every_field) {
+    for (const auto& c : accepted_cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const command_line parsed = parse_command_line(c.arguments);
+        EXPECT_FALSE(parsed.help_requested);
+        const run_settings& s = parsed.settings;
+        EXPECT_EQ(s.wav_filename, c.expected.wav_filename);
+        EXPECT_EQ(s.step_seconds, c.expected.step_seconds);
+        EXPECT_EQ(s.out_dir, c.expected.out_dir);
+        EXPECT_EQ(s.start, c.expected.start);
+        EXPECT_EQ(s.end, c.expected.end);
+        EXPECT_EQ(s.number, c.expected.number);
+        EXPECT_EQ(s.size, c.expected.size);
+        EXPECT_EQ(s.jobs, c.expected.jobs);
+    }
+}
+
+TEST(command_line, help_wins_over_everything_else) {
+    const args help_cases[] = {
+        {"-h"},
+        {"--help"},
+        {"--he"},
+        {"--h"},
+        {"rec.wav", "-h"},
+        {"--bogus", "-h"},
+        {"-s", "-h"},
+        {"rec.wav", "abc", "-h"},
+        {"-h", "a", "b", "c", "d"},
+    };
+    for (const auto& arguments : help_cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        EXPECT_TRUE(parse_command_line(arguments).help_requested);
+    }
+}
+
+struct refused_case {
+    args arguments;
+    std::string message_part; // names the offending argument
+};
+
+const refused_case refused_cases[] = {
+    {{}, "wav_filename"},
+    {{"-s", "4"}, "wav_filename"},
+    {{"rec.wav", "out"}, "'out'"},
+    {{"rec.wav", "2.5"}, "'2.5'"},
+    {{"rec.wav", "-2.5"}, "'-2.5'"},
+    {{"rec.wav", "3", "out", "extra"}, "extra"},
+    {{"rec.wav", "--s", "4"}, "--s"},
+    {{"rec.wav", "--bogus"}, "--bogus"},
+    {{"rec.wav", "-x"}, "-x"},
+    {{"rec.wav", "-s"}, "-s/--start"},
+    {{"rec.wav", "-s", "--end", "4"}, "-s/--start"},
+    {{"rec.wav", "--size"}, "--size"},
+    {{"rec.wav", "-n", "abc"}, "'abc'"},
+    {{"rec.wav", "--start="}, "''"},
+    {{"rec.wav", "-s", "9223372036854775808"}, "out of range"},
+    {{"rec.wav", "-e", "-9223372036854775809"}, "out of range"},
+    {{"rec.wav", "99999999999999999999"}, "out of range"},
+    {{"rec.wav", "-j", "0"}, "-j/--jobs"},
+    {{"rec.wav", "--jobs=-2"}, "-j/--jobs"},
+    {{"rec.wav", "--help=yes"}, "--help=yes"},
+    {{"rec.wav", "-s", " 4"}, "' 4'"},
+};
+
+TEST(command_line, refused_argument_lists_name_the_offending_argument) {
+    for (const auto& c : refused_cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        try {
+            parse_command_line(c.arguments);
+            ADD_FAILURE() << "accepted";
+        } catch (const usage_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(command_line, help_lists_every_element_in_order) {
+    const std::string help = help_text("prog");
+    const std::string in_order[] = {
+        "usage: prog [-h] [-s START] [-e END] [-n NUMBER] [--size SIZE] [-j JOBS] wav_filename "
+        "[step_seconds] [out_dir]\n",
+        "create spectrogram images from a WAV file",
+        "wav_filename",
+        "WAV filename",
+        "step_seconds",
+        "number of seconds per image",
+        "out_dir",
+        "directory name for output images",
+        "-h, --help",
+        "--start",
+        "start second",
+        "--end",
+        "end second",
+        "--number",
+        "maximum number of created images",
+        "--size",
+        "image size",
+        "--jobs",
+        "number of pictures made at once",
+    };
+    std::size_t position = 0;
+    for (const auto& element : in_order) {
+        const std::size_t found = help.find(element, position);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << element << "\n"
+                                            << help;
+        position = found + element.size();
+    }
+    EXPECT_EQ(help.rfind(usage_line("prog"), 0), 0u);
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#include "picture_file.hpp"
+#include "wav_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+TEST(picture_file, encodes_the_same_bytes_as_writing_with_default_settings) {
+    scratch_dir dir;
+    cv::Mat picture(40, 30, CV_8UC3);
+    cv::randu(picture, 0, 255);
+    ASSERT_TRUE(cv::imwrite((dir / "direct.png").string(), picture));
+    const auto bytes = encode_png(picture);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), read_bytes(dir / "direct.png"));
+}
+
+TEST(picture_file, replaces_an_existing_file_and_leaves_no_temporary_file) {
+    scratch_dir dir;
+    const auto path = (dir / "p.png").string();
+    write_bytes(path, "an older, longer picture");
+    replace_file(path, {'n', 'e', 'w'});
+    EXPECT_EQ(read_bytes(path), "new");
+    EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"p.png"});
+}
+
+TEST(picture_file, steps_around_a_temporary_name_already_taken) {
+    scratch_dir dir;
+    const std::string stale =
+        ".p.png." + std::to_string(::getpid()) + temporary_suffix; // a killed run, same pid
+    write_bytes(dir / stale, "stale");
+    replace_file((dir / "p.png").string(), {'x'});
+    EXPECT_EQ(read_bytes(dir / "p.png"), "x");
+    EXPECT_EQ(read_bytes(dir / stale), "stale");
+    EXPECT_EQ(directory_names(dir.path).size(), 2u);
+}
+
+TEST(picture_file, a_failed_write_names_the_file_and_leaves_nothing_behind) {
+    scratch_dir dir;
+    std::filesystem::create_directory(dir / "taken.png"); // rename cannot replace a directory
+    const std::string failures[] = {(dir / "taken.png").string(),
+                                    (dir / "missing_dir" / "p.png").string()};
+    for (const auto& path : failures) {
+        try {
+            replace_file(path, {'x'});
+            ADD_FAILURE() << "wrote " << path;
+        } catch (const picture_write_error& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"taken.png"});
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "taken.png"));
+}
+
+} // namespace

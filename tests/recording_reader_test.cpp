@@ -1,0 +1,168 @@
+#include "recording_reader.hpp"
+#include "wav_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+
+namespace {
+
+struct encoding_case {
+    const char* name;
+    std::uint16_t format_tag;
+    std::uint16_t bits;
+    std::vector<double> channel_0; // as stored
+};
+
+std::string sample_data(const encoding_case& c, const std::vector<double>& channel_1) {
+    const auto frames = interleave<double>({c.channel_0, channel_1});
+    if (c.format_tag == 3) {
+        return float_bytes(frames, c.bits);
+    }
+    return pcm_bytes(std::vector<std::int64_t>(frames.begin(), frames.end()), c.bits);
+}
+
+const encoding_case encoding_cases[] = {
+    {"8-bit PCM, stored 0..255", 1, 8, {0, 1, 128, 254, 255}},
+    {"16-bit PCM", 1, 16, {-32768, -1, 0, 1, 32767}},
+    {"24-bit PCM as signed 24-bit values", 1, 24, {-8388608, -1, 0, 1, 8388607}},
+    {"32-bit PCM", 1, 32, {-2147483648.0, -1, 0, 1, 2147483647.0}},
+    {"32-bit float, never normalised", 3, 32, {-40000.5, -1.5, 0, 0.25, 1e6}},
+    {"64-bit float", 3, 64, {-1e300, -0.1, 0, 1e-300, 123456.789}},
+};
+
+TEST(recording_reader, reads_channel_0_in_the_stored_scale_for_every_encoding) {
+    scratch_dir dir;
+    for (const auto& c : encoding_cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> channel_1(c.channel_0.size(), c.bits == 8 ? 77.0 : 5.0);
+        const auto path = dir / "rec.wav";
+        write_bytes(path, riff_wav({c.format_tag, 2, 11025, c.bits}, sample_data(c, channel_1)));
+
+        recording source = open_recording(path.string());
+        EXPECT_EQ(source.sample_rate, 11025);
+        EXPECT_EQ(source.channel_num, 2);
+        EXPECT_EQ(source.frame_num, 5);
+        EXPECT_EQ(read_channel_0(source, 0, 5), c.channel_0);
+        EXPECT_EQ(read_channel_0(source, 3, 5),
+                  std::vector<double>(c.channel_0.begin() + 3, c.channel_0.end()));
+        EXPECT_TRUE(read_channel_0(source, 2, 2).empty());
+    }
+}
+
+TEST(recording_reader, reads_a_single_channel_recording_as_its_only_channel) {
+    scratch_dir dir;
+    write_bytes(dir / "mono.wav", riff_wav({1, 1, 8000, 16}, pcm_bytes({3, -4, 5}, 16)));
+    recording source = open_recording((dir / "mono.wav").string());
+    EXPECT_EQ(read_channel_0(source, 0, 3), (std::vector<double>{3, -4, 5}));
+}
+
+// Extensible headers and RF64 are written by libsndfile itself: they are the
+// forms other tools produce.
+TEST(recording_reader, reads_extensible_and_rf64_containers) {
+    scratch_dir dir;
+    for (const int container : {SF_FORMAT_WAVEX, SF_FORMAT_RF64}) {
+        SCOPED_TRACE(container);
+        const auto path = (dir / "rec.wav").string();
+        SF_INFO info{};
+        info.samplerate = 16000;
+        info.channels = 3;
+        info.format = container | SF_FORMAT_PCM_24;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        const int frames[] = {1 << 8, 9 << 8, 9 << 8, -(2 << 8), 9 << 8, 9 << 8};
+        ASSERT_EQ(sf_writef_int(file, frames, 2), 2);
+        sf_close(file);
+
+        recording source = open_recording(path);
+        EXPECT_EQ(source.channel_num, 3);
+        EXPECT_EQ(read_channel_0(source, 0, 2), (std::vector<double>{1, -2}));
+    }
+}
+
+TEST(recording_reader, keeps_nan_and_infinite_float_samples) {
+    scratch_dir dir;
+    const double inf = std::numeric_limits<double>::infinity();
+    write_bytes(dir / "f.wav",
+                riff_wav({3, 1, 8000, 32}, float_bytes({std::nan(""), inf, -inf, 1.0}, 32)));
+    recording source = open_recording((dir / "f.wav").string());
+    const auto samples = read_channel_0(source, 0, 4);
+    EXPECT_TRUE(std::isnan(samples[0]));
+    EXPECT_EQ(samples[1], inf);
+    EXPECT_EQ(samples[2], -inf);
+}
+
+void expect_refused(const std::string& path, const std::string& message_part) {
+    try {
+        open_recording(path);
+        ADD_FAILURE() << "accepted " << path;
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_NE(message.find(message_part), std::string::npos) << message;
+    }
+}
+
+TEST(recording_reader, refuses_what_it_cannot_analyse_naming_the_file) {
+    scratch_dir dir;
+    const auto pcm = pcm_bytes({1, 2, 3, 4}, 16);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message_part;
+    } cases[] = {
+        {"text.wav", "this is not a recording\n", "not a WAV file"},
+        {"empty.wav", "", "not a WAV file"},
+        {"mulaw.wav", riff_wav({7, 1, 8000, 8}, "abcd"), "unsupported sample encoding: U-Law"},
+        {"alaw.wav", riff_wav({6, 1, 8000, 8}, "abcd"), "unsupported sample encoding: A-Law"},
+        {"zero_rate.wav", riff_wav({1, 1, 0, 16}, pcm), "'"},
+        {"zero_channels.wav", riff_wav({1, 0, 8000, 16}, pcm), "'"},
+        {"huge_rate.wav", riff_wav({1, 1, 0x80000000u, 16}, pcm), "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(dir / c.name, c.bytes);
+        expect_refused((dir / c.name).string(), c.message_part);
+    }
+
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    const auto aiff = (dir / "aiff.wav").string();
+    sf_close(sf_open(aiff.c_str(), SFM_WRITE, &info));
+    expect_refused(aiff, "not a WAV file");
+
+    expect_refused((dir / "missing.wav").string(), "No such file or directory");
+    expect_refused(dir.path.string(), "is a directory");
+    const auto fifo = (dir / "fifo.wav").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    expect_refused(fifo, "not a regular file"); // and does not wait for a writer
+}
+
+TEST(recording_reader, trims_a_data_chunk_that_promises_more_than_the_file_holds) {
+    scratch_dir dir;
+    std::string bytes = riff_wav({1, 1, 8000, 16}, pcm_bytes({1, 2, 3, 4, 5, 6}, 16));
+    bytes.resize(bytes.size() - 4); // the header still promises 6 frames
+    write_bytes(dir / "short.wav", bytes);
+    recording source = open_recording((dir / "short.wav").string());
+    EXPECT_EQ(source.frame_num, 4);
+    EXPECT_EQ(read_channel_0(source, 0, 4), (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST(recording_reader, a_file_that_shrinks_during_the_run_fails_instead_of_reading_garbage) {
+    scratch_dir dir;
+    const auto path = dir / "rec.wav";
+    std::vector<std::int64_t> samples(1000, 100);
+    write_bytes(path, riff_wav({1, 1, 8000, 16}, pcm_bytes(samples, 16)));
+    recording source = open_recording(path.string());
+    std::filesystem::resize_file(path, 44 + 2 * 500);
+    EXPECT_EQ(read_channel_0(source, 0, 400).size(), 400u);
+    EXPECT_THROW(read_channel_0(source, 400, 1000), std::runtime_error);
+    EXPECT_THROW(read_channel_0(source, 0, 1001), std::runtime_error);
+}
+
+} // namespace

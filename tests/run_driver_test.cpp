@@ -1,0 +1,185 @@
+#include "run_driver.hpp"
+#include "wav_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+struct captured_run {
+    run_outcome outcome;
+    std::string out;
+    std::string err;
+};
+
+captured_run run_capturing(const run_settings& settings) {
+    std::ostringstream out, err;
+    captured_run result;
+    result.outcome = run_windows(settings, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+run_settings settings_for(const std::filesystem::path& wav, const std::filesystem::path& out_dir,
+                          std::int64_t step = 3) {
+    run_settings s;
+    s.wav_filename = wav.string();
+    s.out_dir = out_dir.string();
+    s.step_seconds = step;
+    s.size = 64;
+    return s;
+}
+
+// Every picture's bytes, by name.
+std::map<std::string, std::string> pictures_in(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> pictures;
+    for (const auto& name : directory_names(dir)) {
+        pictures[name] = read_bytes(dir / name);
+    }
+    return pictures;
+}
+
+TEST(run_driver, writes_and_lists_one_picture_per_whole_window) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(8000, 10.0, 440.0, false));
+    const captured_run run = run_capturing(settings_for(dir / "rec.wav", dir / "out"));
+    const std::string prefix = (dir / "out").string() + "/";
+    EXPECT_EQ(run.out, prefix + "from_0000_to_0003.png\n" + prefix + "from_0003_to_0006.png\n" +
+                           prefix + "from_0006_to_0009.png\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.outcome.written_num, 3);
+    EXPECT_EQ(directory_names(dir / "out"),
+              (std::vector<std::string>{"from_0000_to_0003.png", "from_0003_to_0006.png",
+                                        "from_0006_to_0009.png"}));
+}
+
+TEST(run_driver, the_second_channel_does_not_matter) {
+    scratch_dir dir;
+    write_bytes(dir / "busy.wav", tone_wav(8000, 4.0, 700.0, false));
+    write_bytes(dir / "quiet.wav", tone_wav(8000, 4.0, 700.0, true));
+    run_capturing(settings_for(dir / "busy.wav", dir / "busy", 2));
+    run_capturing(settings_for(dir / "quiet.wav", dir / "quiet", 2));
+    EXPECT_EQ(pictures_in(dir / "busy").size(), 2u);
+    EXPECT_EQ(pictures_in(dir / "busy"), pictures_in(dir / "quiet"));
+}
+
+TEST(run_driver, output_is_identical_for_every_number_of_jobs) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(4000, 23.0, 300.0, false)); // 11 windows of 2 s
+    std::map<std::string, std::string> first_pictures;
+    std::string first_out;
+    for (const std::int64_t jobs : {1, 2, 3, 0}) {
+        SCOPED_TRACE(jobs);
+        const auto out_dir = dir / ("jobs" + std::to_string(jobs));
+        run_settings settings = settings_for(dir / "rec.wav", out_dir, 2);
+        settings.jobs = jobs;
+        captured_run run = run_capturing(settings);
+        const std::string own_prefix = out_dir.string() + "/";
+        for (std::size_t at; (at = run.out.find(own_prefix)) != std::string::npos;) {
+            run.out.replace(at, own_prefix.size(), "out/");
+        }
+        if (first_out.empty()) {
+            first_out = run.out;
+            first_pictures = pictures_in(out_dir);
+            EXPECT_EQ(first_pictures.size(), 11u);
+        }
+        EXPECT_EQ(run.out, first_out);
+        EXPECT_EQ(pictures_in(out_dir), first_pictures);
+    }
+}
+
+TEST(run_driver, a_failed_write_is_reported_and_the_run_goes_on) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(4000, 12.0, 300.0, false)); // 6 windows of 2 s
+    for (const std::int64_t jobs : {1, 2, 4}) {
+        SCOPED_TRACE(jobs);
+        const auto out_dir = dir / ("jobs" + std::to_string(jobs));
+        std::filesystem::create_directories(out_dir / "from_0004_to_0006.png");
+        run_settings settings = settings_for(dir / "rec.wav", out_dir, 2);
+        settings.jobs = jobs;
+        const captured_run run = run_capturing(settings);
+        const std::string failed = (out_dir / "from_0004_to_0006.png").string();
+        EXPECT_EQ(run.outcome.written_num, 5);
+        EXPECT_EQ(run.outcome.failed_write_num, 1);
+        EXPECT_EQ(run.out.find(failed), std::string::npos);
+        EXPECT_NE(run.out.find("from_0010_to_0012.png"), std::string::npos);
+        EXPECT_EQ(run.err.rfind("sonoslice: error: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(failed), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+        EXPECT_EQ(directory_names(out_dir).size(),
+                  6u); // five pictures and the obstacle, no temporaries
+    }
+}
+
+TEST(run_driver, failures_before_any_window_write_nothing_but_the_output_directory) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(4000, 6.0, 300.0, false));
+    write_bytes(dir / "file", "x");
+    const auto setting = [&](auto change) {
+        run_settings s = settings_for(dir / "rec.wav", dir / "out");
+        change(s);
+        return s;
+    };
+    const struct {
+        const char* name;
+        run_settings settings;
+        const char* message_part;
+        bool out_dir_created;
+    } cases[] = {
+        {"missing recording", setting([&](run_settings& s) { s.wav_filename += ".missing"; }),
+         "rec.wav.missing", true},
+        {"step 0", setting([](run_settings& s) { s.step_seconds = 0; }), "seconds per image", true},
+        {"negative start", setting([](run_settings& s) { s.start = -1; }), "start second", true},
+        {"size 0", setting([](run_settings& s) { s.size = 0; }), "image size", true},
+        {"size too large to allocate", setting([](run_settings& s) { s.size = 2000000000; }),
+         "from_0000_to_0003.png", true},
+        {"output directory is a file",
+         setting([&](run_settings& s) { s.out_dir = (dir / "file").string(); }), "file", false},
+        {"output directory below a file",
+         setting([&](run_settings& s) { s.out_dir = (dir / "file" / "sub").string(); }), "sub",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "out");
+        std::ostringstream out, err;
+        try {
+            run_windows(c.settings, out, err);
+            ADD_FAILURE() << "completed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(std::filesystem::is_directory(dir / "out"), c.out_dir_created);
+        if (c.out_dir_created) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+        }
+    }
+}
+
+TEST(run_driver, a_short_span_makes_nothing_but_still_creates_the_directory) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(4000, 2.5, 300.0, false));
+    run_settings settings = settings_for(dir / "rec.wav", dir / "a" / "b");
+    settings.size = 0; // never reached: there is no window
+    const captured_run run = run_capturing(settings);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b"));
+}
+
+TEST(run_driver, labels_past_four_digits_on_a_long_recording) {
+    scratch_dir dir;
+    // 1 Hz: every window is a handful of samples, so ten thousand seconds are cheap.
+    std::vector<std::int64_t> samples(10010, 0);
+    write_bytes(dir / "slow.wav", riff_wav({1, 1, 1, 16}, pcm_bytes(samples, 16)));
+    run_settings settings = settings_for(dir / "slow.wav", dir / "out");
+    settings.start = 9999;
+    const captured_run run = run_capturing(settings);
+    const std::string prefix = (dir / "out").string() + "/";
+    EXPECT_EQ(run.out, prefix + "from_9999_to_10002.png\n" + prefix + "from_10002_to_10005.png\n" +
+                           prefix + "from_10005_to_10008.png\n");
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "power_spectrogram.hpp"
+#include "spectrogram_image.hpp"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+const double pi = 3.14159265358979323846;
+
+std::vector<double> tone(std::size_t n, double hz, int sample_rate, double amplitude = 1000.0) {
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = amplitude * std::sin(2.0 * pi * hz * static_cast<double>(i) / sample_rate);
+    }
+    return x;
+}
+
+cv::Vec3b colour_of_level(std::uint8_t level) {
+    cv::Mat one(1, 1, CV_8U, cv::Scalar(level)), coloured;
+    cv::applyColorMap(one, coloured, cv::COLORMAP_JET);
+    return coloured.at<cv::Vec3b>(0, 0);
+}
+
+TEST(tukey_window, matches_the_periodic_tapered_cosine_of_256_points) {
+    const std::vector<double> w = tukey_window(256);
+    ASSERT_EQ(w.size(), 256u);
+    EXPECT_EQ(w[0], 0.0);
+    EXPECT_NEAR(w[1], 0.0024076, 1e-7);
+    EXPECT_DOUBLE_EQ(w[255], w[1]);
+    EXPECT_DOUBLE_EQ(w[31], w[225]);
+    for (int n = 32; n <= 224; ++n) {
+        EXPECT_EQ(w[static_cast<std::size_t>(n)], 1.0) << n;
+    }
+    EXPECT_NEAR(std::inner_product(w.begin(), w.end(), w.begin(), 0.0), 216.0, 1e-9);
+}
+
+TEST(tukey_window, short_lengths) {
+    EXPECT_EQ(tukey_window(1), std::vector<double>{1.0});
+    EXPECT_EQ(tukey_window(5), (std::vector<double>{0.0, 1.0, 1.0, 1.0, 1.0}));
+    const std::vector<double> w = tukey_window(201); // taper of 25 points
+    EXPECT_EQ(w[0], 0.0);
+    EXPECT_LT(w[25], 1.0 + 1e-12);
+    EXPECT_EQ(w[26], 1.0);
+    EXPECT_EQ(w[175], 1.0);
+    EXPECT_LT(w[176], 1.0);
+}
+
+TEST(power_spectrogram, shapes_follow_the_window_length) {
+    const struct {
+        std::size_t sample_num;
+        int rows, cols, length, overlap;
+    } cases[] = {
+        {132300, 129, 590, 256, 32}, // 3 s at 44.1 kHz
+        {144000, 129, 642, 256, 32}, // 3 s at 48 kHz
+        {256, 129, 1, 256, 32},
+        {479, 129, 1, 256, 32}, // one sample short of a second segment
+        {480, 129, 2, 256, 32},
+        {201, 101, 1, 201, 25}, // short, odd: one segment of the whole window
+        {1, 1, 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample_num);
+        const segment_layout layout = layout_segments(c.sample_num);
+        EXPECT_EQ(layout.length, c.length);
+        EXPECT_EQ(layout.overlap, c.overlap);
+        const cv::Mat power = power_spectrogram(std::vector<double>(c.sample_num, 1.0), 8000);
+        EXPECT_EQ(power.rows, c.rows);
+        EXPECT_EQ(power.cols, c.cols);
+    }
+}
+
+TEST(power_spectrogram, density_of_white_noise_averages_to_its_variance_over_half_the_rate) {
+    // One-sided density of white noise of variance s2 is 2 * s2 / fs.
+    std::vector<double> x(256 * 400);
+    std::uint32_t state = 1;
+    for (auto& v : x) {
+        state = state * 1664525u + 1013904223u;
+        v = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 1000.0;
+    }
+    const double variance = 1000.0 * 1000.0 / 12.0;
+    const cv::Mat power = power_spectrogram(x, 1000);
+    const double interior = cv::mean(power.rowRange(1, 128))[0];
+    EXPECT_NEAR(interior, 2.0 * variance / 1000.0, 0.03 * 2.0 * variance / 1000.0);
+}
+
+TEST(power_spectrogram, a_tone_on_a_bin_lands_in_that_bin) {
+    const cv::Mat power = power_spectrogram(tone(256, 1000.0, 8000), 8000); // bin 32
+    cv::Point peak;
+    cv::minMaxLoc(power, nullptr, nullptr, nullptr, &peak);
+    EXPECT_EQ(peak.y, 32);
+}
+
+TEST(level_of, maps_the_fixed_logarithmic_scale) {
+    const struct {
+        double log_value; // 10 ln(power)
+        int level;
+    } table[] = {{-200, 0},  {-100, 63},  {0, 127},   {100, 191}, {200, 255},
+                 {-1000, 0}, {1000, 255}, {-150, 31}, {150, 223}};
+    for (const auto& row : table) {
+        EXPECT_EQ(level_of(std::exp(row.log_value / 10.0)), row.level) << row.log_value;
+    }
+    EXPECT_EQ(level_of(0.0), 0);
+    EXPECT_EQ(level_of(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(level_of(std::numeric_limits<double>::infinity()), 255);
+    EXPECT_EQ(level_of(std::numeric_limits<double>::max()), 255);
+    EXPECT_EQ(level_of(std::numeric_limits<double>::denorm_min()), 0);
+}
+
+TEST(make_spectrogram_image, silence_is_the_colour_of_level_0_everywhere) {
+    const cv::Mat picture = make_spectrogram_image(std::vector<double>(3 * 8000, 128.0), 8000, 64);
+    ASSERT_EQ(picture.type(), CV_8UC3);
+    ASSERT_EQ(picture.size(), cv::Size(64, 64));
+    const cv::Vec3b level_0 = colour_of_level(0);
+    for (int r = 0; r < picture.rows; ++r) {
+        for (int c = 0; c < picture.cols; ++c) {
+            ASSERT_EQ(picture.at<cv::Vec3b>(r, c), level_0) << r << "," << c;
+        }
+    }
+}
+
+TEST(make_spectrogram_image, a_steady_tone_is_one_band_at_its_height) {
+    const int size = 200;
+    for (const double hz : {500.0, 1000.0, 3000.0}) {
+        SCOPED_TRACE(hz);
+        const cv::Mat picture = make_spectrogram_image(tone(2 * 8000, hz, 8000), 8000, size);
+        // The brightest row by mean red channel, counted from the bottom edge.
+        cv::Mat red;
+        cv::extractChannel(picture, red, 2);
+        cv::Mat row_means;
+        cv::reduce(red, row_means, 1, cv::REDUCE_AVG, CV_64F);
+        cv::Point peak;
+        cv::minMaxLoc(row_means, nullptr, nullptr, nullptr, &peak);
+        const double height_from_bottom = size - 1 - peak.y;
+        EXPECT_NEAR(height_from_bottom, hz / 4000.0 * size, 3.0);
+        // Across the whole width: every column's red peaks on that row.
+        for (int c = 0; c < size; c += 17) {
+            cv::Point column_peak;
+            cv::minMaxLoc(red.col(c), nullptr, nullptr, nullptr, &column_peak);
+            EXPECT_NEAR(column_peak.y, peak.y, 2) << "column " << c;
+        }
+    }
+}
+
+TEST(make_spectrogram_image, any_size_gives_a_square_picture) {
+    const auto samples = tone(3 * 44100, 440.0, 44100);
+    for (const std::int64_t size : {1, 7, 129, 500, 777}) {
+        const cv::Mat picture = make_spectrogram_image(samples, 44100, size);
+        EXPECT_EQ(picture.size(), cv::Size(static_cast<int>(size), static_cast<int>(size)));
+        EXPECT_EQ(picture.type(), CV_8UC3);
+    }
+    const cv::Mat one_sample = make_spectrogram_image({42.0}, 1, 3);
+    EXPECT_EQ(one_sample.at<cv::Vec3b>(1, 1), colour_of_level(0));
+}
+
+TEST(make_spectrogram_image, refuses_a_size_below_one_and_an_empty_window) {
+    const auto samples = tone(1000, 100.0, 1000);
+    for (const std::int64_t size :
+         {std::int64_t{0}, std::int64_t{-5}, std::int64_t{1} << 31, INT64_MIN}) {
+        EXPECT_THROW(make_spectrogram_image(samples, 1000, size), std::invalid_argument) << size;
+    }
+    EXPECT_THROW(make_spectrogram_image({}, 1000, 10), std::invalid_argument);
+}
+
+TEST(make_spectrogram_image, non_finite_samples_still_give_a_picture) {
+    auto samples = tone(4000, 100.0, 1000);
+    samples[100] = std::numeric_limits<double>::quiet_NaN();
+    samples[1000] = std::numeric_limits<double>::infinity();
+    samples[2000] = 1e300;
+    const cv::Mat picture = make_spectrogram_image(samples, 1000, 50);
+    EXPECT_EQ(picture.size(), cv::Size(50, 50));
+}
+
+} // namespace
