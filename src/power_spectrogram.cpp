@@ -47,6 +47,20 @@ bool is_doubled(int bin, int length) {
     return bin > 0 && (length % 2 == 1 || bin < length / 2);
 }
 
+// |X[k]|^2 from a packed real spectrum: X[0] real first, then the real and
+// imaginary parts of each bin, with X[L/2] real and last for even L.
+double magnitude_squared(const double* packed, int k, int length) {
+    if (k == 0) {
+        return packed[0] * packed[0];
+    }
+    if (2 * k == length) {
+        return packed[length - 1] * packed[length - 1];
+    }
+    const double re = packed[2 * k - 1];
+    const double im = packed[2 * k];
+    return re * re + im * im;
+}
+
 } // namespace
 
 cv::Mat power_spectrogram(const std::vector<double>& samples, int sample_rate) {
@@ -67,17 +81,19 @@ cv::Mat power_spectrogram(const std::vector<double>& samples, int sample_rate) {
             row[n] = (x[n] - m) * w[static_cast<std::size_t>(n)];
         }
     }
+    // Real input: the packed (CCS) half spectrum is all the one-sided
+    // estimate needs, at half the work of a complex transform.
     cv::Mat spectra;
-    cv::dft(segments, spectra, cv::DFT_ROWS | cv::DFT_COMPLEX_OUTPUT);
+    cv::dft(segments, spectra, cv::DFT_ROWS);
 
     // P[k] = |X[k]|^2 / (sample_rate * sum w^2), doubled for folded bins.
     const double scale = 1.0 / (sample_rate * sum_of_squares(w));
     const int bin_num = length / 2 + 1;
     cv::Mat power(bin_num, layout.segment_num, CV_64F);
     for (int j = 0; j < layout.segment_num; ++j) {
-        const auto* x = spectra.ptr<cv::Vec2d>(j);
+        const double* packed = spectra.ptr<double>(j);
         for (int k = 0; k < bin_num; ++k) {
-            double p = (x[k][0] * x[k][0] + x[k][1] * x[k][1]) * scale;
+            double p = magnitude_squared(packed, k, length) * scale;
             if (is_doubled(k, length)) {
                 p *= 2.0;
             }

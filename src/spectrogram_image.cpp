@@ -33,6 +33,38 @@ cv::Mat level_matrix(const cv::Mat& power) {
     return levels;
 }
 
+namespace {
+
+// The jet colour of every level, as OpenCV's colour map gives it.
+cv::Mat jet_colours() {
+    cv::Mat ramp(1, 256, CV_8U);
+    for (int level = 0; level < 256; ++level) {
+        ramp.at<std::uint8_t>(0, level) = static_cast<std::uint8_t>(level);
+    }
+    cv::Mat colours;
+    cv::applyColorMap(ramp, colours, cv::COLORMAP_JET);
+    return colours;
+}
+
+// Colours the stretched levels and turns them upright (row 0, 0 Hz, goes to
+// the bottom) in one pass: the same pixels as applyColorMap then flip, which
+// would widen the picture to three channels first and copy it twice.
+cv::Mat upright_jet_picture(const cv::Mat& stretched) {
+    static const cv::Mat colours = jet_colours(); // a constant, computed once
+    const auto* colour = colours.ptr<cv::Vec3b>(0);
+    cv::Mat out_image(stretched.rows, stretched.cols, CV_8UC3);
+    for (int r = 0; r < stretched.rows; ++r) {
+        const auto* level = stretched.ptr<std::uint8_t>(r);
+        auto* pixel = out_image.ptr<cv::Vec3b>(stretched.rows - 1 - r);
+        for (int c = 0; c < stretched.cols; ++c) {
+            pixel[c] = colour[level[c]];
+        }
+    }
+    return out_image;
+}
+
+} // namespace
+
 cv::Mat make_spectrogram_image(const std::vector<double>& window, int sample_rate,
                                std::int64_t size) {
     if (size < 1 || size > INT_MAX) {
@@ -43,12 +75,5 @@ cv::Mat make_spectrogram_image(const std::vector<double>& window, int sample_rat
     const cv::Mat levels = level_matrix(power_spectrogram(window, sample_rate));
     cv::Mat stretched;
     cv::resize(levels, stretched, cv::Size(side, side), 0.0, 0.0, cv::INTER_LINEAR);
-    // Row 0 holds 0 Hz; turning the picture puts it at the bottom. The colour
-    // map works pixel by pixel, so turning the one-channel levels first gives
-    // the same picture for a third of the copying.
-    cv::Mat upright;
-    cv::flip(stretched, upright, 0);
-    cv::Mat out_image;
-    cv::applyColorMap(upright, out_image, cv::COLORMAP_JET);
-    return out_image;
+    return upright_jet_picture(stretched);
 }

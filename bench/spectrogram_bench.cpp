@@ -1,0 +1,54 @@
+// The picture operation against the PNG encoding every picture needs anyway:
+// the first should cost a small part of the second.
+//
+//   build/bench/spectrogram_bench
+
+#include "picture_file.hpp"
+#include "spectrogram_image.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <opencv2/core.hpp>
+
+namespace {
+
+// Three seconds at 44.1 kHz of a sweep, a tone and a noise burst in 16-bit scale.
+std::vector<double> three_seconds() {
+    const int rate = 44100;
+    std::vector<double> x(3 * rate);
+    std::uint32_t state = 1;
+    double phase = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        phase += 2.0 * M_PI * (200.0 + 5000.0 * t) / rate;
+        state = state * 1664525u + 1013904223u;
+        const double noise = t > 1.0 && t < 1.5 ? (state >> 16) / 65536.0 - 0.5 : 0.0;
+        x[i] =
+            8000.0 * std::sin(phase) + 3000.0 * std::sin(2.0 * M_PI * 440.0 * t) + 10000.0 * noise;
+    }
+    return x;
+}
+
+void make_spectrogram_image_3s_44k_500(benchmark::State& state) {
+    cv::setNumThreads(0);
+    const auto window = three_seconds();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(make_spectrogram_image(window, 44100, 500));
+    }
+}
+BENCHMARK(make_spectrogram_image_3s_44k_500)->Unit(benchmark::kMillisecond);
+
+void encode_png_of_the_same_picture(benchmark::State& state) {
+    cv::setNumThreads(0);
+    const cv::Mat picture = make_spectrogram_image(three_seconds(), 44100, 500);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(encode_png(picture));
+    }
+}
+BENCHMARK(encode_png_of_the_same_picture)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
