@@ -3,7 +3,6 @@
 //
 //   build/bench/spectrogram_bench
 
-#include "picture_file.hpp"
 #include "spectrogram_image.hpp"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 namespace {
 
@@ -40,14 +40,16 @@ void make_spectrogram_image_3s_44k_500(benchmark::State& state) {
 }
 BENCHMARK(make_spectrogram_image_3s_44k_500)->Unit(benchmark::kMillisecond);
 
-void encode_png_of_the_same_picture(benchmark::State& state) {
+void imencode_png_of_the_same_picture(benchmark::State& state) {
     cv::setNumThreads(0);
     const cv::Mat picture = make_spectrogram_image(three_seconds(), 44100, 500);
+    std::vector<unsigned char> bytes;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(encode_png(picture));
+        cv::imencode(".png", picture, bytes);
+        benchmark::DoNotOptimize(bytes.data());
     }
 }
-BENCHMARK(encode_png_of_the_same_picture)->Unit(benchmark::kMillisecond);
+BENCHMARK(imencode_png_of_the_same_picture)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

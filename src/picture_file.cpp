@@ -1,15 +1,59 @@
 #include "picture_file.hpp"
 
-#include <opencv2/imgcodecs.hpp>
+#include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
+void append_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* bytes = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    try {
+        bytes->insert(bytes->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "not enough memory"); // unwinds through libpng the way it expects
+    }
+}
+
+void flush_nothing(png_structp) {}
+
+} // namespace
+
+// libpng is called with exactly the settings OpenCV's PNG writer uses by
+// default (sub filter, fastest deflate level, run-length strategy), so the
+// bytes are those imwrite stores; going through OpenCV's codec module instead
+// would load well over a hundred libraries at every start of the program.
 std::vector<unsigned char> encode_png(const cv::Mat& picture) {
+    CV_Assert(picture.type() == CV_8UC3);
     std::vector<unsigned char> bytes;
-    if (!cv::imencode(".png", picture, bytes)) {
+    std::vector<png_bytep> rows(static_cast<std::size_t>(picture.rows));
+    for (int y = 0; y < picture.rows; ++y) {
+        rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(picture.ptr<std::uint8_t>(y));
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    volatile bool encoded = false;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_set_write_fn(png, &bytes, append_bytes, flush_nothing);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_compression_level(png, Z_BEST_SPEED);
+        png_set_compression_strategy(png, Z_RLE);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(picture.cols),
+                     static_cast<png_uint_32>(picture.rows), 8, PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        png_set_bgr(png);
+        png_write_image(png, rows.data());
+        png_write_end(png, info);
+        encoded = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    if (!encoded) {
         throw std::runtime_error("PNG encoding failed");
     }
     return bytes;

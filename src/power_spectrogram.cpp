@@ -63,7 +63,7 @@ double magnitude_squared(const double* packed, int k, int length) {
 
 } // namespace
 
-cv::Mat power_spectrogram(const std::vector<double>& samples, int sample_rate) {
+cv::Mat power_spectra(const std::vector<double>& samples, int sample_rate) {
     if (samples.empty()) {
         throw std::invalid_argument("a window needs at least one sample");
     }
@@ -83,21 +83,20 @@ cv::Mat power_spectrogram(const std::vector<double>& samples, int sample_rate) {
     }
     // Real input: the packed (CCS) half spectrum is all the one-sided
     // estimate needs, at half the work of a complex transform.
-    cv::Mat spectra;
-    cv::dft(segments, spectra, cv::DFT_ROWS);
+    cv::dft(segments, segments, cv::DFT_ROWS);
 
     // P[k] = |X[k]|^2 / (sample_rate * sum w^2), doubled for folded bins.
     const double scale = 1.0 / (sample_rate * sum_of_squares(w));
     const int bin_num = length / 2 + 1;
-    cv::Mat power(bin_num, layout.segment_num, CV_64F);
+    cv::Mat power(layout.segment_num, bin_num, CV_64F);
     for (int j = 0; j < layout.segment_num; ++j) {
-        const double* packed = spectra.ptr<double>(j);
+        const double* packed = segments.ptr<double>(j);
+        auto* p = power.ptr<double>(j);
         for (int k = 0; k < bin_num; ++k) {
-            double p = magnitude_squared(packed, k, length) * scale;
+            p[k] = magnitude_squared(packed, k, length) * scale;
             if (is_doubled(k, length)) {
-                p *= 2.0;
+                p[k] *= 2.0;
             }
-            power.at<double>(k, j) = p;
         }
     }
     return power;

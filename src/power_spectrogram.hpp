@@ -19,7 +19,9 @@ segment_layout layout_segments(std::size_t sample_num);
 // length + 1 points with its last point dropped.
 std::vector<double> tukey_window(int length);
 
-// One-sided power spectral density per segment (density scaling, segment mean
-// removed, no averaging): rows are frequency bins from 0 Hz to half the
-// sample rate, columns are segments in time order. CV_64F.
-cv::Mat power_spectrogram(const std::vector<double>& samples, int sample_rate);
+// One-sided power spectral density of each segment (density scaling, segment
+// mean removed, no averaging): one row per segment in time order, one column
+// per frequency bin from 0 Hz to half the sample rate. CV_64F. Rows are
+// segments so that each is written where its transform lies; the level
+// matrix turns them into columns.
+cv::Mat power_spectra(const std::vector<double>& samples, int sample_rate);

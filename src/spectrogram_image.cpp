@@ -4,14 +4,15 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
-std::uint8_t level_of(double power) {
-    double v = 10.0 * std::log(power); // natural log; 0 gives -inf
-    if (std::isnan(v) || v < -200.0) {
+std::uint8_t level_of_log_power(double v) {
+    if (!(v >= -200.0)) { // NaN, and -inf from a power of 0
         v = -200.0;
     }
     if (v > 200.0) {
@@ -20,45 +21,69 @@ std::uint8_t level_of(double power) {
     return static_cast<std::uint8_t>((v + 200.0) * 255.0 / 400.0);
 }
 
-cv::Mat level_matrix(const cv::Mat& power) {
-    CV_Assert(power.type() == CV_64F);
-    cv::Mat levels(power.rows, power.cols, CV_8U);
-    for (int r = 0; r < power.rows; ++r) {
-        const auto* p = power.ptr<double>(r);
-        auto* level = levels.ptr<std::uint8_t>(r);
-        for (int c = 0; c < power.cols; ++c) {
-            level[c] = level_of(p[c]);
+std::uint8_t level_of(double power) {
+    return level_of_log_power(10.0 * std::log(power)); // natural log, not decibels
+}
+
+cv::Mat level_matrix(const cv::Mat& spectra) {
+    CV_Assert(spectra.type() == CV_64F);
+    // OpenCV's vectorised logarithm is within an ulp of the C library's but
+    // leaves zero, subnormal and non-finite inputs undefined. Outside
+    // [1e-9, 1e9] the level is clipped anyway; those few go through the
+    // library call so that NaN, 0 and infinity get their defined levels.
+    cv::Mat logs;
+    cv::log(spectra, logs);
+    cv::Mat by_segment(spectra.rows, spectra.cols, CV_8U);
+    for (int r = 0; r < spectra.rows; ++r) {
+        const auto* p = spectra.ptr<double>(r);
+        const auto* ln_p = logs.ptr<double>(r);
+        auto* level = by_segment.ptr<std::uint8_t>(r);
+        for (int c = 0; c < spectra.cols; ++c) {
+            level[c] =
+                p[c] >= 1e-9 && p[c] <= 1e9 ? level_of_log_power(10.0 * ln_p[c]) : level_of(p[c]);
         }
     }
+    cv::Mat levels;
+    cv::transpose(by_segment, levels);
     return levels;
 }
 
 namespace {
 
-// The jet colour of every level, as OpenCV's colour map gives it.
-cv::Mat jet_colours() {
+// The jet colour of every level, as OpenCV's colour map gives it, each in
+// the low three bytes of a 32-bit word so that a pixel is one store.
+std::array<std::uint32_t, 256> jet_colours() {
     cv::Mat ramp(1, 256, CV_8U);
     for (int level = 0; level < 256; ++level) {
         ramp.at<std::uint8_t>(0, level) = static_cast<std::uint8_t>(level);
     }
     cv::Mat colours;
     cv::applyColorMap(ramp, colours, cv::COLORMAP_JET);
-    return colours;
+    std::array<std::uint32_t, 256> words{};
+    for (int level = 0; level < 256; ++level) {
+        const auto bgr = colours.at<cv::Vec3b>(0, level);
+        words[static_cast<std::size_t>(level)] = bgr[0] | static_cast<std::uint32_t>(bgr[1]) << 8 |
+                                                 static_cast<std::uint32_t>(bgr[2]) << 16;
+    }
+    return words;
 }
 
 // Colours the stretched levels and turns them upright (row 0, 0 Hz, goes to
 // the bottom) in one pass: the same pixels as applyColorMap then flip, which
 // would widen the picture to three channels first and copy it twice.
 cv::Mat upright_jet_picture(const cv::Mat& stretched) {
-    static const cv::Mat colours = jet_colours(); // a constant, computed once
-    const auto* colour = colours.ptr<cv::Vec3b>(0);
-    cv::Mat out_image(stretched.rows, stretched.cols, CV_8UC3);
+    static const std::array<std::uint32_t, 256> colours = jet_colours(); // a constant
+    const int cols = stretched.cols;
+    cv::Mat out_image(stretched.rows, cols, CV_8UC3);
     for (int r = 0; r < stretched.rows; ++r) {
         const auto* level = stretched.ptr<std::uint8_t>(r);
-        auto* pixel = out_image.ptr<cv::Vec3b>(stretched.rows - 1 - r);
-        for (int c = 0; c < stretched.cols; ++c) {
-            pixel[c] = colour[level[c]];
+        auto* pixel = out_image.ptr<std::uint8_t>(stretched.rows - 1 - r);
+        // Four bytes per store, the fourth overwritten by the next pixel; the
+        // last pixel of a row gets exactly three, so nothing spills past it.
+        for (int c = 0; c + 1 < cols; ++c) {
+            std::memcpy(pixel + 3 * c, &colours[level[c]], 4);
         }
+        std::memcpy(pixel + 3 * (cols - 1), &colours[level[cols - 1]], 3);
     }
     return out_image;
 }
@@ -72,7 +97,7 @@ cv::Mat make_spectrogram_image(const std::vector<double>& window, int sample_rat
                                     ", got " + std::to_string(size));
     }
     const int side = static_cast<int>(size);
-    const cv::Mat levels = level_matrix(power_spectrogram(window, sample_rate));
+    const cv::Mat levels = level_matrix(power_spectra(window, sample_rate));
     cv::Mat stretched;
     cv::resize(levels, stretched, cv::Size(side, side), 0.0, 0.0, cv::INTER_LINEAR);
     return upright_jet_picture(stretched);

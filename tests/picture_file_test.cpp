@@ -1,18 +1,36 @@
 #include "picture_file.hpp"
+#include "spectrogram_image.hpp"
 #include "wav_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <cmath>
+
 namespace {
 
-TEST(picture_file, encodes_the_same_bytes_as_writing_with_default_settings) {
+TEST(picture_file, encodes_the_same_bytes_as_imwrite_with_default_settings) {
     scratch_dir dir;
-    cv::Mat picture(40, 30, CV_8UC3);
-    cv::randu(picture, 0, 255);
-    ASSERT_TRUE(cv::imwrite((dir / "direct.png").string(), picture));
-    const auto bytes = encode_png(picture);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), read_bytes(dir / "direct.png"));
+    std::vector<double> sweep(3 * 8000);
+    for (std::size_t i = 0; i < sweep.size(); ++i) {
+        const double t = static_cast<double>(i) / 8000.0;
+        sweep[i] = 9000.0 * std::sin(2.0 * 3.14159265358979 * (100.0 + 600.0 * t) * t);
+    }
+    cv::Mat noise(40, 30, CV_8UC3);
+    cv::randu(noise, 0, 255);
+    const cv::Mat pictures[] = {
+        noise,
+        make_spectrogram_image(sweep, 8000, 500),
+        make_spectrogram_image(sweep, 8000, 333),
+        make_spectrogram_image(sweep, 8000, 1),
+        cv::Mat(64, 64, CV_8UC3, cv::Scalar(128, 0, 0)),
+    };
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.size());
+        ASSERT_TRUE(cv::imwrite((dir / "direct.png").string(), picture));
+        const auto bytes = encode_png(picture);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), read_bytes(dir / "direct.png"));
+    }
 }
 
 TEST(picture_file, replaces_an_existing_file_and_leaves_no_temporary_file) {

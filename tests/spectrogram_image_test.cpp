@@ -50,7 +50,7 @@ TEST(tukey_window, short_lengths) {
     EXPECT_LT(w[176], 1.0);
 }
 
-TEST(power_spectrogram, shapes_follow_the_window_length) {
+TEST(level_matrix, shape_is_bins_by_segments_following_the_window_length) {
     const struct {
         std::size_t sample_num;
         int rows, cols, length, overlap;
@@ -68,13 +68,14 @@ TEST(power_spectrogram, shapes_follow_the_window_length) {
         const segment_layout layout = layout_segments(c.sample_num);
         EXPECT_EQ(layout.length, c.length);
         EXPECT_EQ(layout.overlap, c.overlap);
-        const cv::Mat power = power_spectrogram(std::vector<double>(c.sample_num, 1.0), 8000);
-        EXPECT_EQ(power.rows, c.rows);
-        EXPECT_EQ(power.cols, c.cols);
+        const cv::Mat levels =
+            level_matrix(power_spectra(std::vector<double>(c.sample_num, 1.0), 8000));
+        EXPECT_EQ(levels.rows, c.rows);
+        EXPECT_EQ(levels.cols, c.cols);
     }
 }
 
-TEST(power_spectrogram, density_of_white_noise_averages_to_its_variance_over_half_the_rate) {
+TEST(power_spectra, density_of_white_noise_averages_to_its_variance_over_half_the_rate) {
     // One-sided density of white noise of variance s2 is 2 * s2 / fs.
     std::vector<double> x(256 * 400);
     std::uint32_t state = 1;
@@ -83,16 +84,16 @@ TEST(power_spectrogram, density_of_white_noise_averages_to_its_variance_over_hal
         v = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 1000.0;
     }
     const double variance = 1000.0 * 1000.0 / 12.0;
-    const cv::Mat power = power_spectrogram(x, 1000);
-    const double interior = cv::mean(power.rowRange(1, 128))[0];
+    const cv::Mat power = power_spectra(x, 1000);
+    const double interior = cv::mean(power.colRange(1, 128))[0];
     EXPECT_NEAR(interior, 2.0 * variance / 1000.0, 0.03 * 2.0 * variance / 1000.0);
 }
 
-TEST(power_spectrogram, a_tone_on_a_bin_lands_in_that_bin) {
-    const cv::Mat power = power_spectrogram(tone(256, 1000.0, 8000), 8000); // bin 32
+TEST(power_spectra, a_tone_on_a_bin_lands_in_that_bin) {
+    const cv::Mat power = power_spectra(tone(256, 1000.0, 8000), 8000); // bin 32
     cv::Point peak;
     cv::minMaxLoc(power, nullptr, nullptr, nullptr, &peak);
-    EXPECT_EQ(peak.y, 32);
+    EXPECT_EQ(peak.x, 32);
 }
 
 TEST(level_of, maps_the_fixed_logarithmic_scale) {
@@ -173,6 +174,41 @@ TEST(make_spectrogram_image, non_finite_samples_still_give_a_picture) {
     samples[2000] = 1e300;
     const cv::Mat picture = make_spectrogram_image(samples, 1000, 50);
     EXPECT_EQ(picture.size(), cv::Size(50, 50));
+}
+
+} // namespace
+
+namespace {
+
+TEST(level_matrix, agrees_with_level_of_for_every_kind_of_power) {
+    // Powers spanning the clipped ends, the guard band of the vectorised
+    // logarithm and the special values, one segment per row.
+    std::vector<double> powers = {0.0,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  1e-300,
+                                  9.999e-10,
+                                  1e-9,
+                                  1e9,
+                                  1.0001e9,
+                                  1e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (double ln_p = -25.0; ln_p <= 25.0; ln_p += 0.01) {
+        powers.push_back(std::exp(ln_p));
+    }
+    const cv::Mat spectra(static_cast<int>(powers.size()), 1, CV_64F, powers.data());
+    const cv::Mat levels = level_matrix(spectra);
+    ASSERT_EQ(levels.size(), cv::Size(static_cast<int>(powers.size()), 1));
+    for (std::size_t i = 0; i < powers.size(); ++i) {
+        const int expected = level_of(powers[i]);
+        const int got = levels.at<std::uint8_t>(0, static_cast<int>(i));
+        if (got != expected) {
+            // Only a level within rounding distance of a boundary may differ.
+            const double scaled = (10.0 * std::log(powers[i]) + 200.0) * 255.0 / 400.0;
+            EXPECT_LT(std::abs(scaled - std::round(scaled)), 1e-9) << powers[i];
+            EXPECT_EQ(std::abs(got - expected), 1) << powers[i];
+        }
+    }
 }
 
 } // namespace
