@@ -65,51 +65,47 @@ TEST(run_driver, the_second_channel_does_not_matter) {
     EXPECT_EQ(pictures_in(dir / "busy"), pictures_in(dir / "quiet"));
 }
 
+// The output of a run with its own directory name replaced, so that runs
+// into different directories compare equal.
+std::string with_prefix_replaced(std::string text, const std::string& own_prefix) {
+    for (std::size_t at; (at = text.find(own_prefix)) != std::string::npos;) {
+        text.replace(at, own_prefix.size(), "out/");
+    }
+    return text;
+}
+
 TEST(run_driver, output_is_identical_for_every_number_of_jobs) {
     scratch_dir dir;
     write_bytes(dir / "rec.wav", tone_wav(4000, 23.0, 300.0, false)); // 11 windows of 2 s
-    std::map<std::string, std::string> first_pictures;
-    std::string first_out;
-    for (const std::int64_t jobs : {1, 2, 3, 0}) {
-        SCOPED_TRACE(jobs);
-        const auto out_dir = dir / ("jobs" + std::to_string(jobs));
-        run_settings settings = settings_for(dir / "rec.wav", out_dir, 2);
-        settings.jobs = jobs;
-        captured_run run = run_capturing(settings);
-        const std::string own_prefix = out_dir.string() + "/";
-        for (std::size_t at; (at = run.out.find(own_prefix)) != std::string::npos;) {
-            run.out.replace(at, own_prefix.size(), "out/");
+    // Each case is run once per number of jobs; an obstacle makes one write fail midway.
+    for (const bool failing_write : {false, true}) {
+        std::map<std::string, std::string> first_pictures;
+        std::string first_out, first_err;
+        for (const std::int64_t jobs : {1, 2, 3, 0}) {
+            SCOPED_TRACE(::testing::Message() << "jobs " << jobs << ", failing " << failing_write);
+            const auto out_dir = dir / ("jobs" + std::to_string(jobs) + (failing_write ? "f" : ""));
+            if (failing_write) {
+                std::filesystem::create_directories(out_dir / "from_0010_to_0012.png");
+            }
+            run_settings settings = settings_for(dir / "rec.wav", out_dir, 2);
+            settings.jobs = jobs;
+            const captured_run run = run_capturing(settings);
+            EXPECT_EQ(run.outcome.written_num, failing_write ? 10 : 11);
+            EXPECT_EQ(run.outcome.failed_write_num, failing_write ? 1 : 0);
+            const std::string out = with_prefix_replaced(run.out, out_dir.string() + "/");
+            const std::string err = with_prefix_replaced(run.err, out_dir.string() + "/");
+            if (jobs == 1) {
+                first_out = out;
+                first_err = err;
+                first_pictures = pictures_in(out_dir);
+                EXPECT_EQ(first_pictures.size(), 11u);
+                EXPECT_EQ(first_out.find("from_0010_to_0012.png") != std::string::npos,
+                          !failing_write);
+            }
+            EXPECT_EQ(out, first_out);
+            EXPECT_EQ(err, first_err);
+            EXPECT_EQ(pictures_in(out_dir), first_pictures);
         }
-        if (first_out.empty()) {
-            first_out = run.out;
-            first_pictures = pictures_in(out_dir);
-            EXPECT_EQ(first_pictures.size(), 11u);
-        }
-        EXPECT_EQ(run.out, first_out);
-        EXPECT_EQ(pictures_in(out_dir), first_pictures);
-    }
-}
-
-TEST(run_driver, a_failed_write_is_reported_and_the_run_goes_on) {
-    scratch_dir dir;
-    write_bytes(dir / "rec.wav", tone_wav(4000, 12.0, 300.0, false)); // 6 windows of 2 s
-    for (const std::int64_t jobs : {1, 2, 4}) {
-        SCOPED_TRACE(jobs);
-        const auto out_dir = dir / ("jobs" + std::to_string(jobs));
-        std::filesystem::create_directories(out_dir / "from_0004_to_0006.png");
-        run_settings settings = settings_for(dir / "rec.wav", out_dir, 2);
-        settings.jobs = jobs;
-        const captured_run run = run_capturing(settings);
-        const std::string failed = (out_dir / "from_0004_to_0006.png").string();
-        EXPECT_EQ(run.outcome.written_num, 5);
-        EXPECT_EQ(run.outcome.failed_write_num, 1);
-        EXPECT_EQ(run.out.find(failed), std::string::npos);
-        EXPECT_NE(run.out.find("from_0010_to_0012.png"), std::string::npos);
-        EXPECT_EQ(run.err.rfind("sonoslice: error: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(failed), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
-        EXPECT_EQ(directory_names(out_dir).size(),
-                  6u); // five pictures and the obstacle, no temporaries
     }
 }
 

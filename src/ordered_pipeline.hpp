@@ -1,0 +1,70 @@
+#pragma once
+
+#include "worker_pool.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
+#include <utility>
+
+// Runs items 0 .. item_num - 1 through three stages: `take(i)` on the calling
+// thread in item order (reading), `make(taken)` on `worker_num` workers
+// (the costly part), and `keep(i, made)` on the calling thread in item order
+// (writing). Results are kept as soon as every earlier one has been, and at
+// most two items per worker are in flight, which bounds memory.
+//
+// A stage that throws for item i ends the run with that exception after every
+// item before i has been kept, and keeps none after it; items already being
+// made are finished and dropped.
+template <typename take_stage, typename make_stage, typename keep_stage>
+void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take, make_stage make,
+                  keep_stage keep) {
+    using taken_type = decltype(take(std::int64_t{}));
+    using made_type = decltype(make(std::declval<taken_type>()));
+    struct pending {
+        std::int64_t item;
+        std::future<made_type> made;
+    };
+    const std::size_t max_in_flight = worker_num > 1 ? 2 * worker_num : 1;
+    std::deque<pending> in_flight;
+    const auto keep_oldest = [&] {
+        pending oldest = std::move(in_flight.front());
+        in_flight.pop_front();
+        keep(oldest.item, oldest.made.get()); // get() rethrows a failure of make
+    };
+    const auto keep_ready = [&] {
+        while (!in_flight.empty() && in_flight.front().made.wait_for(std::chrono::seconds(0)) ==
+                                         std::future_status::ready) {
+            keep_oldest();
+        }
+    };
+
+    // Declared after the queue of futures so that it is destroyed first: its
+    // workers finish before the futures they fulfil go away.
+    worker_pool workers(worker_num);
+    for (std::int64_t item = 0; item < item_num; ++item) {
+        std::optional<taken_type> taken;
+        try {
+            taken.emplace(take(item));
+        } catch (...) {
+            while (!in_flight.empty()) {
+                keep_oldest();
+            }
+            throw;
+        }
+        auto task = std::make_shared<std::packaged_task<made_type()>>(
+            [&make, input = std::move(*taken)]() mutable { return make(std::move(input)); });
+        in_flight.push_back({item, task->get_future()});
+        workers.submit([task] { (*task)(); });
+        keep_ready();
+        while (in_flight.size() >= max_in_flight) {
+            keep_oldest();
+        }
+    }
+    while (!in_flight.empty()) {
+        keep_oldest();
+    }
+}

@@ -1,0 +1,92 @@
+#include "ordered_pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+enum class failing_stage { none, take, make, keep };
+
+struct pipeline_run {
+    std::vector<std::int64_t> kept;
+    std::string failure;
+    int most_in_flight = 0;
+};
+
+// Items 0..19; the item `failing_item` fails in `stage`. Making takes longer
+// for early items, so later ones finish first and order has to be restored.
+pipeline_run run_items(std::size_t worker_num, failing_stage stage, std::int64_t failing_item) {
+    pipeline_run run;
+    std::atomic<int> in_flight{0};
+    std::atomic<int> most{0};
+    try {
+        run_in_order(
+            20, worker_num,
+            [&](std::int64_t item) {
+                if (stage == failing_stage::take && item == failing_item) {
+                    throw std::runtime_error("take " + std::to_string(item));
+                }
+                most = std::max(most.load(), ++in_flight);
+                return item;
+            },
+            [&](std::int64_t item) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(item % 3 == 0 ? 6 : 1));
+                if (stage == failing_stage::make && item == failing_item) {
+                    throw std::runtime_error("make " + std::to_string(item));
+                }
+                return item * 10;
+            },
+            [&](std::int64_t item, std::int64_t made) {
+                --in_flight;
+                EXPECT_EQ(made, item * 10);
+                if (stage == failing_stage::keep && item == failing_item) {
+                    throw std::runtime_error("keep " + std::to_string(item));
+                }
+                run.kept.push_back(item);
+            });
+    } catch (const std::runtime_error& e) {
+        run.failure = e.what();
+    }
+    run.most_in_flight = most;
+    return run;
+}
+
+std::vector<std::int64_t> first_items(std::int64_t n) {
+    std::vector<std::int64_t> items;
+    for (std::int64_t i = 0; i < n; ++i) {
+        items.push_back(i);
+    }
+    return items;
+}
+
+TEST(ordered_pipeline, keeps_every_item_in_order_whatever_the_worker_count) {
+    for (const std::size_t workers : {1u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(workers);
+        const pipeline_run run = run_items(workers, failing_stage::none, -1);
+        EXPECT_EQ(run.kept, first_items(20));
+        EXPECT_EQ(run.failure, "");
+        EXPECT_LE(run.most_in_flight, workers > 1 ? static_cast<int>(2 * workers) : 1);
+    }
+}
+
+TEST(ordered_pipeline, a_failure_keeps_everything_before_it_and_nothing_after) {
+    for (const std::size_t workers : {1u, 2u, 4u}) {
+        for (const auto stage : {failing_stage::take, failing_stage::make, failing_stage::keep}) {
+            for (const std::int64_t failing_item : {0, 7, 19}) {
+                SCOPED_TRACE(::testing::Message()
+                             << workers << " workers, stage " << static_cast<int>(stage)
+                             << ", item " << failing_item);
+                const pipeline_run run = run_items(workers, stage, failing_item);
+                EXPECT_EQ(run.kept, first_items(failing_item));
+                EXPECT_NE(run.failure.find(std::to_string(failing_item)), std::string::npos);
+            }
+        }
+    }
+}
+
+} // namespace
