@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +24,20 @@ void append_bytes(png_structp png, png_bytep data, png_size_t length) {
 }
 
 void flush_nothing(png_structp) {}
+
+std::string host_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    std::string host = name;
+    for (auto& c : host) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    return host;
+}
 
 } // namespace
 
@@ -66,17 +83,6 @@ namespace {
                               std::strerror(error));
 }
 
-std::string temporary_name(const std::string& path, int attempt) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string name = dir + "." + base + "." + std::to_string(::getpid());
-    if (attempt > 0) {
-        name += "-" + std::to_string(attempt);
-    }
-    return name + temporary_suffix;
-}
-
 bool write_all(int fd, const std::vector<unsigned char>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -93,6 +99,35 @@ bool write_all(int fd, const std::vector<unsigned char>& bytes) {
 }
 
 } // namespace
+
+std::string temporary_name(const std::string& path, int attempt) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = dir + "." + base + "." + host_name() + "." + std::to_string(::getpid());
+    if (attempt > 0) {
+        name += "-" + std::to_string(attempt);
+    }
+    return name + ".tmp";
+}
+
+void remove_stale_temporary_files(const std::string& dir) {
+    static const std::regex temporary(R"(\.from_\d+_to_\d+\.png\.(.+)\.(\d{1,9})(-\d+)?\.tmp)");
+    const std::string host = host_name();
+    std::error_code error;
+    std::filesystem::directory_iterator entries(dir.empty() ? "." : dir, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        std::smatch match;
+        if (!std::regex_match(name, match, temporary) || match[1] != host) {
+            continue;
+        }
+        const auto pid = static_cast<pid_t>(std::stol(match[2]));
+        if (::kill(pid, 0) != 0 && errno == ESRCH) {
+            ::unlink(entries->path().c_str());
+        }
+    }
+}
 
 void replace_file(const std::string& path, const std::vector<unsigned char>& bytes) {
     // O_EXCL never follows or reuses a name someone else placed there; a name

@@ -21,6 +21,14 @@ std::vector<unsigned char> encode_png(const cv::Mat& picture);
 // file behind on any failure it sees.
 void replace_file(const std::string& path, const std::vector<unsigned char>& bytes);
 
-// Temporary files of this process are named "." + final name + "." + pid +
-// suffix, so that a later run can recognise what a killed one left behind.
-inline const char* const temporary_suffix = ".tmp";
+// The hidden temporary file beside `path` for a write of this process:
+// "." + final name + "." + host + "." + pid [+ "-" + attempt] + ".tmp". Host
+// and pid let a later run tell what a killed run left behind from what a run
+// still going, here or on another machine sharing the directory, is writing.
+std::string temporary_name(const std::string& path, int attempt);
+
+// Removes, from `dir` (empty: the current directory), the temporary files of
+// pictures that runs on this host left behind when they were killed, that is
+// those whose process no longer exists. Best effort: a directory that cannot
+// be listed is left alone.
+void remove_stale_temporary_files(const std::string& dir);

@@ -65,6 +65,7 @@ struct encoded_picture {
 
 run_outcome run_windows(const run_settings& settings, std::ostream& out, std::ostream& err) {
     create_output_directory(settings.out_dir);
+    remove_stale_temporary_files(settings.out_dir);
     recording source = open_recording(settings.wav_filename);
     const window_plan plan = plan_windows(settings, source.frame_num, source.sample_rate);
 

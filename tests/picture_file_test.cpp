@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,8 +48,7 @@ TEST(picture_file, replaces_an_existing_file_and_leaves_no_temporary_file) {
 
 TEST(picture_file, steps_around_a_temporary_name_already_taken) {
     scratch_dir dir;
-    const std::string stale =
-        ".p.png." + std::to_string(::getpid()) + temporary_suffix; // a killed run, same pid
+    const std::string stale = temporary_name("p.png", 0); // a killed run's, with our pid
     write_bytes(dir / stale, "stale");
     replace_file((dir / "p.png").string(), {'x'});
     EXPECT_EQ(read_bytes(dir / "p.png"), "x");
@@ -68,6 +71,33 @@ TEST(picture_file, a_failed_write_names_the_file_and_leaves_nothing_behind) {
     }
     EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"taken.png"});
     EXPECT_TRUE(std::filesystem::is_empty(dir / "taken.png"));
+}
+
+TEST(picture_file, removes_only_what_dead_runs_of_this_host_left_behind) {
+    scratch_dir dir;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0); // a pid that no longer runs
+    const std::string dead = temporary_name("from_0000_to_0003.png", 0);
+    const std::string dead_name =
+        std::regex_replace(dead, std::regex(std::to_string(::getpid())), std::to_string(child));
+    const std::string names[] = {
+        dead_name,
+        std::regex_replace(dead_name, std::regex(R"(\.tmp$)"), "-2.tmp"),
+        temporary_name("from_0003_to_0006.png", 0), // this run: alive
+        ".from_0006_to_0009.png.otherhost." + std::to_string(child) + ".tmp",
+        ".from_0006_to_0009.png.notes.tmp", // not ours
+        "from_0000_to_0003.png",
+    };
+    for (const auto& name : names) {
+        write_bytes(dir / name, "x");
+    }
+    remove_stale_temporary_files(dir.path.string());
+    std::vector<std::string> expected(std::begin(names) + 2, std::end(names));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(directory_names(dir.path), expected);
 }
 
 } // namespace

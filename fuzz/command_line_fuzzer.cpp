@@ -1,0 +1,37 @@
+// Arbitrary argument lists (arguments separated by NUL bytes) through the
+// command-line parser: it answers help, refuses with a usage error, or fills
+// every field, and never does anything else.
+
+#include "command_line.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> args;
+    std::string current;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == '\0') {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current += static_cast<char>(data[i]);
+        }
+    }
+    if (!current.empty()) {
+        args.push_back(current);
+    }
+    try {
+        const command_line parsed = parse_command_line(args);
+        if (!parsed.help_requested && (args.empty() || parsed.settings.jobs < 0)) {
+            __builtin_trap(); // accepted without a recording, or with negative jobs
+        }
+    } catch (const usage_error& e) {
+        if (std::string(e.what()).empty()) {
+            __builtin_trap();
+        }
+    }
+    return 0;
+}

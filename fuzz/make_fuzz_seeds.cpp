@@ -1,0 +1,59 @@
+// Seeds for the fuzzers, synthesised: a small recording in every encoding
+// and container form the reader meets, and typical argument lists.
+//
+//   make_fuzz_seeds RECORDING_DIR ARGUMENT_DIR
+
+#include "wav_fixture.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s RECORDING_DIR ARGUMENT_DIR\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path recordings = argv[1];
+    const std::filesystem::path arguments = argv[2];
+    std::filesystem::create_directories(recordings);
+    std::filesystem::create_directories(arguments);
+
+    std::vector<std::int64_t> ints;
+    std::vector<double> reals;
+    for (int i = 0; i < 600; ++i) {
+        ints.push_back((i * 37) % 200 - 100);
+        reals.push_back(((i * 37) % 200 - 100) / 3.0);
+    }
+    std::vector<std::int64_t> bytes_u8;
+    for (const auto v : ints) {
+        bytes_u8.push_back(v + 128);
+    }
+    write_bytes(recordings / "u8.wav", riff_wav({1, 2, 200, 8}, pcm_bytes(bytes_u8, 8)));
+    write_bytes(recordings / "s16.wav", riff_wav({1, 2, 100, 16}, pcm_bytes(ints, 16)));
+    write_bytes(recordings / "s24.wav", riff_wav({1, 1, 300, 24}, pcm_bytes(ints, 24)));
+    write_bytes(recordings / "s32.wav", riff_wav({1, 3, 50, 32}, pcm_bytes(ints, 32)));
+    write_bytes(recordings / "f32.wav", riff_wav({3, 1, 256, 32}, float_bytes(reals, 32)));
+    write_bytes(recordings / "f64.wav", riff_wav({3, 2, 7, 64}, float_bytes(reals, 64)));
+    write_bytes(recordings / "rate1.wav", riff_wav({1, 1, 1, 16}, pcm_bytes(ints, 16)));
+    write_bytes(recordings / "mulaw.wav", riff_wav({7, 1, 8000, 8}, pcm_bytes(bytes_u8, 8)));
+
+    const std::vector<std::vector<std::string>> lists = {
+        {"rec.wav"},
+        {"rec.wav", "5", "out", "-s", "2", "-e", "-1", "-n", "4", "--size", "64", "-j", "2"},
+        {"--st=3", "--si", "10", "rec.wav", "--num", "1"},
+        {"-h"},
+        {"rec.wav", "--", "-3"},
+        {"rec.wav", "-s-5", "--s", "x"},
+    };
+    int n = 0;
+    for (const auto& list : lists) {
+        std::string joined;
+        for (const auto& arg : list) {
+            joined += arg + '\0';
+        }
+        write_bytes(arguments / ("args" + std::to_string(n++)), joined);
+    }
+    return 0;
+}
