@@ -1,48 +1,11 @@
 // The program as users run it: exit statuses and exactly what reaches each
 // stream.
 
-#include "wav_fixture.hpp"
+#include "program_runner.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <sys/wait.h>
-
 namespace {
-
-struct program_result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (const char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
-program_result run_program(const scratch_dir& dir, const std::vector<std::string>& args) {
-    std::string command = "cd " + quoted(dir.path.string()) + " && " + quoted(SONOSLICE_BINARY);
-    for (const auto& arg : args) {
-        command += " " + quoted(arg);
-    }
-    command += " >.stdout 2>.stderr";
-    const int raw = std::system(command.c_str());
-    program_result result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = read_bytes(dir / ".stdout");
-    result.err = read_bytes(dir / ".stderr");
-    std::filesystem::remove(dir / ".stdout");
-    std::filesystem::remove(dir / ".stderr");
-    return result;
-}
-
-std::size_t line_count(const std::string& text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 TEST(program, help_prints_on_standard_output_and_does_nothing_else) {
     scratch_dir dir;

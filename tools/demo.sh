@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh build
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSONOSLICE_BUILD_TESTS=OFF >/dev/null
-cmake --build build --parallel "$(nproc)" >/dev/null
+cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DSONOSLICE_BUILD_TESTS=OFF >/dev/null
+cmake --build build-demo --parallel "$(nproc)" >/dev/null
 mkdir -p example
-build/make_example_recording example/example.wav 10
-build/sonoslice example/example.wav 3 example/pictures
+build-demo/make_example_recording example/example.wav 10
+build-demo/sonoslice example/example.wav 3 example/pictures

@@ -1,0 +1,292 @@
+// Recordings and settings from anywhere: each row ends as the table says, with
+// a clear diagnostic or a complete run, and never a crash, a hang or a
+// partial picture.
+
+#include "program_runner.hpp"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <sys/stat.h>
+
+namespace {
+
+std::string mono16(std::uint32_t rate, std::size_t frame_num) {
+    std::vector<std::int64_t> samples(frame_num);
+    for (std::size_t i = 0; i < frame_num; ++i) {
+        samples[i] = static_cast<std::int64_t>((i * 7919) % 2000) - 1000;
+    }
+    return riff_wav({1, 1, rate, 16}, pcm_bytes(samples, 16));
+}
+
+// A RIFF file of the given chunks, each chunk given whole (id, size, body).
+std::string riff_of(const std::string& chunks) {
+    return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+std::string chunk(const std::string& id, const std::string& body) {
+    return id + le32(static_cast<std::uint32_t>(body.size())) + body +
+           (body.size() % 2 == 1 ? std::string(1, '\0') : std::string());
+}
+
+std::string fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                     std::uint16_t bits) {
+    const std::uint32_t block_align = channels * ((bits + 7u) / 8u);
+    return le16(tag) + le16(channels) + le32(rate) + le32(rate * block_align) + le16(block_align) +
+           le16(bits);
+}
+
+std::string nonfinite_floats() {
+    std::vector<double> samples(300, 0.5);
+    samples[10] = std::nan("");
+    samples[20] = std::numeric_limits<double>::infinity();
+    samples[30] = -std::numeric_limits<double>::infinity();
+    samples[150] = std::nan("");
+    return riff_wav({3, 1, 100, 32}, float_bytes(samples, 32));
+}
+
+std::string thousand_channels() {
+    std::vector<std::int64_t> frames(1024 * 20);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i] = static_cast<std::int64_t>(i % 1024 == 0 ? (i * 31) % 3000 : 32767);
+    }
+    return riff_wav({1, 1024, 10, 16}, pcm_bytes(frames, 16));
+}
+
+const std::string i64_max = std::to_string(std::numeric_limits<std::int64_t>::max());
+const std::string i64_min = std::to_string(std::numeric_limits<std::int64_t>::min());
+
+// Run as "rec.wav STEP out --size 16 OPTIONS...".
+struct hostile_case {
+    const char* name;
+    std::function<std::string()> recording; // written to rec.wav
+    std::string step;
+    std::vector<std::string> options;
+    int status;
+    std::size_t picture_num;
+    const char* message_part; // in the diagnostic, when the status is not 0
+};
+
+const hostile_case hostile_cases[] = {
+    // name, recording, step, options, status, pictures, diagnostic names
+    {"no fmt chunk",
+     [] { return riff_of(chunk("data", std::string(400, '\1'))); },
+     "1",
+     {},
+     1,
+     0,
+     "not a WAV file"},
+    {"truncated fmt chunk",
+     [] {
+         return riff_of(chunk("fmt ", fmt_body(1, 1, 100, 16).substr(0, 8)) +
+                        chunk("data", std::string(400, '\1')));
+     },
+     "1",
+     {},
+     1,
+     0,
+     "rec.wav"},
+    {"zero channels",
+     [] {
+         return riff_wav({1, 0, 100, 16}, std::string(400, '\1'));
+     },
+     "1",
+     {},
+     1,
+     0,
+     "rec.wav"},
+    {"zero sample rate",
+     [] {
+         return riff_wav({1, 1, 0, 16}, std::string(400, '\1'));
+     },
+     "1",
+     {},
+     1,
+     0,
+     "rec.wav"},
+    {"sample rate beyond a signed 32-bit integer",
+     [] {
+         return riff_wav({1, 1, 0x80000000u, 16}, std::string(400, '\1'));
+     },
+     "1",
+     {},
+     1,
+     0,
+     "rec.wav"},
+    {"zero bits per sample",
+     [] {
+         return riff_wav({1, 1, 100, 0}, std::string(400, '\1'));
+     },
+     "1",
+     {},
+     1,
+     0,
+     "rec.wav"},
+    {"12 bits per sample: read in their 16-bit containers",
+     [] {
+         return riff_wav({1, 1, 100, 12}, std::string(400, '\1'));
+     },
+     "1",
+     {},
+     0,
+     2,
+     ""},
+    {"33 bits per sample",
+     [] {
+         return riff_wav({1, 1, 100, 33}, std::string(400, '\1'));
+     },
+     "1",
+     {},
+     1,
+     0,
+     "rec.wav"},
+    {"data chunk promising more than the file holds: 3.5 s of 10",
+     [] { return mono16(100, 1000).substr(0, 44 + 2 * 350); },
+     "1",
+     {},
+     0,
+     3,
+     ""},
+    {"data chunk of odd length",
+     [] {
+         return riff_of(chunk("fmt ", fmt_body(1, 1, 100, 16)) +
+                        chunk("data", mono16(100, 150).substr(44) + "\x7f"));
+     },
+     "1",
+     {},
+     0,
+     1,
+     ""},
+    {"garbage after a valid header and data",
+     [] { return mono16(100, 300) + "LIST\xff\xff\xff\x7fgarbage that is not a chunk"; },
+     "1",
+     {},
+     0,
+     3,
+     ""},
+    {"a thousand channels and more", thousand_channels, "1", {}, 0, 2, ""},
+    {"an encoding the program refuses",
+     [] {
+         return riff_wav({7, 1, 100, 8}, std::string(400, 'x'));
+     },
+     "1",
+     {},
+     1,
+     0,
+     "U-Law"},
+    {"NaN and infinite float samples", nonfinite_floats, "1", {}, 0, 3, ""},
+    {"a sample rate of 1 Hz: windows of one sample",
+     [] { return mono16(1, 5); },
+     "1",
+     {},
+     0,
+     5,
+     ""},
+    {"a size too large to allocate",
+     [] { return mono16(100, 300); },
+     "1",
+     {"--size", "2000000000"},
+     1,
+     0,
+     "from_0000_to_0001.png"},
+    {"start at the top of its type",
+     [] { return mono16(100, 300); },
+     "1",
+     {"-s", i64_max},
+     0,
+     0,
+     ""},
+    {"start at the bottom of its type",
+     [] { return mono16(100, 300); },
+     "1",
+     {"-s", i64_min},
+     1,
+     0,
+     "start second"},
+    {"end at the top of its type", [] { return mono16(100, 300); }, "1", {"-e", i64_max}, 0, 3, ""},
+    {"end at the bottom of its type",
+     [] { return mono16(100, 300); },
+     "1",
+     {"-e", i64_min},
+     0,
+     3,
+     ""},
+    {"step at the top of its type", [] { return mono16(100, 300); }, i64_max, {}, 0, 0, ""},
+    {"step at the bottom of its type",
+     [] { return mono16(100, 300); },
+     i64_min,
+     {},
+     1,
+     0,
+     "seconds per image"},
+    {"number at the top of its type",
+     [] { return mono16(100, 300); },
+     "1",
+     {"-n", i64_max},
+     0,
+     3,
+     ""},
+};
+
+TEST(hostile_input, every_row_ends_as_the_table_says) {
+    for (const auto& c : hostile_cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        write_bytes(dir / "rec.wav", c.recording());
+        std::vector<std::string> args = {"rec.wav", c.step, "out", "--size", "16"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const program_result result = run_program(dir, args);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        std::size_t pictures = 0;
+        ASSERT_TRUE(std::filesystem::is_directory(dir / "out"));
+        for (const auto& name : directory_names(dir / "out")) {
+            const cv::Mat picture = cv::imread((dir / "out" / name).string());
+            EXPECT_EQ(picture.size(), cv::Size(16, 16)) << name;
+            ++pictures;
+        }
+        EXPECT_EQ(pictures, c.picture_num);
+        EXPECT_EQ(line_count(result.out), c.picture_num);
+        if (c.status != 0) {
+            EXPECT_EQ(result.err.rfind("sonoslice: error: ", 0), 0u) << result.err;
+            EXPECT_NE(result.err.find(c.message_part), std::string::npos) << result.err;
+            EXPECT_EQ(line_count(result.err), 1u) << result.err;
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+    }
+}
+
+TEST(hostile_input, places_that_are_not_a_recording_or_not_a_directory_fail_cleanly) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", mono16(100, 300));
+    std::filesystem::create_directory(dir / "a_directory.wav");
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* message_part;
+        std::size_t diagnostic_num;
+    } cases[] = {
+        {{"a_directory.wav"}, "a_directory.wav", 1},
+        {{"fifo.wav"}, "fifo.wav", 1}, // refused at once, not waiting for a writer
+        {{"rec.wav", "1", "/proc/sonoslice-cannot-create/out"},
+         "cannot create output directory",
+         1},
+        // Exists, but nothing can be written in it (even by root): every
+        // picture fails, each is reported, none is listed.
+        {{"rec.wav", "1", "/proc/self/fdinfo"}, "from_0000_to_0001.png", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const program_result result = run_program(dir, c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("sonoslice: error: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.message_part), std::string::npos) << result.err;
+        EXPECT_EQ(line_count(result.err), c.diagnostic_num) << result.err;
+    }
+}
+
+} // namespace
