@@ -3,12 +3,14 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <regex>
+#include <optional>
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +39,41 @@ std::string host_name() {
         }
     }
     return host;
+}
+
+bool is_digits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
+// The pid in a name of the form temporary_name gives, if the name is one for a
+// picture and was made on `host`: ".from_N_to_M.png.HOST.PID[-K].tmp".
+std::optional<pid_t> temporary_file_owner(const std::string& name, const std::string& host) {
+    const std::string suffix = ".tmp";
+    const std::size_t png = name.find(".png.");
+    if (name.rfind(".from_", 0) != 0 || png == std::string::npos || name.size() < suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return std::nullopt;
+    }
+    // Between ".png." and ".tmp": HOST "." PID, optionally "-" ATTEMPT.
+    const std::string owner = name.substr(png + 5, name.size() - suffix.size() - png - 5);
+    const std::size_t dot = owner.rfind('.');
+    if (dot == std::string::npos || owner.substr(0, dot) != host) {
+        return std::nullopt;
+    }
+    std::string pid = owner.substr(dot + 1);
+    const std::size_t dash = pid.find('-');
+    if (dash != std::string::npos) {
+        if (!is_digits(pid.substr(dash + 1))) {
+            return std::nullopt;
+        }
+        pid.resize(dash);
+    }
+    if (!is_digits(pid) || pid.size() > 9) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(std::stol(pid));
 }
 
 } // namespace
@@ -112,18 +149,12 @@ std::string temporary_name(const std::string& path, int attempt) {
 }
 
 void remove_stale_temporary_files(const std::string& dir) {
-    static const std::regex temporary(R"(\.from_\d+_to_\d+\.png\.(.+)\.(\d{1,9})(-\d+)?\.tmp)");
     const std::string host = host_name();
     std::error_code error;
     std::filesystem::directory_iterator entries(dir.empty() ? "." : dir, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const std::string name = entries->path().filename().string();
-        std::smatch match;
-        if (!std::regex_match(name, match, temporary) || match[1] != host) {
-            continue;
-        }
-        const auto pid = static_cast<pid_t>(std::stol(match[2]));
-        if (::kill(pid, 0) != 0 && errno == ESRCH) {
+        const std::optional<pid_t> pid = temporary_file_owner(entries->path().filename(), host);
+        if (pid && ::kill(*pid, 0) != 0 && errno == ESRCH) {
             ::unlink(entries->path().c_str());
         }
     }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,12 +79,16 @@ TEST(picture_file, removes_only_what_dead_runs_of_this_host_left_behind) {
         ::_exit(0);
     }
     ::waitpid(child, nullptr, 0); // a pid that no longer runs
-    const std::string dead = temporary_name("from_0000_to_0003.png", 0);
-    const std::string dead_name =
-        std::regex_replace(dead, std::regex(std::to_string(::getpid())), std::to_string(child));
+    // A name of this host with the pid replaced by the dead one.
+    std::string dead_name = temporary_name("from_0000_to_0003.png", 0);
+    const std::string own_pid = "." + std::to_string(::getpid()) + ".tmp";
+    dead_name.replace(dead_name.size() - own_pid.size(), own_pid.size(),
+                      "." + std::to_string(child) + ".tmp");
+    std::string dead_retry_name = dead_name;
+    dead_retry_name.insert(dead_retry_name.size() - 4, "-2");
     const std::string names[] = {
         dead_name,
-        std::regex_replace(dead_name, std::regex(R"(\.tmp$)"), "-2.tmp"),
+        dead_retry_name,
         temporary_name("from_0003_to_0006.png", 0), // this run: alive
         ".from_0006_to_0009.png.otherhost." + std::to_string(child) + ".tmp",
         ".from_0006_to_0009.png.notes.tmp", // not ours

@@ -14,6 +14,23 @@ std::string quoted(const std::string& text) {
     return result + "'";
 }
 
+// Under AddressSanitizer an allocation too large to make is refused with a
+// warning of the sanitizer's own before the program sees the refusal.
+std::string without_sanitizer_notes(const std::string& err) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        const std::size_t end = std::min(err.find('\n', start), err.size() - 1);
+        const std::string line = err.substr(start, end - start + 1);
+        if (!(line.rfind("==", 0) == 0 &&
+              line.find("WARNING: AddressSanitizer failed to allocate") != std::string::npos)) {
+            kept += line;
+        }
+        start = end + 1;
+    }
+    return kept;
+}
+
 } // namespace
 
 program_result run_program(const scratch_dir& dir, const std::vector<std::string>& args) {
@@ -28,7 +45,7 @@ program_result run_program(const scratch_dir& dir, const std::vector<std::string
     program_result result;
     result.status = WIFEXITED(raw) && WEXITSTATUS(raw) != 124 ? WEXITSTATUS(raw) : -1;
     result.out = read_bytes(dir / ".stdout");
-    result.err = read_bytes(dir / ".stderr");
+    result.err = without_sanitizer_notes(read_bytes(dir / ".stderr"));
     std::filesystem::remove(dir / ".stdout");
     std::filesystem::remove(dir / ".stderr");
     return result;
