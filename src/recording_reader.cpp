@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -41,6 +42,42 @@ int open_regular_file(const std::string& path) {
     const int flags = ::fcntl(fd, F_GETFL);
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+std::uint32_t le32_at(const unsigned char* bytes) {
+    return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// The reader understands many formats, and some of its decoders print on
+// standard error while they probe hostile bytes. Only a RIFF or RF64 WAVE
+// file reaches it, and MPEG-encoded WAVE (whose decoder is the one that
+// prints) is refused from its "fmt " chunk before it is decoded.
+void check_wav_header(int fd, const std::string& path) {
+    unsigned char header[12];
+    if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        (std::memcmp(header, "RIFF", 4) != 0 && std::memcmp(header, "RF64", 4) != 0) ||
+        std::memcmp(header + 8, "WAVE", 4) != 0) {
+        fail(path, "not a WAV file: no RIFF WAVE header");
+    }
+    off_t offset = 12;
+    unsigned char chunk[10];
+    while (offset < (1 << 20) &&
+           ::pread(fd, chunk, sizeof chunk, offset) == static_cast<ssize_t>(sizeof chunk)) {
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            const unsigned format_tag = chunk[8] | static_cast<unsigned>(chunk[9]) << 8;
+            if (format_tag == 0x50 || format_tag == 0x55) {
+                fail(path, std::string("unsupported sample encoding: ") +
+                               (format_tag == 0x55 ? "MPEG Layer III" : "MPEG"));
+            }
+            return;
+        }
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            return;
+        }
+        const std::uint32_t size = le32_at(chunk + 4);
+        offset += 8 + static_cast<off_t>(size) + (size % 2);
+    }
 }
 
 sf_count_t read_frames(SNDFILE* file, short* block, sf_count_t frames) {
@@ -87,6 +124,12 @@ std::vector<double> read_channel_0_as(recording& source, std::int64_t frame_num,
 
 recording open_recording(const std::string& path) {
     const int fd = open_regular_file(path);
+    try {
+        check_wav_header(fd, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     SF_INFO info{};
     SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr) {

@@ -177,6 +177,31 @@ const hostile_case hostile_cases[] = {
      1,
      0,
      "U-Law"},
+    {"MPEG Layer III inside a WAVE file",
+     [] {
+         return riff_of(chunk("fmt ", le16(0x55) + le16(1) + le32(8000) + le32(1000) + le16(1) +
+                                          le16(0) + le16(12) + le16(1) + le32(2) + le16(104) +
+                                          le16(1) + le16(1393)) +
+                        chunk("data", std::string(400, '\xff')));
+     },
+     "1",
+     {},
+     1,
+     0,
+     "MPEG Layer III"},
+    {"a raw MPEG stream named .wav: refused without a decoder's own chatter",
+     [] {
+         std::string frame = "\xff\xfb\x90\x64" + std::string(60, '\0') + "\xff\xff\x00\x7a";
+         for (int i = 0; i < 300; ++i) {
+             frame += static_cast<char>((i * 73) % 256);
+         }
+         return frame;
+     },
+     "1",
+     {},
+     1,
+     0,
+     "not a WAV file"},
     {"NaN and infinite float samples", nonfinite_floats, "1", {}, 0, 3, ""},
     {"a sample rate of 1 Hz: windows of one sample",
      [] { return mono16(1, 5); },
