@@ -30,8 +30,7 @@ void picture(recording& source, std::int64_t start_index, std::int64_t end_index
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The reader opens paths; an in-memory file gives it one without disk I/O.
     static const int fd = ::memfd_create("recording", 0);
-    if (::ftruncate(fd, 0) != 0 ||
-        ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
         __builtin_trap();
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
