@@ -8,6 +8,7 @@
 #include "window_plan.hpp"
 
 #include <filesystem>
+#include <sched.h>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -29,9 +30,16 @@ void create_output_directory(const std::string& out_dir) {
     }
 }
 
+// The cores this process may run on (as nproc counts them, so a run confined
+// with taskset or a container's CPU set does not oversubscribe them).
 std::size_t worker_num_for(std::int64_t jobs) {
     if (jobs > 0) {
         return static_cast<std::size_t>(jobs);
+    }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&allowed));
     }
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? cores : 1;
