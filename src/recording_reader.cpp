@@ -102,7 +102,12 @@ std::vector<double> read_channel_0_as(recording& source, std::int64_t frame_num,
     const std::int64_t block_frames = std::max<std::int64_t>(1, 65536 / channel_num);
     std::vector<sample_type> block(static_cast<std::size_t>(block_frames * channel_num));
     std::vector<double> samples;
-    samples.reserve(static_cast<std::size_t>(frame_num));
+    try {
+        samples.reserve(static_cast<std::size_t>(frame_num));
+    } catch (const std::bad_alloc&) {
+        fail(source.path, "not enough memory for a window of " + std::to_string(frame_num) +
+                              " frames");
+    }
     auto* file = reinterpret_cast<SNDFILE*>(source.file.get());
     for (std::int64_t done = 0; done < frame_num;) {
         const std::int64_t wanted = std::min(block_frames, frame_num - done);
