@@ -48,7 +48,9 @@ def main():
         write_recording(large, large_data, os.urandom(RATE * 4 * 30))
         large_seconds = large_data // frame_bytes // RATE
         runs = [
-            ("1-second recording, default run", [small, "1", os.path.join(workdir, "a")]),
+            ("1-second recording, default run (no picture)", [small, "3",
+                                                               os.path.join(workdir, "a")]),
+            ("1-second recording, step 1 (one picture)", [small, "1", os.path.join(workdir, "d")]),
             ("nearly 4 GB, default run (200 pictures)", [large, "3", os.path.join(workdir, "b")]),
             ("nearly 4 GB, last 10 windows", [large, "3", os.path.join(workdir, "c"), "-s",
                                              str(large_seconds - 30)]),
@@ -57,9 +59,9 @@ def main():
         for name, args in runs:
             mib = peak_rss_mib([program] + args + extra)
             results.append(mib)
-            print(f"{name:45s} peak RSS {mib:7.1f} MiB")
-        growth = max(results[1:]) - results[0]
-        print(f"growth over the 1-second run: {growth:.1f} MiB (limit 40)")
+            print(f"{name:47s} peak RSS {mib:7.1f} MiB")
+        growth = max(results[2:]) - results[0]
+        print(f"growth over the default 1-second run: {growth:.1f} MiB (limit 40)")
         sys.exit(0 if growth <= 40 else 1)
 
 
