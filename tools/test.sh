@@ -16,7 +16,7 @@ ctest --test-dir build --output-on-failure --no-tests=error --parallel "$jobs"
 
 echo "== Sanitizer build: every test"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONOSLICE_BUILD_TESTS=ON \
-    -DSONOSLICE_SANITIZE=address,undefined >/dev/null
+    -DSONOSLICE_SANITIZE=address,undefined,float-cast-overflow >/dev/null
 cmake --build build-sanitize --parallel "$jobs"
 # A size too large to allocate must fail cleanly, not abort in the sanitizer.
 ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
