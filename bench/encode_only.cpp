@@ -1,4 +1,4 @@
-// The floor for a run: only encoding a set of pictures as PNG with imwrite's
+// The floor for a run: only encoding a set of images as PNG with imwrite's
 // default settings, spread over worker threads. Decoding them first is not
 // timed. Prints the seconds the encoding took.
 //
@@ -25,11 +25,11 @@ int main(int argc, char** argv) {
     const unsigned thread_num =
         argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : std::thread::hardware_concurrency();
     std::vector<std::string> names;
-    std::vector<cv::Mat> pictures;
+    std::vector<cv::Mat> images;
     for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
         if (entry.path().extension() == ".png") {
             names.push_back(entry.path().filename().string());
-            pictures.push_back(cv::imread(entry.path().string(), cv::IMREAD_UNCHANGED));
+            images.push_back(cv::imread(entry.path().string(), cv::IMREAD_UNCHANGED));
         }
     }
     std::filesystem::create_directories(argv[2]);
@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < thread_num; ++t) {
         workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < pictures.size();) {
-                cv::imwrite(out_dir + names[i], pictures[i]);
+            for (std::size_t i; (i = next++) < images.size();) {
+                cv::imwrite(out_dir + names[i], images[i]);
             }
         });
     }

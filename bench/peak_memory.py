@@ -8,19 +8,19 @@ recording, and prints both.
 """
 import os
 import resource
-import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "reference"))
+from wav_file import riff_header  # noqa: E402
 
 RATE, CHANNELS, BITS = 44100, 2, 16
 
 
 def write_recording(path, data_bytes, fill=b""):
-    block_align = CHANNELS * BITS // 8
-    fmt = struct.pack("<HHIIHH", 1, CHANNELS, RATE, RATE * block_align, block_align, BITS)
-    header = b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + data_bytes) + b"WAVE"
-    header += b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", data_bytes)
+    header = riff_header(1, CHANNELS, RATE, BITS, data_bytes)
     with open(path, "wb") as f:
         f.write(header + fill)
         f.truncate(len(header) + data_bytes)  # the rest is a hole: zeros, no disk

@@ -1,4 +1,4 @@
-// The picture operation against the PNG encoding every picture needs anyway:
+// The image operation against the PNG encoding every image needs anyway:
 // the first should cost a small part of the second.
 //
 //   build/bench/spectrogram_bench
@@ -33,23 +33,23 @@ std::vector<double> three_seconds() {
 
 void make_spectrogram_image_3s_44k_500(benchmark::State& state) {
     cv::setNumThreads(0);
-    const auto window = three_seconds();
+    const auto samples = three_seconds();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(make_spectrogram_image(window, 44100, 500));
+        benchmark::DoNotOptimize(make_spectrogram_image(samples, 44100, 500));
     }
 }
 BENCHMARK(make_spectrogram_image_3s_44k_500)->Unit(benchmark::kMillisecond);
 
-void imencode_png_of_the_same_picture(benchmark::State& state) {
+void imencode_png_of_the_same_image(benchmark::State& state) {
     cv::setNumThreads(0);
-    const cv::Mat picture = make_spectrogram_image(three_seconds(), 44100, 500);
+    const cv::Mat image = make_spectrogram_image(three_seconds(), 44100, 500);
     std::vector<unsigned char> bytes;
     for (auto _ : state) {
-        cv::imencode(".png", picture, bytes);
+        cv::imencode(".png", image, bytes);
         benchmark::DoNotOptimize(bytes.data());
     }
 }
-BENCHMARK(imencode_png_of_the_same_picture)->Unit(benchmark::kMillisecond);
+BENCHMARK(imencode_png_of_the_same_image)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,10 +1,10 @@
-// Arbitrary bytes as a recording, through the reader and the picture
-// operation, at small sizes so that each input is quick.
+// Arbitrary bytes as a recording, through the reader, the check-and-plan
+// stage and the image operation, at small sizes so that each input is quick.
 
-#include "picture_file.hpp"
+#include "image_file.hpp"
 #include "recording_reader.hpp"
+#include "run_plan.hpp"
 #include "spectrogram_image.hpp"
-#include "window_plan.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +15,10 @@
 
 namespace {
 
-void picture(recording& source, std::int64_t start_index, std::int64_t end_index,
-             std::int64_t size) {
+void make_image(recording& source, std::int64_t start_index, std::int64_t end_index, int side) {
     const auto samples = read_channel_0(source, start_index, end_index);
-    const cv::Mat image = make_spectrogram_image(samples, source.sample_rate, size);
-    if (image.rows != size || image.cols != size || image.type() != CV_8UC3) {
+    const cv::Mat image = make_spectrogram_image(samples, source.properties.sample_rate, side);
+    if (image.rows != side || image.cols != side || image.type() != CV_8UC3) {
         __builtin_trap();
     }
     encode_png(image);
@@ -34,21 +33,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    const std::int64_t picture_size = size > 0 ? 1 + data[size - 1] % 24 : 8;
+    // Within the fuzzer's own memory limit, so that a refusal is the answer
+    // to a recording too large to picture, not an out-of-memory report.
+    machine_limits machine;
+    machine.memory_bytes = std::uint64_t{1} << 30;
     try {
         recording source = open_recording(path);
-        // The windows a run of one second per picture would make...
+        // The windows a run of one second per image would make...
         run_settings settings;
         settings.step_seconds = 1;
         settings.number = 3;
-        const window_plan plan = plan_windows(settings, source.frame_num, source.sample_rate);
-        for (std::int64_t i = 0; i < plan.max_image_num; ++i) {
-            const window w = window_at(plan, i);
-            picture(source, w.start_index, w.end_index, picture_size);
+        settings.size = size > 0 ? 1 + data[size - 1] % 24 : 8;
+        const run_plan plan = plan_run(settings, source.properties, machine);
+        for (std::int64_t i = 0; i < plan.windows.max_image_num; ++i) {
+            const window w = window_at(plan.windows, i);
+            make_image(source, w.start_index, w.end_index, plan.side);
         }
         // ...and the start of the recording as one window, which any rate gives.
-        if (source.frame_num > 0) {
-            picture(source, 0, std::min<std::int64_t>(source.frame_num, 1 << 16), picture_size);
+        if (source.properties.frame_num > 0) {
+            make_image(source, 0, std::min<std::int64_t>(source.properties.frame_num, 1 << 16),
+                       static_cast<int>(settings.size));
         }
     } catch (const std::runtime_error&) {
         // A clear refusal is a correct outcome for hostile bytes.

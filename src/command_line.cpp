@@ -3,24 +3,32 @@
 #include <cctype>
 #include <charconv>
 #include <cstddef>
+#include <limits>
 #include <optional>
 
 namespace {
 
+constexpr std::int64_t no_least = std::numeric_limits<std::int64_t>::min();
+
 // Options that take a whole-number value, in the order the help lists them.
+// Only a range that makes the argument list itself meaningless is a usage
+// error here; what depends on the recording is refused by plan_run.
 struct value_option {
     char short_name; // '\0': long form only
     const char* long_name;
     std::int64_t run_settings::*field;
     const char* help;
+    std::int64_t least; // smallest value accepted
 };
 
 const value_option value_options[] = {
-    {'s', "start", &run_settings::start, "start second"},
-    {'e', "end", &run_settings::end, "end second"},
-    {'n', "number", &run_settings::number, "maximum number of created images"},
-    {'\0', "size", &run_settings::size, "image size"},
-    {'j', "jobs", &run_settings::jobs, "number of pictures made at once"},
+    {'s', "start", &run_settings::start, "start second", no_least},
+    {'e', "end", &run_settings::end, "end second", no_least},
+    {'n', "number", &run_settings::number, "maximum number of created images", no_least},
+    {'\0', "size", &run_settings::size, "image size", no_least},
+    // The default of 0 stands for one worker per core; a user asking for no
+    // workers asks for a run that cannot make progress.
+    {'j', "jobs", &run_settings::jobs, "number of pictures made at once", 1},
 };
 
 const std::string help_long_name = "help";
@@ -172,11 +180,9 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             joined_value = args[++i];
         }
         const std::int64_t value = parse_whole_number(*joined_value, label);
-        // The default of 0 stands for one worker per core; a user asking for
-        // no workers asks for a run that cannot make progress.
-        if (option->field == &run_settings::jobs && value < 1) {
-            throw usage_error("argument " + label + ": must be at least 1: '" + *joined_value +
-                              "'");
+        if (value < option->least) {
+            throw usage_error("argument " + label + ": must be at least " +
+                              std::to_string(option->least) + ": '" + *joined_value + "'");
         }
         result.settings.*(option->field) = value;
     }

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
             std::cout << help_text(program_name) << std::flush;
             return 0;
         }
-        // Pictures are already made side by side, one per worker; OpenCV's own
+        // Images are already made side by side, one per worker; OpenCV's own
         // threads inside each would only compete with them.
         cv::setNumThreads(0);
         const run_outcome outcome = run_windows(parsed.settings, std::cout, std::cerr);
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
     } catch (const usage_error& e) {
         std::cerr << usage_line(program_name) << '\n' << diagnostic_line(e.what());
         return 2;
+    } catch (const std::bad_alloc&) {
+        std::cerr << diagnostic_line("not enough memory");
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << diagnostic_line(e.what());
         return 1;

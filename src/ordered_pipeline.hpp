@@ -10,6 +10,12 @@
 #include <optional>
 #include <utility>
 
+// Items held at once by run_in_order with `worker_num` workers: taken and
+// waiting, being made, or made and waiting to be kept.
+inline std::size_t max_in_flight(std::size_t worker_num) {
+    return worker_num > 1 ? 2 * worker_num : 1;
+}
+
 // Runs items 0 .. item_num - 1 through three stages: `take(i)` on the calling
 // thread in item order (reading), `make(taken)` on `worker_num` workers
 // (the costly part), and `keep(i, made)` on the calling thread in item order
@@ -28,7 +34,7 @@ void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take
         std::int64_t item;
         std::future<made_type> made;
     };
-    const std::size_t max_in_flight = worker_num > 1 ? 2 * worker_num : 1;
+    const std::size_t in_flight_limit = max_in_flight(worker_num);
     std::deque<pending> in_flight;
     const auto keep_oldest = [&] {
         pending oldest = std::move(in_flight.front());
@@ -60,7 +66,7 @@ void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take
         in_flight.push_back({item, task->get_future()});
         workers.submit([task] { (*task)(); });
         keep_ready();
-        while (in_flight.size() >= max_in_flight) {
+        while (in_flight.size() >= in_flight_limit) {
             keep_oldest();
         }
     }

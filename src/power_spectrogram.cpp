@@ -1,8 +1,8 @@
 #include "power_spectrogram.hpp"
 
+#include <cassert>
 #include <cmath>
 #include <numeric>
-#include <stdexcept>
 
 segment_layout layout_segments(std::size_t sample_num) {
     segment_layout layout;
@@ -14,7 +14,7 @@ segment_layout layout_segments(std::size_t sample_num) {
     return layout;
 }
 
-std::vector<double> tukey_window(int length) {
+std::vector<double> tukey_taper(int length) {
     if (length == 1) {
         return {1.0};
     }
@@ -64,14 +64,12 @@ double magnitude_squared(const double* packed, int k, int length) {
 } // namespace
 
 cv::Mat power_spectra(const std::vector<double>& samples, int sample_rate) {
-    if (samples.empty()) {
-        throw std::invalid_argument("a window needs at least one sample");
-    }
+    assert(!samples.empty());
     const segment_layout layout = layout_segments(samples.size());
     const int length = layout.length;
-    const std::vector<double> w = tukey_window(length);
+    const std::vector<double> w = tukey_taper(length);
 
-    // Rows of detrended, windowed segments: (x[n] - m) * w[n].
+    // Rows of detrended, tapered segments: (x[n] - m) * w[n].
     cv::Mat segments(layout.segment_num, length, CV_64F);
     for (int j = 0; j < layout.segment_num; ++j) {
         const double* x = samples.data() + static_cast<std::ptrdiff_t>(j) * layout.hop;

@@ -1,21 +1,28 @@
 #pragma once
 
+#include <sndfile.hh>
+
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-struct sf_private_tag; // libsndfile's handle, kept out of this header
+// How the samples are stored, as far as reading them exactly is concerned.
+enum class stored_sample { pcm_u8, pcm_16, pcm_24, pcm_32, float_32, float_64 };
 
-// An open WAV recording. Only the header has been read; samples are read a
-// window at a time so that memory does not grow with the recording.
-struct recording {
-    std::string path;
+// What the rest of the run may know of a recording before reading samples.
+struct recording_properties {
     int sample_rate = 0;
     int channel_num = 0;
     std::int64_t frame_num = 0; // as many as the file really holds
-    int encoding = 0;           // libsndfile sub-format
-    std::unique_ptr<sf_private_tag, int (*)(sf_private_tag*)> file{nullptr, nullptr};
+};
+
+// An open recording. Only the header has been read; samples are read a
+// window at a time so that memory does not grow with the recording.
+struct recording {
+    std::string path;
+    recording_properties properties;
+    stored_sample encoding = stored_sample::pcm_16;
+    SndfileHandle file;
 };
 
 // Opens and checks the header. Throws std::runtime_error naming the file when

@@ -1,17 +1,15 @@
 #include "run_driver.hpp"
 
 #include "diagnostic.hpp"
+#include "image_file.hpp"
 #include "ordered_pipeline.hpp"
-#include "picture_file.hpp"
 #include "recording_reader.hpp"
+#include "run_plan.hpp"
 #include "spectrogram_image.hpp"
-#include "window_plan.hpp"
 
 #include <filesystem>
-#include <sched.h>
 #include <ostream>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -30,41 +28,12 @@ void create_output_directory(const std::string& out_dir) {
     }
 }
 
-// The cores this process may run on (as nproc counts them, so a run confined
-// with taskset or a container's CPU set does not oversubscribe them).
-std::size_t worker_num_for(std::int64_t jobs) {
-    if (jobs > 0) {
-        return static_cast<std::size_t>(jobs);
-    }
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-        return static_cast<std::size_t>(CPU_COUNT(&allowed));
-    }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? cores : 1;
-}
-
-// The PNG bytes of one window, made on a worker.
-std::vector<unsigned char> picture_bytes(const std::vector<double>& samples, int sample_rate,
-                                         std::int64_t size, const std::string& out_file_name) {
-    try {
-        return encode_png(make_spectrogram_image(samples, sample_rate, size));
-    } catch (const cv::Exception& e) {
-        throw std::runtime_error("cannot make picture '" + out_file_name + "': " + e.err);
-    } catch (const std::bad_alloc&) {
-        throw std::runtime_error("cannot make picture '" + out_file_name + "': not enough memory");
-    } catch (const std::invalid_argument& e) {
-        throw std::runtime_error("cannot make picture '" + out_file_name + "': " + e.what());
-    }
-}
-
 struct window_samples {
     std::string out_file_name;
     std::vector<double> samples;
 };
 
-struct encoded_picture {
+struct encoded_image {
     std::string out_file_name;
     std::vector<unsigned char> bytes;
 };
@@ -75,32 +44,31 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
     create_output_directory(settings.out_dir);
     remove_stale_temporary_files(settings.out_dir);
     recording source = open_recording(settings.wav_filename);
-    const window_plan plan = plan_windows(settings, source.frame_num, source.sample_rate);
+    const run_plan plan = plan_run(settings, source.properties, this_machine());
 
-    const int sample_rate = source.sample_rate;
     run_outcome outcome;
     run_in_order(
-        plan.max_image_num, worker_num_for(settings.jobs),
+        plan.windows.max_image_num, plan.worker_num,
         [&](std::int64_t image_index) {
-            const window current = window_at(plan, image_index);
+            const window current = window_at(plan.windows, image_index);
             return window_samples{current.out_file_name,
                                   read_channel_0(source, current.start_index, current.end_index)};
         },
-        [&](window_samples window) {
-            return encoded_picture{
-                window.out_file_name,
-                picture_bytes(window.samples, sample_rate, settings.size, window.out_file_name)};
+        [&](window_samples taken) {
+            return encoded_image{taken.out_file_name,
+                                 encode_png(make_spectrogram_image(
+                                     taken.samples, source.properties.sample_rate, plan.side))};
         },
-        [&](std::int64_t, encoded_picture picture) {
+        [&](std::int64_t, encoded_image image) {
             try {
-                replace_file(picture.out_file_name, picture.bytes);
-            } catch (const picture_write_error& e) {
+                replace_file(image.out_file_name, image.bytes);
+            } catch (const image_write_error& e) {
                 err << diagnostic_line(e.what()) << std::flush;
                 ++outcome.failed_write_num;
                 return;
             }
             ++outcome.written_num;
-            out << picture.out_file_name << '\n' << std::flush;
+            out << image.out_file_name << '\n' << std::flush;
             if (!out) {
                 throw std::runtime_error("cannot write to standard output");
             }

@@ -10,9 +10,9 @@ struct run_outcome {
     std::int64_t failed_write_num = 0; // each already reported on the error stream
 };
 
-// Creates the output directory, opens the recording and pictures its windows:
-// each picture is written, then its path is printed on `out`, in window order
-// whatever the number of jobs. A picture that cannot be written is reported
+// Creates the output directory, opens the recording and images its windows:
+// each image is written, then its path is printed on `out`, in window order
+// whatever the number of jobs. An image that cannot be written is reported
 // on `err` and the run goes on; any other failure throws, after every window
 // before it has been written and printed.
 run_outcome run_windows(const run_settings& settings, std::ostream& out, std::ostream& err);

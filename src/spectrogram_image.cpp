@@ -5,11 +5,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <array>
-#include <climits>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
-#include <string>
 
 std::uint8_t level_of_log_power(double v) {
     if (!(v >= -200.0)) { // NaN, and -inf from a power of 0
@@ -50,29 +47,31 @@ cv::Mat level_matrix(const cv::Mat& spectra) {
 
 namespace {
 
-// The jet colour of every level, as OpenCV's colour map gives it, each in
-// the low three bytes of a 32-bit word so that a pixel is one store.
-std::array<std::uint32_t, 256> jet_colours() {
+// A pixel's three bytes and one to spare, so that a pixel is one four-byte
+// store whatever the machine's byte order.
+using padded_colour = std::array<std::uint8_t, 4>;
+
+// The jet colour of every level, as OpenCV's colour map gives it.
+std::array<padded_colour, 256> jet_colours() {
     cv::Mat ramp(1, 256, CV_8U);
     for (int level = 0; level < 256; ++level) {
         ramp.at<std::uint8_t>(0, level) = static_cast<std::uint8_t>(level);
     }
     cv::Mat colours;
     cv::applyColorMap(ramp, colours, cv::COLORMAP_JET);
-    std::array<std::uint32_t, 256> words{};
+    std::array<padded_colour, 256> padded{};
     for (int level = 0; level < 256; ++level) {
         const auto bgr = colours.at<cv::Vec3b>(0, level);
-        words[static_cast<std::size_t>(level)] = bgr[0] | static_cast<std::uint32_t>(bgr[1]) << 8 |
-                                                 static_cast<std::uint32_t>(bgr[2]) << 16;
+        padded[static_cast<std::size_t>(level)] = {bgr[0], bgr[1], bgr[2], 0};
     }
-    return words;
+    return padded;
 }
 
 // Colours the stretched levels and turns them upright (row 0, 0 Hz, goes to
 // the bottom) in one pass: the same pixels as applyColorMap then flip, which
-// would widen the picture to three channels first and copy it twice.
-cv::Mat upright_jet_picture(const cv::Mat& stretched) {
-    static const std::array<std::uint32_t, 256> colours = jet_colours(); // a constant
+// would widen the image to three channels first and copy it twice.
+cv::Mat upright_jet_image(const cv::Mat& stretched) {
+    static const std::array<padded_colour, 256> colours = jet_colours(); // a constant
     const int cols = stretched.cols;
     cv::Mat out_image(stretched.rows, cols, CV_8UC3);
     for (int r = 0; r < stretched.rows; ++r) {
@@ -81,24 +80,18 @@ cv::Mat upright_jet_picture(const cv::Mat& stretched) {
         // Four bytes per store, the fourth overwritten by the next pixel; the
         // last pixel of a row gets exactly three, so nothing spills past it.
         for (int c = 0; c + 1 < cols; ++c) {
-            std::memcpy(pixel + 3 * c, &colours[level[c]], 4);
+            std::memcpy(pixel + 3 * c, colours[level[c]].data(), 4);
         }
-        std::memcpy(pixel + 3 * (cols - 1), &colours[level[cols - 1]], 3);
+        std::memcpy(pixel + 3 * (cols - 1), colours[level[cols - 1]].data(), 3);
     }
     return out_image;
 }
 
 } // namespace
 
-cv::Mat make_spectrogram_image(const std::vector<double>& window, int sample_rate,
-                               std::int64_t size) {
-    if (size < 1 || size > INT_MAX) {
-        throw std::invalid_argument("image size must be between 1 and " + std::to_string(INT_MAX) +
-                                    ", got " + std::to_string(size));
-    }
-    const int side = static_cast<int>(size);
-    const cv::Mat levels = level_matrix(power_spectra(window, sample_rate));
+cv::Mat make_spectrogram_image(const std::vector<double>& samples, int sample_rate, int side) {
+    const cv::Mat levels = level_matrix(power_spectra(samples, sample_rate));
     cv::Mat stretched;
     cv::resize(levels, stretched, cv::Size(side, side), 0.0, 0.0, cv::INTER_LINEAR);
-    return upright_jet_picture(stretched);
+    return upright_jet_image(stretched);
 }

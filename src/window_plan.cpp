@@ -1,19 +1,12 @@
 #include "window_plan.hpp"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 
 window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
                          std::int64_t sample_rate) {
-    if (settings.step_seconds < 1) {
-        throw std::runtime_error("seconds per image must be at least 1, got " +
-                                 std::to_string(settings.step_seconds));
-    }
-    if (settings.start < 0) {
-        throw std::runtime_error("start second must not be negative, got " +
-                                 std::to_string(settings.start));
-    }
+    assert(settings.step_seconds >= 1 && settings.start >= 0);
     window_plan plan;
     plan.out_prefix = settings.out_dir.empty() ? "" : settings.out_dir + "/";
     plan.sample_rate = sample_rate;
@@ -47,11 +40,11 @@ window window_at(const window_plan& plan, std::int64_t image_index) {
     result.start_index = result.cur_start_second * plan.sample_rate;
     result.end_index = result.cur_end_second * plan.sample_rate;
     result.out_file_name =
-        plan.out_prefix + picture_name(result.cur_start_second, result.cur_end_second);
+        plan.out_prefix + image_name(result.cur_start_second, result.cur_end_second);
     return result;
 }
 
-std::string picture_name(std::int64_t cur_start_second, std::int64_t cur_end_second) {
+std::string image_name(std::int64_t cur_start_second, std::int64_t cur_end_second) {
     char name[64];
     std::snprintf(name, sizeof name, "from_%04lld_to_%04lld.png",
                   static_cast<long long>(cur_start_second), static_cast<long long>(cur_end_second));

@@ -22,7 +22,7 @@ struct window {
     std::string out_file_name;
 };
 
-// Throws std::runtime_error for a step below 1 or a negative start.
+// Needs a step of at least 1 and a start of at least 0, which plan_run checks.
 window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
                          std::int64_t sample_rate);
 
@@ -30,4 +30,4 @@ window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
 window window_at(const window_plan& plan, std::int64_t image_index);
 
 // "from_0003_to_0006.png": at least four digits, longer numbers in full.
-std::string picture_name(std::int64_t cur_start_second, std::int64_t cur_end_second);
+std::string image_name(std::int64_t cur_start_second, std::int64_t cur_end_second);

@@ -1,6 +1,6 @@
 // Recordings and settings from anywhere: each row ends as the table says, with
 // a clear diagnostic or a complete run, and never a crash, a hang or a
-// partial picture.
+// partial image.
 
 #include "program_runner.hpp"
 
@@ -20,23 +20,6 @@ std::string mono16(std::uint32_t rate, std::size_t frame_num) {
         samples[i] = static_cast<std::int64_t>((i * 7919) % 2000) - 1000;
     }
     return riff_wav({1, 1, rate, 16}, pcm_bytes(samples, 16));
-}
-
-// A RIFF file of the given chunks, each chunk given whole (id, size, body).
-std::string riff_of(const std::string& chunks) {
-    return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
-}
-
-std::string chunk(const std::string& id, const std::string& body) {
-    return id + le32(static_cast<std::uint32_t>(body.size())) + body +
-           (body.size() % 2 == 1 ? std::string(1, '\0') : std::string());
-}
-
-std::string fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                     std::uint16_t bits) {
-    const std::uint32_t block_align = channels * ((bits + 7u) / 8u);
-    return le16(tag) + le16(channels) + le32(rate) + le32(rate * block_align) + le16(block_align) +
-           le16(bits);
 }
 
 std::string nonfinite_floats() {
@@ -66,29 +49,29 @@ struct hostile_case {
     std::string step;
     std::vector<std::string> options;
     int status;
-    std::size_t picture_num;
+    std::size_t image_num;
     const char* message_part; // in the diagnostic, when the status is not 0
 };
 
 const hostile_case hostile_cases[] = {
-    // name, recording, step, options, status, pictures, diagnostic names
+    // name, recording, step, options, status, images, diagnostic names
     {"no fmt chunk",
      [] { return riff_of(chunk("data", std::string(400, '\1'))); },
      "1",
      {},
      1,
      0,
-     "not a WAV file"},
+     "not a WAV file it can read"},
     {"truncated fmt chunk",
      [] {
-         return riff_of(chunk("fmt ", fmt_body(1, 1, 100, 16).substr(0, 8)) +
+         return riff_of(chunk("fmt ", fmt_body({1, 1, 100, 16}).substr(0, 8)) +
                         chunk("data", std::string(400, '\1')));
      },
      "1",
      {},
      1,
      0,
-     "rec.wav"},
+     "Short 'fmt ' chunk"},
     {"zero channels",
      [] {
          return riff_wav({1, 0, 100, 16}, std::string(400, '\1'));
@@ -97,7 +80,7 @@ const hostile_case hostile_cases[] = {
      {},
      1,
      0,
-     "rec.wav"},
+     "Channel count is zero"},
     {"zero sample rate",
      [] {
          return riff_wav({1, 1, 0, 16}, std::string(400, '\1'));
@@ -106,7 +89,7 @@ const hostile_case hostile_cases[] = {
      {},
      1,
      0,
-     "rec.wav"},
+     "invalid sample rate 0"},
     {"sample rate beyond a signed 32-bit integer",
      [] {
          return riff_wav({1, 1, 0x80000000u, 16}, std::string(400, '\1'));
@@ -115,7 +98,7 @@ const hostile_case hostile_cases[] = {
      {},
      1,
      0,
-     "rec.wav"},
+     "invalid sample rate 2147483648"},
     {"zero bits per sample",
      [] {
          return riff_wav({1, 1, 100, 0}, std::string(400, '\1'));
@@ -124,7 +107,7 @@ const hostile_case hostile_cases[] = {
      {},
      1,
      0,
-     "rec.wav"},
+     "unimplemented format"},
     {"12 bits per sample: read in their 16-bit containers",
      [] {
          return riff_wav({1, 1, 100, 12}, std::string(400, '\1'));
@@ -142,7 +125,7 @@ const hostile_case hostile_cases[] = {
      {},
      1,
      0,
-     "rec.wav"},
+     "unimplemented format"},
     {"data chunk promising more than the file holds: 3.5 s of 10",
      [] { return mono16(100, 1000).substr(0, 44 + 2 * 350); },
      "1",
@@ -152,7 +135,7 @@ const hostile_case hostile_cases[] = {
      ""},
     {"data chunk of odd length",
      [] {
-         return riff_of(chunk("fmt ", fmt_body(1, 1, 100, 16)) +
+         return riff_of(chunk("fmt ", fmt_body({1, 1, 100, 16})) +
                         chunk("data", mono16(100, 150).substr(44) + "\x7f"));
      },
      "1",
@@ -201,7 +184,7 @@ const hostile_case hostile_cases[] = {
      {},
      1,
      0,
-     "not a WAV file"},
+     "not a WAV file: no RIFF WAVE header"},
     {"NaN and infinite float samples", nonfinite_floats, "1", {}, 0, 3, ""},
     {"a sample rate of 1 Hz: windows of one sample",
      [] { return mono16(1, 5); },
@@ -216,7 +199,7 @@ const hostile_case hostile_cases[] = {
      {"--size", "2000000000"},
      1,
      0,
-     "from_0000_to_0001.png"},
+     "an image of size 2000000000 from a window of 1 s (100 frames) needs about 24.3 EiB"},
     {"start at the top of its type",
      [] { return mono16(100, 300); },
      "1",
@@ -265,19 +248,17 @@ TEST(hostile_input, every_row_ends_as_the_table_says) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const program_result result = run_program(dir, args);
         EXPECT_EQ(result.status, c.status) << result.err;
-        std::size_t pictures = 0;
+        std::size_t images = 0;
         ASSERT_TRUE(std::filesystem::is_directory(dir / "out"));
         for (const auto& name : directory_names(dir / "out")) {
-            const cv::Mat picture = cv::imread((dir / "out" / name).string());
-            EXPECT_EQ(picture.size(), cv::Size(16, 16)) << name;
-            ++pictures;
+            const cv::Mat image = cv::imread((dir / "out" / name).string());
+            EXPECT_EQ(image.size(), cv::Size(16, 16)) << name;
+            ++images;
         }
-        EXPECT_EQ(pictures, c.picture_num);
-        EXPECT_EQ(line_count(result.out), c.picture_num);
+        EXPECT_EQ(images, c.image_num);
+        EXPECT_EQ(line_count(result.out), c.image_num);
         if (c.status != 0) {
-            EXPECT_EQ(result.err.rfind("sonoslice: error: ", 0), 0u) << result.err;
-            EXPECT_NE(result.err.find(c.message_part), std::string::npos) << result.err;
-            EXPECT_EQ(line_count(result.err), 1u) << result.err;
+            EXPECT_TRUE(failed_with(result, c.status, c.message_part));
         } else {
             EXPECT_EQ(result.err, "");
         }
@@ -300,17 +281,21 @@ TEST(hostile_input, places_that_are_not_a_recording_or_not_a_directory_fail_clea
          "cannot create output directory",
          1},
         // Exists, but nothing can be written in it (even by root): every
-        // picture fails, each is reported, none is listed.
+        // image fails, each is reported, none is listed.
         {{"rec.wav", "1", "/proc/self/fdinfo"}, "from_0000_to_0001.png", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
         const program_result result = run_program(dir, c.args);
-        EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind("sonoslice: error: ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find(c.message_part), std::string::npos) << result.err;
-        EXPECT_EQ(line_count(result.err), c.diagnostic_num) << result.err;
+        if (c.diagnostic_num == 1) {
+            EXPECT_TRUE(failed_with(result, 1, c.message_part));
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err.rfind("sonoslice: error: ", 0), 0u) << result.err;
+            EXPECT_NE(result.err.find(c.message_part), std::string::npos) << result.err;
+            EXPECT_EQ(line_count(result.err), c.diagnostic_num) << result.err;
+        }
     }
 }
 

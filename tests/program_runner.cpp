@@ -33,18 +33,19 @@ std::string without_sanitizer_notes(const std::string& err) {
 
 } // namespace
 
-program_result run_program(const scratch_dir& dir, const std::vector<std::string>& args) {
+program_result run_program(const scratch_dir& dir, const std::vector<std::string>& args,
+                           const std::string& out_path) {
     // A time limit turns a hang into a failed test instead of a stuck suite.
     std::string command =
         "cd " + quoted(dir.path.string()) + " && timeout 120 " + quoted(SONOSLICE_BINARY);
     for (const auto& arg : args) {
         command += " " + quoted(arg);
     }
-    command += " >.stdout 2>.stderr";
+    command += " >" + (out_path.empty() ? std::string(".stdout") : quoted(out_path)) + " 2>.stderr";
     const int raw = std::system(command.c_str());
     program_result result;
     result.status = WIFEXITED(raw) && WEXITSTATUS(raw) != 124 ? WEXITSTATUS(raw) : -1;
-    result.out = read_bytes(dir / ".stdout");
+    result.out = out_path.empty() ? read_bytes(dir / ".stdout") : "";
     result.err = without_sanitizer_notes(read_bytes(dir / ".stderr"));
     std::filesystem::remove(dir / ".stdout");
     std::filesystem::remove(dir / ".stderr");
@@ -53,4 +54,28 @@ program_result run_program(const scratch_dir& dir, const std::vector<std::string
 
 std::size_t line_count(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+::testing::AssertionResult failed_with(const program_result& result, int status,
+                                       const std::string& part) {
+    if (result.status != status) {
+        return ::testing::AssertionFailure() << "status " << result.status << ", expected "
+                                             << status << "; stderr: " << result.err;
+    }
+    std::string diagnostic = result.err;
+    if (status == 2) {
+        if (diagnostic.rfind("usage: ", 0) != 0) {
+            return ::testing::AssertionFailure() << "no usage line first: " << result.err;
+        }
+        diagnostic.erase(0, diagnostic.find('\n') + 1);
+    }
+    if (diagnostic.rfind("sonoslice: error: ", 0) != 0 || line_count(diagnostic) != 1 ||
+        diagnostic.back() != '\n') {
+        return ::testing::AssertionFailure() << "not one diagnostic line: " << result.err;
+    }
+    if (diagnostic.find(part) == std::string::npos) {
+        return ::testing::AssertionFailure()
+               << "the diagnostic does not contain '" << part << "': " << result.err;
+    }
+    return ::testing::AssertionSuccess();
 }

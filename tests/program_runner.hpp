@@ -2,6 +2,8 @@
 
 #include "wav_fixture.hpp"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,15 @@ struct program_result {
     std::string err;
 };
 
-program_result run_program(const scratch_dir& dir, const std::vector<std::string>& args);
+// Standard output goes to `out_path` instead of being captured when given
+// (say /dev/full); `out` is then empty.
+program_result run_program(const scratch_dir& dir, const std::vector<std::string>& args,
+                           const std::string& out_path = "");
 
 std::size_t line_count(const std::string& text);
+
+// Passes when the run ended with `status` and its standard error holds
+// exactly one diagnostic, "sonoslice: error: ..." on one line containing
+// `part`, after the usage line when the status is 2.
+::testing::AssertionResult failed_with(const program_result& result, int status,
+                                       const std::string& part);

@@ -23,23 +23,24 @@ TEST(program, help_prints_on_standard_output_and_does_nothing_else) {
 
 TEST(program, usage_errors_print_the_usage_line_then_one_diagnostic_and_end_with_2) {
     scratch_dir dir;
-    const std::vector<std::string> cases[] = {
-        {},
-        {"rec.wav", "out"},
-        {"rec.wav", "--s", "1"},
-        {"rec.wav", "-n"},
-        {"a", "1", "b", "c"},
-        {"rec.wav", "-j", "0"},
-        {"rec.wav", "-e", "99999999999999999999"},
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{}, "required: wav_filename"},
+        {{"rec.wav", "out"}, "step_seconds: not a whole number: 'out'"},
+        {{"rec.wav", "--s", "1"}, "ambiguous option: --s"},
+        {{"rec.wav", "-n"}, "-n/--number: expected one argument"},
+        {{"a", "1", "b", "c"}, "unrecognized argument: c"},
+        {{"rec.wav", "-j", "0"}, "-j/--jobs: must be at least 1: '0'"},
+        {{"rec.wav", "-e", "99999999999999999999"}, "-e/--end: whole number out of range"},
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(::testing::PrintToString(args));
-        const program_result result = run_program(dir, args);
-        EXPECT_EQ(result.status, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const program_result result = run_program(dir, c.args);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind(std::string("usage: ") + SONOSLICE_BINARY, 0), 0u) << result.err;
-        EXPECT_NE(result.err.find("\nsonoslice: error: "), std::string::npos) << result.err;
-        EXPECT_EQ(line_count(result.err), 2u) << result.err;
+        EXPECT_TRUE(failed_with(result, 2, c.reason));
     }
     EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{});
 }
@@ -58,21 +59,20 @@ TEST(program, other_failures_print_one_diagnostic_naming_the_culprit_and_end_wit
         {{"."}, "'.'"},
         {{"rec.wav", "0", "out0"}, "seconds per image"},
         {{"rec.wav", "1", "file/out"}, "file/out"},
-        {{"rec.wav", "1", "out1", "--size", "0"}, "from_0000_to_0001.png"},
+        {{"rec.wav", "1", "out1", "--size", "0"}, "image size must be between 1 and 2147483647"},
+        // A name with a line break still gives one line.
+        {{"bad\nname.wav"}, "'bad name.wav'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const program_result result = run_program(dir, c.args);
-        EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind("sonoslice: error: ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
-        EXPECT_EQ(line_count(result.err), 1u) << result.err;
+        EXPECT_TRUE(failed_with(result, 1, c.named));
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out1"));
 }
 
-TEST(program, a_complete_run_lists_its_pictures_and_ends_with_0) {
+TEST(program, a_complete_run_lists_its_images_and_ends_with_0) {
     scratch_dir dir;
     write_bytes(dir / "rec.wav", tone_wav(4000, 7.0, 300.0, false));
     const program_result result = run_program(dir, {"rec.wav", "-s", "1", "--size", "32"});
@@ -80,6 +80,16 @@ TEST(program, a_complete_run_lists_its_pictures_and_ends_with_0) {
     EXPECT_EQ(result.out, "from_0001_to_0004.png\nfrom_0004_to_0007.png\n");
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "from_0004_to_0007.png"));
+}
+
+TEST(program, a_standard_output_that_cannot_be_written_ends_the_run) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(4000, 6.0, 300.0, false));
+    const program_result result =
+        run_program(dir, {"rec.wav", "1", "out", "--size", "16", "-j", "1"}, "/dev/full");
+    EXPECT_TRUE(failed_with(result, 1, "cannot write to standard output"));
+    // The image whose path could not be listed is kept, and no other is made.
+    EXPECT_EQ(directory_names(dir / "out"), std::vector<std::string>{"from_0000_to_0001.png"});
 }
 
 TEST(program, a_failed_write_ends_with_1_after_the_last_window) {

@@ -43,9 +43,9 @@ TEST(recording_reader, reads_channel_0_in_the_stored_scale_for_every_encoding) {
         write_bytes(path, riff_wav({c.format_tag, 2, 11025, c.bits}, sample_data(c, channel_1)));
 
         recording source = open_recording(path.string());
-        EXPECT_EQ(source.sample_rate, 11025);
-        EXPECT_EQ(source.channel_num, 2);
-        EXPECT_EQ(source.frame_num, 5);
+        EXPECT_EQ(source.properties.sample_rate, 11025);
+        EXPECT_EQ(source.properties.channel_num, 2);
+        EXPECT_EQ(source.properties.frame_num, 5);
         EXPECT_EQ(read_channel_0(source, 0, 5), c.channel_0);
         EXPECT_EQ(read_channel_0(source, 3, 5),
                   std::vector<double>(c.channel_0.begin() + 3, c.channel_0.end()));
@@ -78,7 +78,7 @@ TEST(recording_reader, reads_extensible_and_rf64_containers) {
         sf_close(file);
 
         recording source = open_recording(path);
-        EXPECT_EQ(source.channel_num, 3);
+        EXPECT_EQ(source.properties.channel_num, 3);
         EXPECT_EQ(read_channel_0(source, 0, 2), (std::vector<double>{1, -2}));
     }
 }
@@ -149,7 +149,7 @@ TEST(recording_reader, trims_a_data_chunk_that_promises_more_than_the_file_holds
     bytes.resize(bytes.size() - 4); // the header still promises 6 frames
     write_bytes(dir / "short.wav", bytes);
     recording source = open_recording((dir / "short.wav").string());
-    EXPECT_EQ(source.frame_num, 4);
+    EXPECT_EQ(source.properties.frame_num, 4);
     EXPECT_EQ(read_channel_0(source, 0, 4), (std::vector<double>{1, 2, 3, 4}));
 }
 

@@ -32,16 +32,16 @@ run_settings settings_for(const std::filesystem::path& wav, const std::filesyste
     return s;
 }
 
-// Every picture's bytes, by name.
-std::map<std::string, std::string> pictures_in(const std::filesystem::path& dir) {
-    std::map<std::string, std::string> pictures;
+// Every image's bytes, by name.
+std::map<std::string, std::string> images_in(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> images;
     for (const auto& name : directory_names(dir)) {
-        pictures[name] = read_bytes(dir / name);
+        images[name] = read_bytes(dir / name);
     }
-    return pictures;
+    return images;
 }
 
-TEST(run_driver, writes_and_lists_one_picture_per_whole_window) {
+TEST(run_driver, writes_and_lists_one_image_per_whole_window) {
     scratch_dir dir;
     write_bytes(dir / "rec.wav", tone_wav(8000, 10.0, 440.0, false));
     const captured_run run = run_capturing(settings_for(dir / "rec.wav", dir / "out"));
@@ -61,8 +61,8 @@ TEST(run_driver, the_second_channel_does_not_matter) {
     write_bytes(dir / "quiet.wav", tone_wav(8000, 4.0, 700.0, true));
     run_capturing(settings_for(dir / "busy.wav", dir / "busy", 2));
     run_capturing(settings_for(dir / "quiet.wav", dir / "quiet", 2));
-    EXPECT_EQ(pictures_in(dir / "busy").size(), 2u);
-    EXPECT_EQ(pictures_in(dir / "busy"), pictures_in(dir / "quiet"));
+    EXPECT_EQ(images_in(dir / "busy").size(), 2u);
+    EXPECT_EQ(images_in(dir / "busy"), images_in(dir / "quiet"));
 }
 
 // The output of a run with its own directory name replaced, so that runs
@@ -79,7 +79,7 @@ TEST(run_driver, output_is_identical_for_every_number_of_jobs) {
     write_bytes(dir / "rec.wav", tone_wav(4000, 23.0, 300.0, false)); // 11 windows of 2 s
     // Each case is run once per number of jobs; an obstacle makes one write fail midway.
     for (const bool failing_write : {false, true}) {
-        std::map<std::string, std::string> first_pictures;
+        std::map<std::string, std::string> first_images;
         std::string first_out, first_err;
         for (const std::int64_t jobs : {1, 2, 3, 0}) {
             SCOPED_TRACE(::testing::Message() << "jobs " << jobs << ", failing " << failing_write);
@@ -97,14 +97,14 @@ TEST(run_driver, output_is_identical_for_every_number_of_jobs) {
             if (jobs == 1) {
                 first_out = out;
                 first_err = err;
-                first_pictures = pictures_in(out_dir);
-                EXPECT_EQ(first_pictures.size(), 11u);
+                first_images = images_in(out_dir);
+                EXPECT_EQ(first_images.size(), 11u);
                 EXPECT_EQ(first_out.find("from_0010_to_0012.png") != std::string::npos,
                           !failing_write);
             }
             EXPECT_EQ(out, first_out);
             EXPECT_EQ(err, first_err);
-            EXPECT_EQ(pictures_in(out_dir), first_pictures);
+            EXPECT_EQ(images_in(out_dir), first_images);
         }
     }
 }
@@ -130,7 +130,7 @@ TEST(run_driver, failures_before_any_window_write_nothing_but_the_output_directo
         {"negative start", setting([](run_settings& s) { s.start = -1; }), "start second", true},
         {"size 0", setting([](run_settings& s) { s.size = 0; }), "image size", true},
         {"size too large to allocate", setting([](run_settings& s) { s.size = 2000000000; }),
-         "from_0000_to_0003.png", true},
+         "an image of size 2000000000", true},
         {"output directory is a file",
          setting([&](run_settings& s) { s.out_dir = (dir / "file").string(); }), "file", false},
         {"output directory below a file",

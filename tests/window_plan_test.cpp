@@ -112,11 +112,4 @@ TEST(window_plan, frame_positions_of_long_recordings_do_not_overflow) {
     EXPECT_EQ(w.out_file_name, "from_172800_to_259200.png");
 }
 
-TEST(window_plan, refuses_a_step_below_one_and_a_negative_start) {
-    for (const run_settings& s : {settings_of(0), settings_of(-3), settings_of(3, -5),
-                                  settings_of(INT64_MIN), settings_of(3, INT64_MIN)}) {
-        EXPECT_THROW(plan_windows(s, 100, 1), std::runtime_error);
-    }
-}
-
 } // namespace

@@ -7,7 +7,6 @@ differ, and then by one.
     compare_with_reference.py PROGRAM
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
@@ -18,6 +17,7 @@ import cv2
 import numpy as np
 
 from spectrogram_reference import picture, scaled_levels, windows
+from wav_file import wav_bytes
 
 RNG = np.random.default_rng(20261215)
 
@@ -29,20 +29,6 @@ def signal(rate, seconds):
     tones = 0.3 * np.sin(2 * np.pi * 0.11 * rate * t) + 0.1 * np.sin(2 * np.pi * 0.37 * rate * t)
     noise = RNG.uniform(-0.5, 0.5, t.size) * (t % 2 < 0.5)
     return 0.5 * sweep + tones + noise
-
-
-def wav_bytes(format_tag, bits, rate, interleaved, channel_num):
-    block_align = channel_num * bits // 8
-    fmt = struct.pack("<HHIIHH", format_tag, channel_num, rate, rate * block_align,
-                      block_align, bits)
-    if bits == 24:
-        raw = interleaved.astype("<i4").tobytes()
-        data = b"".join(raw[i:i + 3] for i in range(0, len(raw), 4))
-    else:
-        data = interleaved.tobytes()
-    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt
-    body += b"data" + struct.pack("<I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
-    return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
 def stored(x, kind):

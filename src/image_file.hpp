@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-// A picture that could not be stored. The run reports it and goes on with the
+// An image that could not be stored. The run reports it and goes on with the
 // next window, unlike every other failure.
-struct picture_write_error : std::runtime_error {
+struct image_write_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 // PNG bytes, with the codec's default settings.
-std::vector<unsigned char> encode_png(const cv::Mat& picture);
+std::vector<unsigned char> encode_png(const cv::Mat& image);
 
 // Replaces `path` with `bytes` so that the final name never holds a partial
 // file: the bytes go to a temporary file beside it, which is renamed over the
-// final name. Throws picture_write_error naming `path`; leaves no temporary
+// final name. Throws image_write_error naming `path`; leaves no temporary
 // file behind on any failure it sees.
 void replace_file(const std::string& path, const std::vector<unsigned char>& bytes);
 
@@ -28,7 +28,7 @@ void replace_file(const std::string& path, const std::vector<unsigned char>& byt
 std::string temporary_name(const std::string& path, int attempt);
 
 // Removes, from `dir` (empty: the current directory), the temporary files of
-// pictures that runs on this host left behind when they were killed, that is
+// images that runs on this host left behind when they were killed, that is
 // those whose process no longer exists. Best effort: a directory that cannot
 // be listed is left alone.
 void remove_stale_temporary_files(const std::string& dir);

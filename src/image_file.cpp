@@ -1,4 +1,4 @@
-#include "picture_file.hpp"
+#include "image_file.hpp"
 
 #include <png.h>
 #include <zlib.h>
@@ -48,7 +48,7 @@ bool is_digits(const std::string& text) {
 }
 
 // The pid in a name of the form temporary_name gives, if the name is one for a
-// picture and was made on `host`: ".from_N_to_M.png.HOST.PID[-K].tmp".
+// image and was made on `host`: ".from_N_to_M.png.HOST.PID[-K].tmp".
 std::optional<pid_t> temporary_file_owner(const std::string& name, const std::string& host) {
     const std::string suffix = ".tmp";
     const std::size_t png = name.find(".png.");
@@ -82,12 +82,12 @@ std::optional<pid_t> temporary_file_owner(const std::string& name, const std::st
 // default (sub filter, fastest deflate level, run-length strategy), so the
 // bytes are those imwrite stores; going through OpenCV's codec module instead
 // would load well over a hundred libraries at every start of the program.
-std::vector<unsigned char> encode_png(const cv::Mat& picture) {
-    CV_Assert(picture.type() == CV_8UC3);
+std::vector<unsigned char> encode_png(const cv::Mat& image) {
+    CV_Assert(image.type() == CV_8UC3);
     std::vector<unsigned char> bytes;
-    std::vector<png_bytep> rows(static_cast<std::size_t>(picture.rows));
-    for (int y = 0; y < picture.rows; ++y) {
-        rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(picture.ptr<std::uint8_t>(y));
+    std::vector<png_bytep> rows(static_cast<std::size_t>(image.rows));
+    for (int y = 0; y < image.rows; ++y) {
+        rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(image.ptr<std::uint8_t>(y));
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -97,8 +97,8 @@ std::vector<unsigned char> encode_png(const cv::Mat& picture) {
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
         png_set_compression_level(png, Z_BEST_SPEED);
         png_set_compression_strategy(png, Z_RLE);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(picture.cols),
-                     static_cast<png_uint_32>(picture.rows), 8, PNG_COLOR_TYPE_RGB,
+        png_set_IHDR(png, info, static_cast<png_uint_32>(image.cols),
+                     static_cast<png_uint_32>(image.rows), 8, PNG_COLOR_TYPE_RGB,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         png_set_bgr(png);
@@ -116,8 +116,8 @@ std::vector<unsigned char> encode_png(const cv::Mat& picture) {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& what, int error) {
-    throw picture_write_error("cannot write picture '" + path + "': " + what + ": " +
-                              std::strerror(error));
+    throw image_write_error("cannot write picture '" + path + "': " + what + ": " +
+                            std::strerror(error));
 }
 
 bool write_all(int fd, const std::vector<unsigned char>& bytes) {

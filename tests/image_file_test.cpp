@@ -1,4 +1,4 @@
-#include "picture_file.hpp"
+#include "image_file.hpp"
 #include "spectrogram_image.hpp"
 #include "wav_fixture.hpp"
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(picture_file, encodes_the_same_bytes_as_imwrite_with_default_settings) {
+TEST(image_file, encodes_the_same_bytes_as_imwrite_with_default_settings) {
     scratch_dir dir;
     std::vector<double> sweep(3 * 8000);
     for (std::size_t i = 0; i < sweep.size(); ++i) {
@@ -21,31 +21,31 @@ TEST(picture_file, encodes_the_same_bytes_as_imwrite_with_default_settings) {
     }
     cv::Mat noise(40, 30, CV_8UC3);
     cv::randu(noise, 0, 255);
-    const cv::Mat pictures[] = {
+    const cv::Mat images[] = {
         noise,
         make_spectrogram_image(sweep, 8000, 500),
         make_spectrogram_image(sweep, 8000, 333),
         make_spectrogram_image(sweep, 8000, 1),
         cv::Mat(64, 64, CV_8UC3, cv::Scalar(128, 0, 0)),
     };
-    for (const auto& picture : pictures) {
-        SCOPED_TRACE(picture.size());
-        ASSERT_TRUE(cv::imwrite((dir / "direct.png").string(), picture));
-        const auto bytes = encode_png(picture);
+    for (const auto& image : images) {
+        SCOPED_TRACE(image.size());
+        ASSERT_TRUE(cv::imwrite((dir / "direct.png").string(), image));
+        const auto bytes = encode_png(image);
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), read_bytes(dir / "direct.png"));
     }
 }
 
-TEST(picture_file, replaces_an_existing_file_and_leaves_no_temporary_file) {
+TEST(image_file, replaces_an_existing_file_and_leaves_no_temporary_file) {
     scratch_dir dir;
     const auto path = (dir / "p.png").string();
-    write_bytes(path, "an older, longer picture");
+    write_bytes(path, "an older, longer image");
     replace_file(path, {'n', 'e', 'w'});
     EXPECT_EQ(read_bytes(path), "new");
     EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"p.png"});
 }
 
-TEST(picture_file, steps_around_a_temporary_name_already_taken) {
+TEST(image_file, steps_around_a_temporary_name_already_taken) {
     scratch_dir dir;
     const std::string stale = temporary_name("p.png", 0); // a killed run's, with our pid
     write_bytes(dir / stale, "stale");
@@ -55,7 +55,7 @@ TEST(picture_file, steps_around_a_temporary_name_already_taken) {
     EXPECT_EQ(directory_names(dir.path).size(), 2u);
 }
 
-TEST(picture_file, a_failed_write_names_the_file_and_leaves_nothing_behind) {
+TEST(image_file, a_failed_write_names_the_file_and_leaves_nothing_behind) {
     scratch_dir dir;
     std::filesystem::create_directory(dir / "taken.png"); // rename cannot replace a directory
     const std::string failures[] = {(dir / "taken.png").string(),
@@ -64,7 +64,7 @@ TEST(picture_file, a_failed_write_names_the_file_and_leaves_nothing_behind) {
         try {
             replace_file(path, {'x'});
             ADD_FAILURE() << "wrote " << path;
-        } catch (const picture_write_error& e) {
+        } catch (const image_write_error& e) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
     }
@@ -72,7 +72,7 @@ TEST(picture_file, a_failed_write_names_the_file_and_leaves_nothing_behind) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "taken.png"));
 }
 
-TEST(picture_file, removes_only_what_dead_runs_of_this_host_left_behind) {
+TEST(image_file, removes_only_what_dead_runs_of_this_host_left_behind) {
     scratch_dir dir;
     const pid_t child = ::fork();
     if (child == 0) {

@@ -1,0 +1,88 @@
+#include "run_plan.hpp"
+
+#include "ordered_pipeline.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) {
+    throw std::runtime_error(message);
+}
+
+// "1.5 GiB", "24.3 EiB": enough to see how far a request is beyond reach.
+std::string memory_text(double bytes) {
+    const char* const units[] = {"MiB", "GiB", "TiB", "PiB", "EiB"};
+    double amount = bytes / (1024.0 * 1024.0);
+    std::size_t unit = 0;
+    while (amount >= 1024.0 && unit + 1 < std::size(units)) {
+        amount /= 1024.0;
+        ++unit;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %s", amount, units[unit]);
+    return text;
+}
+
+} // namespace
+
+double image_memory_bytes(std::int64_t frame_num, std::int64_t side) {
+    // Per frame: the window's samples (8 bytes), its detrended segments
+    // (8 bytes x 256/224) and their spectra (8 bytes x 129/224, twice).
+    // Per pixel: the stretched levels (1 byte), the coloured image (3) and
+    // its PNG bytes and rows (about 3). Doubles: the products overflow no
+    // integer type for any size the command line accepts.
+    const double per_frame = 8.0 + 8.0 * 256.0 / 224.0 + 2.0 * 8.0 * 129.0 / 224.0;
+    const double pixels = static_cast<double>(side) * static_cast<double>(side);
+    return per_frame * static_cast<double>(frame_num) + 7.0 * pixels + 1024.0 * 1024.0;
+}
+
+run_plan plan_run(const run_settings& settings, const recording_properties& recording,
+                  const machine_limits& machine) {
+    if (settings.step_seconds < 1) {
+        refuse("seconds per image must be at least 1, got " +
+               std::to_string(settings.step_seconds));
+    }
+    if (settings.start < 0) {
+        refuse("start second must not be negative, got " + std::to_string(settings.start));
+    }
+    run_plan plan;
+    plan.windows = plan_windows(settings, recording.frame_num, recording.sample_rate);
+    const std::int64_t max_image_num = plan.windows.max_image_num;
+    if (max_image_num == 0) {
+        return plan;
+    }
+
+    if (settings.size < 1 || settings.size > INT_MAX) {
+        refuse("image size must be between 1 and " + std::to_string(INT_MAX) + ", got " +
+               std::to_string(settings.size));
+    }
+    plan.side = static_cast<int>(settings.size);
+
+    // Each window lies within the recording, so this product cannot overflow.
+    const std::int64_t window_frame_num = settings.step_seconds * recording.sample_rate;
+    const double one_image = image_memory_bytes(window_frame_num, settings.size);
+    const double memory = static_cast<double>(machine.memory_bytes);
+    if (one_image > memory) {
+        refuse("an image of size " + std::to_string(settings.size) + " from a window of " +
+               std::to_string(settings.step_seconds) + " s (" + std::to_string(window_frame_num) +
+               " frames) needs about " + memory_text(one_image) + " of memory, more than the " +
+               memory_text(memory) + " this process may use");
+    }
+
+    std::size_t worker_num =
+        settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
+    worker_num = std::min<std::size_t>(worker_num, static_cast<std::size_t>(max_image_num));
+    // Fewer images at once rather than a run the kernel kills for memory.
+    while (worker_num > 1 && static_cast<double>(max_in_flight(worker_num)) * one_image > memory) {
+        --worker_num;
+    }
+    plan.worker_num = std::max<std::size_t>(worker_num, 1);
+    return plan;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "machine_limits.hpp"
+#include "recording_reader.hpp"
+#include "run_settings.hpp"
+#include "window_plan.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+// A run decided: every value checked against the settings, the recording and
+// the machine, so that the stages after it need no checks of their own.
+struct run_plan {
+    window_plan windows;
+    int side = 1;               // width and height of every image, in pixels
+    std::size_t worker_num = 1; // images made at once: 1 to max_image_num
+};
+
+// The one place a run's settings are refused, after the output directory is
+// created and the recording opened: a step below 1, a negative start, a size
+// outside 1 .. INT_MAX, or an image too large for `machine`'s memory, each
+// with a message that names the setting and its range. Settings that only a
+// run with images needs (size, memory) are not refused when there is none.
+// Throws std::runtime_error.
+run_plan plan_run(const run_settings& settings, const recording_properties& recording,
+                  const machine_limits& machine);
+
+// Bytes that making one image needs at its peak, from a window's frames to
+// its PNG bytes, for a window of `frame_num` frames and an image of `side`.
+double image_memory_bytes(std::int64_t frame_num, std::int64_t side);

@@ -1,0 +1,146 @@
+#include "run_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <optional>
+
+namespace {
+
+run_settings settings_of(std::int64_t step, std::int64_t size, std::int64_t jobs = 0,
+                         std::int64_t start = 0) {
+    run_settings s;
+    s.step_seconds = step;
+    s.size = size;
+    s.jobs = jobs;
+    s.start = start;
+    return s;
+}
+
+const std::uint64_t gib = std::uint64_t{1} << 30;
+
+struct expected_plan {
+    std::int64_t max_image_num;
+    int side;
+    std::size_t worker_num;
+};
+
+struct plan_case {
+    const char* name;
+    run_settings settings;
+    recording_properties recording; // sample rate, channels, frames
+    machine_limits machine;         // cores, memory
+    std::optional<expected_plan> plan;
+    const char* refusal; // in the message, when there is no plan
+};
+
+// One image of a 3-second window at 44.1 kHz and size 500.
+const double one_image = image_memory_bytes(3 * 44100, 500);
+const auto memory_for = [](double images) {
+    return static_cast<std::uint64_t>(images * one_image);
+};
+
+const plan_case plan_cases[] = {
+    {"the defaults on a 10-second recording",
+     settings_of(3, 500),
+     {44100, 2, 441000},
+     {2, 24 * gib},
+     expected_plan{3, 500, 2},
+     ""},
+    {"no more workers than windows",
+     settings_of(3, 64, 8),
+     {100, 1, 900},
+     {4, gib},
+     expected_plan{3, 64, 3},
+     ""},
+    {"cores when jobs is 0",
+     settings_of(1, 64),
+     {100, 1, 900},
+     {4, gib},
+     expected_plan{9, 64, 4},
+     ""},
+    {"a step of 0",
+     settings_of(0, 500),
+     {100, 1, 900},
+     {2, gib},
+     std::nullopt,
+     "seconds per image must be at least 1, got 0"},
+    {"a step at the bottom of its type",
+     settings_of(INT64_MIN, 500),
+     {100, 1, 900},
+     {2, gib},
+     std::nullopt,
+     "seconds per image must be at least 1"},
+    {"a negative start",
+     settings_of(1, 500, 0, -5),
+     {100, 1, 900},
+     {2, gib},
+     std::nullopt,
+     "start second must not be negative, got -5"},
+    {"a size of 0",
+     settings_of(1, 0),
+     {100, 1, 900},
+     {2, gib},
+     std::nullopt,
+     "image size must be between 1 and 2147483647, got 0"},
+    {"a size beyond an int",
+     settings_of(1, std::int64_t{INT_MAX} + 1),
+     {100, 1, 900},
+     {2, gib},
+     std::nullopt,
+     "image size must be between 1 and 2147483647, got 2147483648"},
+    {"a size of 0 without any window is not refused",
+     settings_of(3, 0),
+     {100, 1, 250},
+     {2, gib},
+     expected_plan{0, 1, 1},
+     ""},
+    {"an image too large for memory",
+     settings_of(1, 2000000000),
+     {100, 1, 900},
+     {2, 24 * gib},
+     std::nullopt,
+     "an image of size 2000000000 from a window of 1 s (100 frames) needs about"},
+    {"a window too long for memory",
+     settings_of(1, 16),
+     {INT_MAX, 1, 2LL * INT_MAX},
+     {2, 8 * gib},
+     std::nullopt,
+     "window of 1 s (2147483647 frames)"},
+    {"fewer images at once when all cannot fit",
+     settings_of(3, 500),
+     {44100, 2, 44100 * 30},
+     {4, memory_for(4.5)},
+     expected_plan{10, 500, 2},
+     ""},
+    {"one at a time when two cannot fit",
+     settings_of(3, 500),
+     {44100, 2, 44100 * 30},
+     {4, memory_for(3.9)},
+     expected_plan{10, 500, 1},
+     ""},
+    {"exactly one image fits",
+     settings_of(3, 500),
+     {44100, 2, 44100 * 30},
+     {4, memory_for(1.0) + 1},
+     expected_plan{10, 500, 1},
+     ""},
+};
+
+TEST(run_plan, checks_every_setting_against_the_recording_and_the_machine) {
+    for (const auto& c : plan_cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const run_plan plan = plan_run(c.settings, c.recording, c.machine);
+            ASSERT_TRUE(c.plan.has_value()) << "planned a run that should be refused";
+            EXPECT_EQ(plan.windows.max_image_num, c.plan->max_image_num);
+            EXPECT_EQ(plan.side, c.plan->side);
+            EXPECT_EQ(plan.worker_num, c.plan->worker_num);
+        } catch (const std::runtime_error& e) {
+            ASSERT_FALSE(c.plan.has_value()) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+    }
+}
+
+} // namespace
