@@ -3,6 +3,7 @@
 //
 //   build/bench/spectrogram_bench
 
+#include "png_encoder.hpp"
 #include "spectrogram_image.hpp"
 
 #include <benchmark/benchmark.h>
@@ -50,6 +51,16 @@ void imencode_png_of_the_same_image(benchmark::State& state) {
     }
 }
 BENCHMARK(imencode_png_of_the_same_image)->Unit(benchmark::kMillisecond);
+
+void encode_png_of_the_same_image(benchmark::State& state) {
+    const cv::Mat image = make_spectrogram_image(three_seconds(), 44100, 500);
+    png_scratch scratch = make_png_scratch();
+    for (auto _ : state) {
+        const auto bytes = encode_png(image, scratch);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(encode_png_of_the_same_image)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

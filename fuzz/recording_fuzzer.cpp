@@ -1,7 +1,7 @@
 // Arbitrary bytes as a recording, through the reader, the check-and-plan
 // stage and the image operation, at small sizes so that each input is quick.
 
-#include "image_file.hpp"
+#include "png_encoder.hpp"
 #include "recording_reader.hpp"
 #include "run_plan.hpp"
 #include "spectrogram_image.hpp"
@@ -21,7 +21,8 @@ void make_image(recording& source, std::int64_t start_index, std::int64_t end_in
     if (image.rows != side || image.cols != side || image.type() != CV_8UC3) {
         __builtin_trap();
     }
-    encode_png(image);
+    static png_scratch scratch = make_png_scratch();
+    encode_png(image, scratch);
 }
 
 } // namespace

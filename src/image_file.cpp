@@ -1,8 +1,5 @@
 #include "image_file.hpp"
 
-#include <png.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,17 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-void append_bytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* bytes = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
-    try {
-        bytes->insert(bytes->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        png_error(png, "not enough memory"); // unwinds through libpng the way it expects
-    }
-}
-
-void flush_nothing(png_structp) {}
 
 std::string host_name() {
     char name[256] = {};
@@ -78,41 +64,6 @@ std::optional<pid_t> temporary_file_owner(const std::string& name, const std::st
 
 } // namespace
 
-// libpng is called with exactly the settings OpenCV's PNG writer uses by
-// default (sub filter, fastest deflate level, run-length strategy), so the
-// bytes are those imwrite stores; going through OpenCV's codec module instead
-// would load well over a hundred libraries at every start of the program.
-std::vector<unsigned char> encode_png(const cv::Mat& image) {
-    CV_Assert(image.type() == CV_8UC3);
-    std::vector<unsigned char> bytes;
-    std::vector<png_bytep> rows(static_cast<std::size_t>(image.rows));
-    for (int y = 0; y < image.rows; ++y) {
-        rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(image.ptr<std::uint8_t>(y));
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    volatile bool encoded = false;
-    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_set_write_fn(png, &bytes, append_bytes, flush_nothing);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-        png_set_compression_level(png, Z_BEST_SPEED);
-        png_set_compression_strategy(png, Z_RLE);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(image.cols),
-                     static_cast<png_uint_32>(image.rows), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        png_set_bgr(png);
-        png_write_image(png, rows.data());
-        png_write_end(png, info);
-        encoded = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    if (!encoded) {
-        throw std::runtime_error("PNG encoding failed");
-    }
-    return bytes;
-}
-
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& what, int error) {
@@ -120,7 +71,7 @@ namespace {
                             std::strerror(error));
 }
 
-bool write_all(int fd, const std::vector<unsigned char>& bytes) {
+bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -160,7 +111,7 @@ void remove_stale_temporary_files(const std::string& dir) {
     }
 }
 
-void replace_file(const std::string& path, const std::vector<unsigned char>& bytes) {
+void replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     // O_EXCL never follows or reuses a name someone else placed there; a name
     // left by a killed run of the same pid is stepped around.
     std::string temporary;

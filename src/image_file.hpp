@@ -1,7 +1,6 @@
 #pragma once
 
-#include <opencv2/core.hpp>
-
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,14 +11,11 @@ struct image_write_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// PNG bytes, with the codec's default settings.
-std::vector<unsigned char> encode_png(const cv::Mat& image);
-
 // Replaces `path` with `bytes` so that the final name never holds a partial
 // file: the bytes go to a temporary file beside it, which is renamed over the
 // final name. Throws image_write_error naming `path`; leaves no temporary
 // file behind on any failure it sees.
-void replace_file(const std::string& path, const std::vector<unsigned char>& bytes);
+void replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // The hidden temporary file beside `path` for a write of this process:
 // "." + final name + "." + host + "." + pid [+ "-" + attempt] + ".tmp". Host

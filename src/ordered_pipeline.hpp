@@ -17,10 +17,10 @@ inline std::size_t max_in_flight(std::size_t worker_num) {
 }
 
 // Runs items 0 .. item_num - 1 through three stages: `take(i)` on the calling
-// thread in item order (reading), `make(taken)` on `worker_num` workers
-// (the costly part), and `keep(i, made)` on the calling thread in item order
-// (writing). Results are kept as soon as every earlier one has been, and at
-// most two items per worker are in flight, which bounds memory.
+// thread in item order (reading), `make(taken, worker)` on `worker_num`
+// workers (the costly part; `worker` < worker_num names the one running it), and `keep(i, made)` on
+// the calling thread in item order (writing). Results are kept as soon as every earlier one has
+// been, and at most two items per worker are in flight, which bounds memory.
 //
 // A stage that throws for item i ends the run with that exception after every
 // item before i has been kept, and keeps none after it; items already being
@@ -29,7 +29,7 @@ template <typename take_stage, typename make_stage, typename keep_stage>
 void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take, make_stage make,
                   keep_stage keep) {
     using taken_type = decltype(take(std::int64_t{}));
-    using made_type = decltype(make(std::declval<taken_type>()));
+    using made_type = decltype(make(std::declval<taken_type>(), std::size_t{}));
     struct pending {
         std::int64_t item;
         std::future<made_type> made;
@@ -61,10 +61,12 @@ void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take
             }
             throw;
         }
-        auto task = std::make_shared<std::packaged_task<made_type()>>(
-            [&make, input = std::move(*taken)]() mutable { return make(std::move(input)); });
+        auto task = std::make_shared<std::packaged_task<made_type(std::size_t)>>(
+            [&make, input = std::move(*taken)](std::size_t worker) mutable {
+                return make(std::move(input), worker);
+            });
         in_flight.push_back({item, task->get_future()});
-        workers.submit([task] { (*task)(); });
+        workers.submit([task](std::size_t worker) { (*task)(worker); });
         keep_ready();
         while (in_flight.size() >= in_flight_limit) {
             keep_oldest();

@@ -3,6 +3,7 @@
 #include "diagnostic.hpp"
 #include "image_file.hpp"
 #include "ordered_pipeline.hpp"
+#include "png_encoder.hpp"
 #include "recording_reader.hpp"
 #include "run_plan.hpp"
 #include "spectrogram_image.hpp"
@@ -35,7 +36,7 @@ struct window_samples {
 
 struct encoded_image {
     std::string out_file_name;
-    std::vector<unsigned char> bytes;
+    std::vector<std::uint8_t> bytes;
 };
 
 } // namespace
@@ -46,6 +47,10 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
     recording source = open_recording(settings.wav_filename);
     const run_plan plan = plan_run(settings, source.properties, this_machine());
 
+    std::vector<png_scratch> scratch;
+    for (std::size_t worker = 0; worker < plan.worker_num; ++worker) {
+        scratch.push_back(make_png_scratch());
+    }
     run_outcome outcome;
     run_in_order(
         plan.windows.max_image_num, plan.worker_num,
@@ -54,10 +59,12 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
             return window_samples{current.out_file_name,
                                   read_channel_0(source, current.start_index, current.end_index)};
         },
-        [&](window_samples taken) {
-            return encoded_image{taken.out_file_name,
-                                 encode_png(make_spectrogram_image(
-                                     taken.samples, source.properties.sample_rate, plan.side))};
+        [&](window_samples taken, std::size_t worker) {
+            return encoded_image{
+                taken.out_file_name,
+                encode_png(
+                    make_spectrogram_image(taken.samples, source.properties.sample_rate, plan.side),
+                    scratch[worker])};
         },
         [&](std::int64_t, encoded_image image) {
             try {

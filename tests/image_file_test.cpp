@@ -1,40 +1,13 @@
 #include "image_file.hpp"
-#include "spectrogram_image.hpp"
 #include "wav_fixture.hpp"
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-TEST(image_file, encodes_the_same_bytes_as_imwrite_with_default_settings) {
-    scratch_dir dir;
-    std::vector<double> sweep(3 * 8000);
-    for (std::size_t i = 0; i < sweep.size(); ++i) {
-        const double t = static_cast<double>(i) / 8000.0;
-        sweep[i] = 9000.0 * std::sin(2.0 * 3.14159265358979 * (100.0 + 600.0 * t) * t);
-    }
-    cv::Mat noise(40, 30, CV_8UC3);
-    cv::randu(noise, 0, 255);
-    const cv::Mat images[] = {
-        noise,
-        make_spectrogram_image(sweep, 8000, 500),
-        make_spectrogram_image(sweep, 8000, 333),
-        make_spectrogram_image(sweep, 8000, 1),
-        cv::Mat(64, 64, CV_8UC3, cv::Scalar(128, 0, 0)),
-    };
-    for (const auto& image : images) {
-        SCOPED_TRACE(image.size());
-        ASSERT_TRUE(cv::imwrite((dir / "direct.png").string(), image));
-        const auto bytes = encode_png(image);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), read_bytes(dir / "direct.png"));
-    }
-}
 
 TEST(image_file, replaces_an_existing_file_and_leaves_no_temporary_file) {
     scratch_dir dir;

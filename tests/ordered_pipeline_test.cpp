@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -24,6 +25,8 @@ pipeline_run run_items(std::size_t worker_num, failing_stage stage, std::int64_t
     pipeline_run run;
     std::atomic<int> in_flight{0};
     std::atomic<int> most{0};
+    // A worker's buffers are its own: no two items are made by one worker at once.
+    std::vector<std::atomic<bool>> busy(std::max<std::size_t>(worker_num, 1));
     try {
         run_in_order(
             20, worker_num,
@@ -34,8 +37,11 @@ pipeline_run run_items(std::size_t worker_num, failing_stage stage, std::int64_t
                 most = std::max(most.load(), ++in_flight);
                 return item;
             },
-            [&](std::int64_t item) {
+            [&](std::int64_t item, std::size_t worker) {
+                EXPECT_LT(worker, busy.size());
+                EXPECT_FALSE(busy[worker % busy.size()].exchange(true)) << "worker " << worker;
                 std::this_thread::sleep_for(std::chrono::milliseconds(item % 3 == 0 ? 6 : 1));
+                busy[worker % busy.size()] = false;
                 if (stage == failing_stage::make && item == failing_item) {
                     throw std::runtime_error("make " + std::to_string(item));
                 }

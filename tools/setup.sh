@@ -5,9 +5,9 @@
 #   tools/setup.sh build|test ...
 set -euo pipefail
 
-build_packages=(g++ make cmake pkg-config libopencv-dev libsndfile1-dev libpng-dev zlib1g-dev)
+build_packages=(g++ make cmake pkg-config libopencv-dev libsndfile1-dev libdeflate-dev)
 test_packages=(googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy python3-opencv
-               parallel clang libclang-rt-14-dev)
+               parallel clang libclang-rt-14-dev libpng-dev pngcheck)
 
 wanted=()
 for group in "$@"; do

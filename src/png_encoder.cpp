@@ -1,0 +1,107 @@
+#include "png_encoder.hpp"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Measured on the images of a default run, level 1 with the Up filter
+// compresses best per millisecond: images stretched from 129 frequency rows
+// change little from one row to the next.
+constexpr int deflate_level = 1;
+constexpr std::uint8_t up_filter = 2;
+// Chunks stay far below the format's 2^31 - 1 limit on a chunk's length.
+constexpr std::size_t max_idat_length = std::size_t{1} << 20;
+
+void append_be32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+    const std::uint8_t be[4] = {
+        static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+        static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    bytes.insert(bytes.end(), be, be + 4);
+}
+
+// Length, type, data and the CRC-32 of type and data.
+void append_chunk(std::vector<std::uint8_t>& bytes, const char (&type)[5], const std::uint8_t* data,
+                  std::size_t length) {
+    append_be32(bytes, static_cast<std::uint32_t>(length));
+    const std::size_t type_at = bytes.size();
+    bytes.insert(bytes.end(), type, type + 4);
+    if (length > 0) {
+        bytes.insert(bytes.end(), data, data + length);
+    }
+    append_be32(bytes, libdeflate_crc32(0, bytes.data() + type_at, 4 + length));
+}
+
+// One row: the filter type, then R, G, B of every pixel minus the same byte
+// of the row above (nothing is subtracted on the first row), modulo 256.
+template <bool has_above>
+void filter_row_up(const std::uint8_t* bgr, const std::uint8_t* above, int cols,
+                   std::uint8_t* out) {
+    out[0] = up_filter;
+    for (int x = 0; x < cols; ++x) {
+        const int i = 3 * x;
+        out[1 + i] = static_cast<std::uint8_t>(bgr[i + 2] - (has_above ? above[i + 2] : 0));
+        out[2 + i] = static_cast<std::uint8_t>(bgr[i + 1] - (has_above ? above[i + 1] : 0));
+        out[3 + i] = static_cast<std::uint8_t>(bgr[i] - (has_above ? above[i] : 0));
+    }
+}
+
+void filter_rows_up(const cv::Mat& image, std::vector<std::uint8_t>& rows) {
+    const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(image.cols);
+    rows.resize(row_bytes * static_cast<std::size_t>(image.rows));
+    filter_row_up<false>(image.ptr<std::uint8_t>(0), nullptr, image.cols, rows.data());
+    for (int y = 1; y < image.rows; ++y) {
+        filter_row_up<true>(image.ptr<std::uint8_t>(y), image.ptr<std::uint8_t>(y - 1), image.cols,
+                            rows.data() + row_bytes * static_cast<std::size_t>(y));
+    }
+}
+
+} // namespace
+
+png_scratch make_png_scratch() {
+    png_scratch scratch{
+        {libdeflate_alloc_compressor(deflate_level), libdeflate_free_compressor}, {}, {}};
+    if (!scratch.compressor) {
+        throw std::bad_alloc();
+    }
+    return scratch;
+}
+
+std::vector<std::uint8_t> encode_png(const cv::Mat& image, png_scratch& scratch) {
+    CV_Assert(image.type() == CV_8UC3 && image.rows > 0 && image.cols > 0);
+    filter_rows_up(image, scratch.rows);
+    scratch.stream.resize(
+        libdeflate_zlib_compress_bound(scratch.compressor.get(), scratch.rows.size()));
+    const std::size_t stream_size =
+        libdeflate_zlib_compress(scratch.compressor.get(), scratch.rows.data(), scratch.rows.size(),
+                                 scratch.stream.data(), scratch.stream.size());
+    if (stream_size == 0) {
+        throw std::runtime_error("PNG encoding failed");
+    }
+
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const std::size_t chunk_num = stream_size / max_idat_length + 1;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(sizeof signature + (12 + 13) + stream_size + 12 * chunk_num + 12);
+    bytes.assign(signature, signature + sizeof signature);
+
+    std::vector<std::uint8_t> header;
+    append_be32(header, static_cast<std::uint32_t>(image.cols));
+    append_be32(header, static_cast<std::uint32_t>(image.rows));
+    const std::uint8_t depth_and_kind[5] = {8, 2, 0, 0,
+                                            0}; // 8 bits, RGB, deflate, filters, no interlace
+    header.insert(header.end(), depth_and_kind, depth_and_kind + 5);
+    append_chunk(bytes, "IHDR", header.data(), header.size());
+
+    for (std::size_t at = 0; at < stream_size; at += max_idat_length) {
+        append_chunk(bytes, "IDAT", scratch.stream.data() + at,
+                     std::min(max_idat_length, stream_size - at));
+    }
+    append_chunk(bytes, "IEND", nullptr, 0);
+    return bytes;
+}

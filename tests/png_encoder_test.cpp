@@ -1,0 +1,87 @@
+#include "png_encoder.hpp"
+#include "spectrogram_image.hpp"
+#include "wav_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <png.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// libpng's own reading, independent of OpenCV's.
+cv::Mat decode_with_libpng(const std::vector<std::uint8_t>& bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+        ADD_FAILURE() << "libpng: " << image.message;
+        return {};
+    }
+    image.format = PNG_FORMAT_BGR;
+    cv::Mat decoded(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3);
+    if (!png_image_finish_read(&image, nullptr, decoded.data, static_cast<png_int_32>(decoded.step),
+                               nullptr)) {
+        ADD_FAILURE() << "libpng: " << image.message;
+        return {};
+    }
+    return decoded;
+}
+
+bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+std::vector<cv::Mat> images_that_stress_an_encoder() {
+    std::vector<double> sweep(3 * 8000);
+    for (std::size_t i = 0; i < sweep.size(); ++i) {
+        const double t = static_cast<double>(i) / 8000.0;
+        sweep[i] = 9000.0 * std::sin(2.0 * 3.14159265358979 * (100.0 + 600.0 * t) * t);
+    }
+    cv::Mat small_noise(40, 30, CV_8UC3);
+    cv::randu(small_noise, 0, 256);
+    cv::Mat noise(1000, 1000, CV_8UC3); // incompressible: a stream of several IDAT chunks
+    cv::randu(noise, 0, 256);
+    return {small_noise,
+            noise,
+            cv::Mat(64, 64, CV_8UC3, cv::Scalar(128, 0, 255)),
+            make_spectrogram_image(sweep, 8000, 500),
+            make_spectrogram_image(sweep, 8000, 333),
+            make_spectrogram_image(sweep, 8000, 1),
+            make_spectrogram_image(sweep, 8000, 4000)};
+}
+
+TEST(png_encoder, two_independent_decoders_give_back_every_pixel) {
+    png_scratch scratch = make_png_scratch();
+    for (const cv::Mat& image : images_that_stress_an_encoder()) {
+        SCOPED_TRACE(image.size());
+        const std::vector<std::uint8_t> bytes = encode_png(image, scratch);
+        EXPECT_TRUE(same_pixels(cv::imdecode(bytes, cv::IMREAD_UNCHANGED), image));
+        EXPECT_TRUE(same_pixels(decode_with_libpng(bytes), image));
+    }
+}
+
+TEST(png_encoder, a_strict_checker_accepts_every_file) {
+    scratch_dir dir;
+    png_scratch scratch = make_png_scratch();
+    int n = 0;
+    for (const cv::Mat& image : images_that_stress_an_encoder()) {
+        const auto bytes = encode_png(image, scratch);
+        write_bytes(dir / (std::to_string(n++) + ".png"), std::string(bytes.begin(), bytes.end()));
+    }
+    const std::string command = "pngcheck -q " + (dir.path / "*.png").string() + " >&2";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "pngcheck refused a file (or is not installed)";
+}
+
+TEST(png_encoder, the_same_image_gives_the_same_bytes_whatever_came_before) {
+    const std::vector<cv::Mat> images = images_that_stress_an_encoder();
+    png_scratch used = make_png_scratch();
+    encode_png(images.back(), used); // leaves large, dirty buffers behind
+    for (const cv::Mat& image : images) {
+        png_scratch fresh = make_png_scratch();
+        EXPECT_EQ(encode_png(image, used), encode_png(image, fresh)) << image.size();
+    }
+}
+
+} // namespace
