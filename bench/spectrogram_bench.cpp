@@ -54,7 +54,7 @@ BENCHMARK(imencode_png_of_the_same_image)->Unit(benchmark::kMillisecond);
 
 void encode_png_of_the_same_image(benchmark::State& state) {
     const cv::Mat image = make_spectrogram_image(three_seconds(), 44100, 500);
-    png_scratch scratch = make_png_scratch();
+    png_scratch scratch;
     for (auto _ : state) {
         const auto bytes = encode_png(image, scratch);
         benchmark::DoNotOptimize(bytes.data());

@@ -21,7 +21,7 @@ void make_image(recording& source, std::int64_t start_index, std::int64_t end_in
     if (image.rows != side || image.cols != side || image.type() != CV_8UC3) {
         __builtin_trap();
     }
-    static png_scratch scratch = make_png_scratch();
+    static png_scratch scratch;
     encode_png(image, scratch);
 }
 

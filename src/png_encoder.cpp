@@ -1,12 +1,10 @@
 #include "png_encoder.hpp"
 
-#include <libdeflate.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
-#include <cstring>
-#include <new>
 #include <stdexcept>
-#include <string>
 
 namespace {
 
@@ -17,24 +15,27 @@ constexpr int deflate_level = 1;
 constexpr std::uint8_t up_filter = 2;
 // Chunks stay far below the format's 2^31 - 1 limit on a chunk's length.
 constexpr std::size_t max_idat_length = std::size_t{1} << 20;
+// The compressor counts in 32 bits; larger images are fed to it in pieces.
+constexpr std::size_t max_piece = std::size_t{1} << 30;
 
 void append_be32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-    const std::uint8_t be[4] = {
-        static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-        static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    const std::uint8_t be[4] = {static_cast<std::uint8_t>(value >> 24),
+                                static_cast<std::uint8_t>(value >> 16),
+                                static_cast<std::uint8_t>(value >> 8),
+                                static_cast<std::uint8_t>(value)};
     bytes.insert(bytes.end(), be, be + 4);
 }
 
 // Length, type, data and the CRC-32 of type and data.
-void append_chunk(std::vector<std::uint8_t>& bytes, const char (&type)[5], const std::uint8_t* data,
-                  std::size_t length) {
+void append_chunk(std::vector<std::uint8_t>& bytes, const char (&type)[5],
+                  const std::uint8_t* data, std::size_t length) {
     append_be32(bytes, static_cast<std::uint32_t>(length));
     const std::size_t type_at = bytes.size();
     bytes.insert(bytes.end(), type, type + 4);
     if (length > 0) {
         bytes.insert(bytes.end(), data, data + length);
     }
-    append_be32(bytes, libdeflate_crc32(0, bytes.data() + type_at, 4 + length));
+    append_be32(bytes, crc32_gzip_refl(0, bytes.data() + type_at, 4 + length));
 }
 
 // One row: the filter type, then R, G, B of every pixel minus the same byte
@@ -61,28 +62,47 @@ void filter_rows_up(const cv::Mat& image, std::vector<std::uint8_t>& rows) {
     }
 }
 
-} // namespace
-
-png_scratch make_png_scratch() {
-    png_scratch scratch{
-        {libdeflate_alloc_compressor(deflate_level), libdeflate_free_compressor}, {}, {}};
-    if (!scratch.compressor) {
-        throw std::bad_alloc();
+// `input` as one zlib stream (header, DEFLATE blocks, Adler-32) in `stream`,
+// resized to fit; returns its length.
+std::size_t zlib_compress(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& stream,
+                          std::vector<std::uint8_t>& compressor_memory) {
+    compressor_memory.resize(ISAL_DEF_LVL1_DEFAULT);
+    isal_zstream z{};
+    isal_deflate_init(&z);
+    z.gzip_flag = IGZIP_ZLIB;
+    z.level = deflate_level;
+    z.level_buf = compressor_memory.data();
+    z.level_buf_size = static_cast<std::uint32_t>(compressor_memory.size());
+    // Incompressible input grows by the headers of stored blocks at most.
+    stream.resize(input.size() + input.size() / 1024 + 1024 + ISAL_DEF_MAX_HDR_SIZE);
+    std::size_t in_at = 0;
+    std::size_t out_at = 0;
+    while (z.internal_state.state != ZSTATE_END) {
+        if (z.avail_in == 0 && in_at < input.size()) {
+            const std::size_t piece = std::min(max_piece, input.size() - in_at);
+            z.next_in = const_cast<std::uint8_t*>(input.data() + in_at);
+            z.avail_in = static_cast<std::uint32_t>(piece);
+            in_at += piece;
+        }
+        z.end_of_stream = in_at == input.size() ? 1 : 0;
+        const std::size_t room = std::min(max_piece, stream.size() - out_at);
+        z.next_out = stream.data() + out_at;
+        z.avail_out = static_cast<std::uint32_t>(room);
+        if (room == 0 || isal_deflate(&z) != COMP_OK) {
+            throw std::runtime_error("PNG encoding failed");
+        }
+        out_at += room - z.avail_out;
     }
-    return scratch;
+    return out_at;
 }
+
+} // namespace
 
 std::vector<std::uint8_t> encode_png(const cv::Mat& image, png_scratch& scratch) {
     CV_Assert(image.type() == CV_8UC3 && image.rows > 0 && image.cols > 0);
     filter_rows_up(image, scratch.rows);
-    scratch.stream.resize(
-        libdeflate_zlib_compress_bound(scratch.compressor.get(), scratch.rows.size()));
     const std::size_t stream_size =
-        libdeflate_zlib_compress(scratch.compressor.get(), scratch.rows.data(), scratch.rows.size(),
-                                 scratch.stream.data(), scratch.stream.size());
-    if (stream_size == 0) {
-        throw std::runtime_error("PNG encoding failed");
-    }
+        zlib_compress(scratch.rows, scratch.stream, scratch.compressor_memory);
 
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const std::size_t chunk_num = stream_size / max_idat_length + 1;
@@ -93,11 +113,9 @@ std::vector<std::uint8_t> encode_png(const cv::Mat& image, png_scratch& scratch)
     std::vector<std::uint8_t> header;
     append_be32(header, static_cast<std::uint32_t>(image.cols));
     append_be32(header, static_cast<std::uint32_t>(image.rows));
-    const std::uint8_t depth_and_kind[5] = {8, 2, 0, 0,
-                                            0}; // 8 bits, RGB, deflate, filters, no interlace
+    const std::uint8_t depth_and_kind[5] = {8, 2, 0, 0, 0}; // 8 bits, RGB, deflate, filters, no interlace
     header.insert(header.end(), depth_and_kind, depth_and_kind + 5);
     append_chunk(bytes, "IHDR", header.data(), header.size());
-
     for (std::size_t at = 0; at < stream_size; at += max_idat_length) {
         append_chunk(bytes, "IDAT", scratch.stream.data() + at,
                      std::min(max_idat_length, stream_size - at));

@@ -47,10 +47,7 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
     recording source = open_recording(settings.wav_filename);
     const run_plan plan = plan_run(settings, source.properties, this_machine());
 
-    std::vector<png_scratch> scratch;
-    for (std::size_t worker = 0; worker < plan.worker_num; ++worker) {
-        scratch.push_back(make_png_scratch());
-    }
+    std::vector<png_scratch> scratch(plan.worker_num);
     run_outcome outcome;
     run_in_order(
         plan.windows.max_image_num, plan.worker_num,

@@ -53,7 +53,7 @@ std::vector<cv::Mat> images_that_stress_an_encoder() {
 }
 
 TEST(png_encoder, two_independent_decoders_give_back_every_pixel) {
-    png_scratch scratch = make_png_scratch();
+    png_scratch scratch;
     for (const cv::Mat& image : images_that_stress_an_encoder()) {
         SCOPED_TRACE(image.size());
         const std::vector<std::uint8_t> bytes = encode_png(image, scratch);
@@ -64,7 +64,7 @@ TEST(png_encoder, two_independent_decoders_give_back_every_pixel) {
 
 TEST(png_encoder, a_strict_checker_accepts_every_file) {
     scratch_dir dir;
-    png_scratch scratch = make_png_scratch();
+    png_scratch scratch;
     int n = 0;
     for (const cv::Mat& image : images_that_stress_an_encoder()) {
         const auto bytes = encode_png(image, scratch);
@@ -76,10 +76,10 @@ TEST(png_encoder, a_strict_checker_accepts_every_file) {
 
 TEST(png_encoder, the_same_image_gives_the_same_bytes_whatever_came_before) {
     const std::vector<cv::Mat> images = images_that_stress_an_encoder();
-    png_scratch used = make_png_scratch();
+    png_scratch used;
     encode_png(images.back(), used); // leaves large, dirty buffers behind
     for (const cv::Mat& image : images) {
-        png_scratch fresh = make_png_scratch();
+        png_scratch fresh;
         EXPECT_EQ(encode_png(image, used), encode_png(image, fresh)) << image.size();
     }
 }
