@@ -33,4 +33,5 @@ for expected in "short 2" "longer 4" "with space 3"; do
     [ "$listed" -eq "$count" ] || fail "$listed paths listed for $name, expected $count"
 done
 [ "$(wc -l <listed.txt)" -eq 9 ] || fail "unexpected lines on standard output"
+pngcheck -q pictures/*/*.png >&2 || fail "pngcheck refused an image"
 echo "batch_with_parallel: ok"
