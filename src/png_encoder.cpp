@@ -19,16 +19,15 @@ constexpr std::size_t max_idat_length = std::size_t{1} << 20;
 constexpr std::size_t max_piece = std::size_t{1} << 30;
 
 void append_be32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-    const std::uint8_t be[4] = {static_cast<std::uint8_t>(value >> 24),
-                                static_cast<std::uint8_t>(value >> 16),
-                                static_cast<std::uint8_t>(value >> 8),
-                                static_cast<std::uint8_t>(value)};
+    const std::uint8_t be[4] = {
+        static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+        static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
     bytes.insert(bytes.end(), be, be + 4);
 }
 
 // Length, type, data and the CRC-32 of type and data.
-void append_chunk(std::vector<std::uint8_t>& bytes, const char (&type)[5],
-                  const std::uint8_t* data, std::size_t length) {
+void append_chunk(std::vector<std::uint8_t>& bytes, const char (&type)[5], const std::uint8_t* data,
+                  std::size_t length) {
     append_be32(bytes, static_cast<std::uint32_t>(length));
     const std::size_t type_at = bytes.size();
     bytes.insert(bytes.end(), type, type + 4);
@@ -113,7 +112,8 @@ std::vector<std::uint8_t> encode_png(const cv::Mat& image, png_scratch& scratch)
     std::vector<std::uint8_t> header;
     append_be32(header, static_cast<std::uint32_t>(image.cols));
     append_be32(header, static_cast<std::uint32_t>(image.rows));
-    const std::uint8_t depth_and_kind[5] = {8, 2, 0, 0, 0}; // 8 bits, RGB, deflate, filters, no interlace
+    const std::uint8_t depth_and_kind[5] = {8, 2, 0, 0,
+                                            0}; // 8 bits, RGB, deflate, filters, no interlace
     header.insert(header.end(), depth_and_kind, depth_and_kind + 5);
     append_chunk(bytes, "IHDR", header.data(), header.size());
     for (std::size_t at = 0; at < stream_size; at += max_idat_length) {

@@ -63,33 +63,38 @@ double magnitude_squared(const double* packed, int k, int length) {
 
 } // namespace
 
-cv::Mat power_spectra(const std::vector<double>& samples, int sample_rate) {
-    assert(!samples.empty());
-    const segment_layout layout = layout_segments(samples.size());
-    const int length = layout.length;
-    const std::vector<double> w = tukey_taper(length);
+cv::Mat rows_of(cv::Mat& storage, int rows, int cols) {
+    if (storage.rows < rows || storage.cols != cols || storage.type() != CV_64F) {
+        storage.create(rows, cols, CV_64F);
+    }
+    return storage.rowRange(0, rows);
+}
 
+void segment_power(const double* first, int segment_num, const segment_layout& layout,
+                   const std::vector<double>& taper, int sample_rate, cv::Mat& segments,
+                   cv::Mat& power) {
+    const int length = layout.length;
     // Rows of detrended, tapered segments: (x[n] - m) * w[n].
-    cv::Mat segments(layout.segment_num, length, CV_64F);
-    for (int j = 0; j < layout.segment_num; ++j) {
-        const double* x = samples.data() + static_cast<std::ptrdiff_t>(j) * layout.hop;
+    cv::Mat tapered = rows_of(segments, segment_num, length);
+    for (int j = 0; j < segment_num; ++j) {
+        const double* x = first + static_cast<std::ptrdiff_t>(j) * layout.hop;
         const double m = mean_of(x, length);
-        auto* row = segments.ptr<double>(j);
+        auto* row = tapered.ptr<double>(j);
         for (int n = 0; n < length; ++n) {
-            row[n] = (x[n] - m) * w[static_cast<std::size_t>(n)];
+            row[n] = (x[n] - m) * taper[static_cast<std::size_t>(n)];
         }
     }
     // Real input: the packed (CCS) half spectrum is all the one-sided
     // estimate needs, at half the work of a complex transform.
-    cv::dft(segments, segments, cv::DFT_ROWS);
+    cv::dft(tapered, tapered, cv::DFT_ROWS);
 
     // P[k] = |X[k]|^2 / (sample_rate * sum w^2), doubled for folded bins.
-    const double scale = 1.0 / (sample_rate * sum_of_squares(w));
+    const double scale = 1.0 / (sample_rate * sum_of_squares(taper));
     const int bin_num = length / 2 + 1;
-    cv::Mat power(layout.segment_num, bin_num, CV_64F);
-    for (int j = 0; j < layout.segment_num; ++j) {
-        const double* packed = segments.ptr<double>(j);
-        auto* p = power.ptr<double>(j);
+    cv::Mat p_rows = rows_of(power, segment_num, bin_num);
+    for (int j = 0; j < segment_num; ++j) {
+        const double* packed = tapered.ptr<double>(j);
+        auto* p = p_rows.ptr<double>(j);
         for (int k = 0; k < bin_num; ++k) {
             p[k] = magnitude_squared(packed, k, length) * scale;
             if (is_doubled(k, length)) {
@@ -97,5 +102,14 @@ cv::Mat power_spectra(const std::vector<double>& samples, int sample_rate) {
             }
         }
     }
+}
+
+cv::Mat power_spectra(const std::vector<double>& samples, int sample_rate) {
+    assert(!samples.empty());
+    const segment_layout layout = layout_segments(samples.size());
+    cv::Mat segments;
+    cv::Mat power;
+    segment_power(samples.data(), layout.segment_num, layout, tukey_taper(layout.length),
+                  sample_rate, segments, power);
     return power;
 }

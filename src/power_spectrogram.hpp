@@ -26,3 +26,15 @@ std::vector<double> tukey_taper(int length);
 // segments so that each is written where its transform lies; the level
 // matrix turns them into columns. Needs at least one sample.
 cv::Mat power_spectra(const std::vector<double>& samples, int sample_rate);
+
+// The rows of power_spectra for `segment_num` segments of `layout`, the first
+// beginning at `first`, into the first rows of `power`; `segments` is working
+// space. Both keep their memory from call to call when large enough.
+// `taper` is tukey_taper(layout.length).
+void segment_power(const double* first, int segment_num, const segment_layout& layout,
+                   const std::vector<double>& taper, int sample_rate, cv::Mat& segments,
+                   cv::Mat& power);
+
+// The first `rows` rows of `storage`, which is allocated anew only when it
+// has fewer rows or other columns.
+cv::Mat rows_of(cv::Mat& storage, int rows, int cols);

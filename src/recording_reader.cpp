@@ -84,22 +84,30 @@ void check_wav_header(int fd, const std::string& path) {
     }
 }
 
+std::vector<short>& block_of(frame_block& block, short*) {
+    return block.pcm_16;
+}
+std::vector<int>& block_of(frame_block& block, int*) {
+    return block.pcm_32;
+}
+std::vector<float>& block_of(frame_block& block, float*) {
+    return block.float_32;
+}
+std::vector<double>& block_of(frame_block& block, double*) {
+    return block.float_64;
+}
+
 // Reads in the file's own sample type where it is exact, so that only the
 // samples of channel 0 are converted; blocks keep memory flat even for
-// recordings with many channels, and a short window needs only a short block.
+// recordings with many channels, and a short read needs only a short block.
 template <typename sample_type>
-std::vector<double> read_channel_0_as(recording& source, std::int64_t frame_num, double offset) {
+void read_channel_0_as(recording& source, std::int64_t frame_num, double offset, double* out,
+                       frame_block& frames) {
     const std::int64_t channel_num = source.properties.channel_num;
     const std::int64_t block_frames =
         std::max<std::int64_t>(1, std::min<std::int64_t>(65536 / channel_num, frame_num));
-    std::vector<sample_type> block(static_cast<std::size_t>(block_frames * channel_num));
-    std::vector<double> samples;
-    try {
-        samples.reserve(static_cast<std::size_t>(frame_num));
-    } catch (const std::bad_alloc&) {
-        fail(source.path,
-             "not enough memory for a window of " + std::to_string(frame_num) + " frames");
-    }
+    std::vector<sample_type>& block = block_of(frames, static_cast<sample_type*>(nullptr));
+    block.resize(static_cast<std::size_t>(block_frames * channel_num));
     for (std::int64_t done = 0; done < frame_num;) {
         const std::int64_t wanted = std::min(block_frames, frame_num - done);
         const sf_count_t got = source.file.readf(block.data(), wanted);
@@ -108,12 +116,11 @@ std::vector<double> read_channel_0_as(recording& source, std::int64_t frame_num,
                                   " of " + std::to_string(frame_num) + " frames read");
         }
         for (std::int64_t i = 0; i < got; ++i) {
-            samples.push_back(
-                static_cast<double>(block[static_cast<std::size_t>(i * channel_num)]) + offset);
+            out[done + i] =
+                static_cast<double>(block[static_cast<std::size_t>(i * channel_num)]) + offset;
         }
         done += got;
     }
-    return samples;
 }
 
 stored_sample stored_sample_of(int format, const std::string& path) {
@@ -176,29 +183,47 @@ recording open_recording(const std::string& path) {
     return result;
 }
 
+void read_channel_0(recording& source, std::int64_t start_index, std::int64_t frame_num,
+                    double* out, frame_block& block) {
+    if (start_index < 0 || frame_num < 0 || frame_num > source.properties.frame_num - start_index) {
+        fail(source.path, "frames " + std::to_string(start_index) + " to " +
+                              std::to_string(start_index + frame_num) +
+                              " lie outside the recording");
+    }
+    if (source.file.seek(start_index, SEEK_SET) != start_index) {
+        fail(source.path, "cannot seek to frame " + std::to_string(start_index));
+    }
+    switch (source.encoding) {
+    case stored_sample::pcm_16:
+        return read_channel_0_as<short>(source, frame_num, 0.0, out, block);
+    case stored_sample::pcm_32:
+        return read_channel_0_as<int>(source, frame_num, 0.0, out, block);
+    case stored_sample::float_32:
+        return read_channel_0_as<float>(source, frame_num, 0.0, out, block);
+    case stored_sample::pcm_u8:
+        // libsndfile centres 8-bit samples on 0; the stored scale is 0..255.
+        return read_channel_0_as<double>(source, frame_num, 128.0, out, block);
+    case stored_sample::pcm_24: // unnormalised: signed 24-bit values
+    case stored_sample::float_64:
+        break;
+    }
+    read_channel_0_as<double>(source, frame_num, 0.0, out, block);
+}
+
 std::vector<double> read_channel_0(recording& source, std::int64_t start_index,
                                    std::int64_t end_index) {
     if (start_index < 0 || end_index < start_index || end_index > source.properties.frame_num) {
         fail(source.path, "frames " + std::to_string(start_index) + " to " +
                               std::to_string(end_index) + " lie outside the recording");
     }
-    if (source.file.seek(start_index, SEEK_SET) != start_index) {
-        fail(source.path, "cannot seek to frame " + std::to_string(start_index));
+    std::vector<double> samples;
+    try {
+        samples.resize(static_cast<std::size_t>(end_index - start_index));
+    } catch (const std::bad_alloc&) {
+        fail(source.path, "not enough memory for a window of " +
+                              std::to_string(end_index - start_index) + " frames");
     }
-    const std::int64_t frame_num = end_index - start_index;
-    switch (source.encoding) {
-    case stored_sample::pcm_16:
-        return read_channel_0_as<short>(source, frame_num, 0.0);
-    case stored_sample::pcm_32:
-        return read_channel_0_as<int>(source, frame_num, 0.0);
-    case stored_sample::float_32:
-        return read_channel_0_as<float>(source, frame_num, 0.0);
-    case stored_sample::pcm_u8:
-        // libsndfile centres 8-bit samples on 0; the stored scale is 0..255.
-        return read_channel_0_as<double>(source, frame_num, 128.0);
-    case stored_sample::pcm_24: // unnormalised: signed 24-bit values
-    case stored_sample::float_64:
-        break;
-    }
-    return read_channel_0_as<double>(source, frame_num, 0.0);
+    frame_block block;
+    read_channel_0(source, start_index, end_index - start_index, samples.data(), block);
+    return samples;
 }

@@ -29,7 +29,21 @@ struct recording {
 // it cannot be read or is not a WAV recording in an encoding we analyse.
 recording open_recording(const std::string& path);
 
-// Channel 0 of frames [start_index, end_index), in the scale the file stores
-// (8-bit PCM as 0..255). Throws when the file yields fewer frames.
+// Frames as the file stores them, a block at a time; kept by a reader from
+// call to call so that reading allocates nothing once it has grown.
+struct frame_block {
+    std::vector<short> pcm_16;
+    std::vector<int> pcm_32;
+    std::vector<float> float_32;
+    std::vector<double> float_64;
+};
+
+// Channel 0 of `frame_num` frames from start_index on, in the scale the file
+// stores (8-bit PCM as 0..255), into `out`. Throws when the file yields
+// fewer frames.
+void read_channel_0(recording& source, std::int64_t start_index, std::int64_t frame_num,
+                    double* out, frame_block& block);
+
+// Channel 0 of frames [start_index, end_index), as a value.
 std::vector<double> read_channel_0(recording& source, std::int64_t start_index,
                                    std::int64_t end_index);

@@ -9,6 +9,7 @@
 #include "spectrogram_image.hpp"
 
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 
@@ -29,9 +30,11 @@ void create_output_directory(const std::string& out_dir) {
     }
 }
 
-struct window_samples {
-    std::string out_file_name;
-    std::vector<double> samples;
+// What each worker keeps from window to window.
+struct worker_buffers {
+    frame_block frames;
+    image_scratch image;
+    png_scratch png;
 };
 
 struct encoded_image {
@@ -47,21 +50,22 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
     recording source = open_recording(settings.wav_filename);
     const run_plan plan = plan_run(settings, source.properties, this_machine());
 
-    std::vector<png_scratch> scratch(plan.worker_num);
+    std::vector<worker_buffers> buffers(plan.worker_num);
+    std::mutex reading; // the workers share the recording's one position
     run_outcome outcome;
     run_in_order(
         plan.windows.max_image_num, plan.worker_num,
-        [&](std::int64_t image_index) {
-            const window current = window_at(plan.windows, image_index);
-            return window_samples{current.out_file_name,
-                                  read_channel_0(source, current.start_index, current.end_index)};
-        },
-        [&](window_samples taken, std::size_t worker) {
-            return encoded_image{
-                taken.out_file_name,
-                encode_png(
-                    make_spectrogram_image(taken.samples, source.properties.sample_rate, plan.side),
-                    scratch[worker])};
+        [&](std::int64_t image_index) { return window_at(plan.windows, image_index); },
+        [&](const window& current, std::size_t worker) {
+            worker_buffers& own = buffers[worker];
+            const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
+                const std::lock_guard<std::mutex> lock(reading);
+                read_channel_0(source, current.start_index + offset, count, into, own.frames);
+            };
+            const cv::Mat& image =
+                spectrogram_image(read, current.end_index - current.start_index,
+                                  source.properties.sample_rate, plan.side, own.image);
+            return encoded_image{current.out_file_name, encode_png(image, own.png)};
         },
         [&](std::int64_t, encoded_image image) {
             try {

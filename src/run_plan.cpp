@@ -33,14 +33,16 @@ std::string memory_text(double bytes) {
 } // namespace
 
 double image_memory_bytes(std::int64_t frame_num, std::int64_t side) {
-    // Per frame: the window's samples (8 bytes), its detrended segments
-    // (8 bytes x 256/224) and their spectra (8 bytes x 129/224, twice).
-    // Per pixel: the stretched levels (1 byte), the coloured image (3) and
-    // its PNG bytes and rows (about 3). Doubles: the products overflow no
-    // integer type for any size the command line accepts.
-    const double per_frame = 8.0 + 8.0 * 256.0 / 224.0 + 2.0 * 8.0 * 129.0 / 224.0;
+    // Per frame: the level matrix, a byte for each of 129 bins every 224
+    // frames; the samples are read a batch of segments at a time. Per pixel:
+    // the stretched levels (1 byte), the coloured image (3), its filtered
+    // rows (3), the compressed stream and the PNG bytes (3 each at most).
+    // Fixed: the batch's samples, segments and spectra, and a block of
+    // frames. Doubles: the products overflow no integer type for any size
+    // the command line accepts.
+    const double per_frame = 129.0 / 224.0;
     const double pixels = static_cast<double>(side) * static_cast<double>(side);
-    return per_frame * static_cast<double>(frame_num) + 7.0 * pixels + 1024.0 * 1024.0;
+    return per_frame * static_cast<double>(frame_num) + 13.0 * pixels + 4.0 * 1024.0 * 1024.0;
 }
 
 run_plan plan_run(const run_settings& settings, const recording_properties& recording,

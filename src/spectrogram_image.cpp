@@ -1,49 +1,11 @@
 #include "spectrogram_image.hpp"
 
-#include "power_spectrogram.hpp"
-
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-
-std::uint8_t level_of_log_power(double v) {
-    if (!(v >= -200.0)) { // NaN, and -inf from a power of 0
-        v = -200.0;
-    }
-    if (v > 200.0) {
-        v = 200.0;
-    }
-    return static_cast<std::uint8_t>((v + 200.0) * 255.0 / 400.0);
-}
-
-std::uint8_t level_of(double power) {
-    return level_of_log_power(10.0 * std::log(power)); // natural log, not decibels
-}
-
-cv::Mat level_matrix(const cv::Mat& spectra) {
-    CV_Assert(spectra.type() == CV_64F);
-    // OpenCV's vectorised logarithm is within an ulp of the C library's but
-    // leaves zero, subnormal and non-finite inputs undefined. Outside
-    // [1e-9, 1e9] the level is clipped anyway; those few go through the
-    // library call so that NaN, 0 and infinity get their defined levels.
-    cv::Mat logs;
-    cv::log(spectra, logs);
-    cv::Mat by_segment(spectra.rows, spectra.cols, CV_8U);
-    for (int r = 0; r < spectra.rows; ++r) {
-        const auto* p = spectra.ptr<double>(r);
-        const auto* ln_p = logs.ptr<double>(r);
-        auto* level = by_segment.ptr<std::uint8_t>(r);
-        for (int c = 0; c < spectra.cols; ++c) {
-            level[c] =
-                p[c] >= 1e-9 && p[c] <= 1e9 ? level_of_log_power(10.0 * ln_p[c]) : level_of(p[c]);
-        }
-    }
-    cv::Mat levels;
-    cv::transpose(by_segment, levels);
-    return levels;
-}
 
 namespace {
 
@@ -70,10 +32,10 @@ std::array<padded_colour, 256> jet_colours() {
 // Colours the stretched levels and turns them upright (row 0, 0 Hz, goes to
 // the bottom) in one pass: the same pixels as applyColorMap then flip, which
 // would widen the image to three channels first and copy it twice.
-cv::Mat upright_jet_image(const cv::Mat& stretched) {
+void upright_jet_image(const cv::Mat& stretched, cv::Mat& out_image) {
     static const std::array<padded_colour, 256> colours = jet_colours(); // a constant
     const int cols = stretched.cols;
-    cv::Mat out_image(stretched.rows, cols, CV_8UC3);
+    out_image.create(stretched.rows, cols, CV_8UC3);
     for (int r = 0; r < stretched.rows; ++r) {
         const auto* level = stretched.ptr<std::uint8_t>(r);
         auto* pixel = out_image.ptr<std::uint8_t>(stretched.rows - 1 - r);
@@ -84,14 +46,23 @@ cv::Mat upright_jet_image(const cv::Mat& stretched) {
         }
         std::memcpy(pixel + 3 * (cols - 1), colours[level[cols - 1]].data(), 3);
     }
-    return out_image;
 }
 
 } // namespace
 
+const cv::Mat& spectrogram_image(const sample_source& read, std::int64_t frame_num, int sample_rate,
+                                 int side, image_scratch& scratch) {
+    const cv::Mat& levels = window_levels(read, frame_num, sample_rate, scratch.levels);
+    cv::resize(levels, scratch.stretched, cv::Size(side, side), 0.0, 0.0, cv::INTER_LINEAR);
+    upright_jet_image(scratch.stretched, scratch.image);
+    return scratch.image;
+}
+
 cv::Mat make_spectrogram_image(const std::vector<double>& samples, int sample_rate, int side) {
-    const cv::Mat levels = level_matrix(power_spectra(samples, sample_rate));
-    cv::Mat stretched;
-    cv::resize(levels, stretched, cv::Size(side, side), 0.0, 0.0, cv::INTER_LINEAR);
-    return upright_jet_image(stretched);
+    image_scratch scratch;
+    const auto read = [&samples](std::int64_t offset, std::int64_t count, double* out) {
+        std::copy_n(samples.begin() + offset, count, out);
+    };
+    return spectrogram_image(read, static_cast<std::int64_t>(samples.size()), sample_rate, side,
+                             scratch);
 }

@@ -1,23 +1,24 @@
 #pragma once
 
+#include "window_levels.hpp"
+
 #include <opencv2/core.hpp>
 
 #include <cstdint>
 #include <vector>
 
-// 8-bit level on the fixed scale shared by every image, of a value already
-// on the logarithmic scale v = 10 ln p: floor((clip(v, -200, 200) + 200) *
-// 255 / 400). NaN gives level 0.
-std::uint8_t level_of_log_power(double v);
+// What one worker reuses from window to window.
+struct image_scratch {
+    level_scratch levels;
+    cv::Mat stretched; // the levels at the image's size
+    cv::Mat image;
+};
 
-// The level of one power value p.
-std::uint8_t level_of(double power);
+// The image of a window of `frame_num` samples that `read` supplies, into
+// scratch.image: BGR, `side` x `side`, 0 Hz at the bottom, time left to
+// right. Needs at least one sample and a side of at least 1.
+const cv::Mat& spectrogram_image(const sample_source& read, std::int64_t frame_num, int sample_rate,
+                                 int side, image_scratch& scratch);
 
-// Power spectra (segments x bins, CV_64F) to the level matrix (bins x
-// segments, CV_8U: row 0 is 0 Hz, column 0 the earliest segment).
-cv::Mat level_matrix(const cv::Mat& spectra);
-
-// The square jet-coloured image of one window's samples: BGR, `side` x
-// `side`, 0 Hz at the bottom, time left to right. Keeps no state. Needs at
-// least one sample and a side of at least 1.
+// spectrogram_image of samples held in memory, as a value. Keeps no state.
 cv::Mat make_spectrogram_image(const std::vector<double>& samples, int sample_rate, int side);

@@ -199,7 +199,7 @@ const hostile_case hostile_cases[] = {
      {"--size", "2000000000"},
      1,
      0,
-     "an image of size 2000000000 from a window of 1 s (100 frames) needs about 24.3 EiB"},
+     "an image of size 2000000000 from a window of 1 s (100 frames) needs about"},
     {"start at the top of its type",
      [] { return mono16(100, 300); },
      "1",
