@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <opencv2/core.hpp>
@@ -32,14 +33,20 @@ std::vector<double> three_seconds() {
     return x;
 }
 
-void make_spectrogram_image_3s_44k_500(benchmark::State& state) {
+// As a worker makes images: its buffers kept from one window to the next.
+void spectrogram_image_3s_44k_500(benchmark::State& state) {
     cv::setNumThreads(0);
     const auto samples = three_seconds();
+    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
+        std::copy_n(samples.begin() + offset, count, out);
+    };
+    image_scratch scratch;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(make_spectrogram_image(samples, 44100, 500));
+        benchmark::DoNotOptimize(spectrogram_image(read, static_cast<std::int64_t>(samples.size()),
+                                                   44100, 500, scratch));
     }
 }
-BENCHMARK(make_spectrogram_image_3s_44k_500)->Unit(benchmark::kMillisecond);
+BENCHMARK(spectrogram_image_3s_44k_500)->Unit(benchmark::kMillisecond);
 
 void imencode_png_of_the_same_image(benchmark::State& state) {
     cv::setNumThreads(0);

@@ -2,7 +2,10 @@
 
 #include <cassert>
 #include <cmath>
+#include <new>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 
 segment_layout layout_segments(std::size_t sample_num) {
     segment_layout layout;
@@ -47,20 +50,6 @@ bool is_doubled(int bin, int length) {
     return bin > 0 && (length % 2 == 1 || bin < length / 2);
 }
 
-// |X[k]|^2 from a packed real spectrum: X[0] real first, then the real and
-// imaginary parts of each bin, with X[L/2] real and last for even L.
-double magnitude_squared(const double* packed, int k, int length) {
-    if (k == 0) {
-        return packed[0] * packed[0];
-    }
-    if (2 * k == length) {
-        return packed[length - 1] * packed[length - 1];
-    }
-    const double re = packed[2 * k - 1];
-    const double im = packed[2 * k];
-    return re * re + im * im;
-}
-
 } // namespace
 
 cv::Mat rows_of(cv::Mat& storage, int rows, int cols) {
@@ -70,33 +59,49 @@ cv::Mat rows_of(cv::Mat& storage, int rows, int cols) {
     return storage.rowRange(0, rows);
 }
 
+real_transform make_real_transform(int length) {
+    real_transform transform;
+    transform.length = length;
+    const auto count = static_cast<std::size_t>(length);
+    transform.in = {fftw_alloc_real(count), fftw_free};
+    transform.out = {reinterpret_cast<double*>(fftw_alloc_complex(count / 2 + 1)), fftw_free};
+    if (!transform.in || !transform.out) {
+        throw std::bad_alloc();
+    }
+    transform.plan = {fftw_plan_dft_r2c_1d(length, transform.in.get(),
+                                           reinterpret_cast<fftw_complex*>(transform.out.get()),
+                                           FFTW_ESTIMATE | FFTW_DESTROY_INPUT),
+                      fftw_destroy_plan};
+    if (!transform.plan) {
+        throw std::runtime_error("no transform of length " + std::to_string(length));
+    }
+    return transform;
+}
+
 void segment_power(const double* first, int segment_num, const segment_layout& layout,
-                   const std::vector<double>& taper, int sample_rate, cv::Mat& segments,
+                   const std::vector<double>& taper, int sample_rate, real_transform& transform,
                    cv::Mat& power) {
     const int length = layout.length;
-    // Rows of detrended, tapered segments: (x[n] - m) * w[n].
-    cv::Mat tapered = rows_of(segments, segment_num, length);
-    for (int j = 0; j < segment_num; ++j) {
-        const double* x = first + static_cast<std::ptrdiff_t>(j) * layout.hop;
-        const double m = mean_of(x, length);
-        auto* row = tapered.ptr<double>(j);
-        for (int n = 0; n < length; ++n) {
-            row[n] = (x[n] - m) * taper[static_cast<std::size_t>(n)];
-        }
-    }
-    // Real input: the packed (CCS) half spectrum is all the one-sided
-    // estimate needs, at half the work of a complex transform.
-    cv::dft(tapered, tapered, cv::DFT_ROWS);
-
+    assert(transform.length == length && static_cast<int>(taper.size()) == length);
     // P[k] = |X[k]|^2 / (sample_rate * sum w^2), doubled for folded bins.
     const double scale = 1.0 / (sample_rate * sum_of_squares(taper));
     const int bin_num = length / 2 + 1;
     cv::Mat p_rows = rows_of(power, segment_num, bin_num);
+    double* x_w = transform.in.get();
+    const double* spectrum = transform.out.get(); // re, im of X[0] .. X[L/2]
     for (int j = 0; j < segment_num; ++j) {
-        const double* packed = tapered.ptr<double>(j);
+        // The detrended, tapered segment: (x[n] - m) * w[n].
+        const double* x = first + static_cast<std::ptrdiff_t>(j) * layout.hop;
+        const double m = mean_of(x, length);
+        for (int n = 0; n < length; ++n) {
+            x_w[n] = (x[n] - m) * taper[static_cast<std::size_t>(n)];
+        }
+        fftw_execute(transform.plan.get());
         auto* p = p_rows.ptr<double>(j);
         for (int k = 0; k < bin_num; ++k) {
-            p[k] = magnitude_squared(packed, k, length) * scale;
+            const double re = spectrum[2 * k];
+            const double im = spectrum[2 * k + 1];
+            p[k] = (re * re + im * im) * scale;
             if (is_doubled(k, length)) {
                 p[k] *= 2.0;
             }
@@ -107,9 +112,9 @@ void segment_power(const double* first, int segment_num, const segment_layout& l
 cv::Mat power_spectra(const std::vector<double>& samples, int sample_rate) {
     assert(!samples.empty());
     const segment_layout layout = layout_segments(samples.size());
-    cv::Mat segments;
+    real_transform transform = make_real_transform(layout.length);
     cv::Mat power;
     segment_power(samples.data(), layout.segment_num, layout, tukey_taper(layout.length),
-                  sample_rate, segments, power);
+                  sample_rate, transform, power);
     return power;
 }

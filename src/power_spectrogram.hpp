@@ -1,8 +1,10 @@
 #pragma once
 
+#include <fftw3.h>
 #include <opencv2/core.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // How a window of N samples is cut into periodogram segments.
@@ -27,12 +29,26 @@ std::vector<double> tukey_taper(int length);
 // matrix turns them into columns. Needs at least one sample.
 cv::Mat power_spectra(const std::vector<double>& samples, int sample_rate);
 
+// The discrete Fourier transform of real input of one length, without
+// normalisation, with its own input and output arrays. FFTW plans it by
+// estimate, never by timing, so the same input always gives the same
+// spectrum. FFTW's planner is not thread-safe: make transforms on one thread
+// at a time; using them is safe from any thread.
+struct real_transform {
+    int length = 0;
+    std::unique_ptr<double, void (*)(void*)> in{nullptr, nullptr};  // length values
+    std::unique_ptr<double, void (*)(void*)> out{nullptr, nullptr}; // length/2 + 1 complex
+    std::unique_ptr<fftw_plan_s, void (*)(fftw_plan_s*)> plan{nullptr, nullptr};
+};
+
+real_transform make_real_transform(int length);
+
 // The rows of power_spectra for `segment_num` segments of `layout`, the first
-// beginning at `first`, into the first rows of `power`; `segments` is working
-// space. Both keep their memory from call to call when large enough.
-// `taper` is tukey_taper(layout.length).
+// beginning at `first`, into the first rows of `power`, which keeps its
+// memory from call to call when large enough. `taper` is
+// tukey_taper(layout.length) and `transform` is of that length.
 void segment_power(const double* first, int segment_num, const segment_layout& layout,
-                   const std::vector<double>& taper, int sample_rate, cv::Mat& segments,
+                   const std::vector<double>& taper, int sample_rate, real_transform& transform,
                    cv::Mat& power);
 
 // The first `rows` rows of `storage`, which is allocated anew only when it

@@ -51,6 +51,13 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
     const run_plan plan = plan_run(settings, source.properties, this_machine());
 
     std::vector<worker_buffers> buffers(plan.worker_num);
+    // Transforms are planned here, one at a time, not by the workers at once.
+    for (auto& own : buffers) {
+        if (plan.windows.max_image_num > 0) {
+            prepare_level_scratch(own.image.levels,
+                                  plan.windows.step_seconds * plan.windows.sample_rate);
+        }
+    }
     std::mutex reading; // the workers share the recording's one position
     run_outcome outcome;
     run_in_order(

@@ -53,12 +53,18 @@ constexpr int batch_segments = 256;
 
 } // namespace
 
+void prepare_level_scratch(level_scratch& scratch, std::int64_t frame_num) {
+    const segment_layout layout = layout_segments(static_cast<std::size_t>(frame_num));
+    if (scratch.transform.length != layout.length) {
+        scratch.taper = tukey_taper(layout.length);
+        scratch.transform = make_real_transform(layout.length);
+    }
+}
+
 const cv::Mat& window_levels(const sample_source& read, std::int64_t frame_num, int sample_rate,
                              level_scratch& scratch) {
+    prepare_level_scratch(scratch, frame_num);
     const segment_layout layout = layout_segments(static_cast<std::size_t>(frame_num));
-    if (static_cast<int>(scratch.taper.size()) != layout.length) {
-        scratch.taper = tukey_taper(layout.length);
-    }
     const int bin_num = layout.length / 2 + 1;
     scratch.levels.create(bin_num, layout.segment_num, CV_8U);
 
@@ -82,7 +88,7 @@ const cv::Mat& window_levels(const sample_source& read, std::int64_t frame_num, 
         held = to - from;
 
         segment_power(scratch.samples.data(), segment_num, layout, scratch.taper, sample_rate,
-                      scratch.segments, scratch.power);
+                      scratch.transform, scratch.power);
         levels_into(scratch.power.rowRange(0, segment_num), scratch.logs, scratch.levels, first);
     }
     return scratch.levels;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "power_spectrogram.hpp"
+
 #include <opencv2/core.hpp>
 
 #include <cstdint>
@@ -30,11 +32,16 @@ using sample_source = std::function<void(std::int64_t offset, std::int64_t count
 struct level_scratch {
     std::vector<double> samples; // the samples of the segments at hand
     std::vector<double> taper;
-    cv::Mat segments;
+    real_transform transform;
     cv::Mat power;
     cv::Mat logs;
     cv::Mat levels;
 };
+
+// Makes what window_levels needs for windows of `frame_num` samples, which
+// it would otherwise make on first use: call it on one thread at a time
+// before workers use `scratch` at once.
+void prepare_level_scratch(level_scratch& scratch, std::int64_t frame_num);
 
 // The level matrix of a window of `frame_num` samples (at least one), into
 // scratch.levels. The samples are read and turned into levels a batch of
