@@ -31,6 +31,19 @@ const value_option value_options[] = {
     {'j', "jobs", &run_settings::jobs, "number of pictures made at once", 1},
 };
 
+// Switches that take no value, listed after the options with values.
+struct flag_option {
+    char short_name;
+    const char* long_name;
+    bool run_settings::*field;
+    const char* help;
+};
+
+const flag_option flag_options[] = {
+    {'z', "zero-terminated", &run_settings::zero_terminated,
+     "end each listed path with a NUL byte instead of a newline"},
+};
+
 const std::string help_long_name = "help";
 
 bool starts_with(const std::string& text, const std::string& prefix) {
@@ -81,22 +94,38 @@ std::string option_label(const value_option& option) {
     return label + "--" + option.long_name;
 }
 
-// Resolves `--name` or a unique prefix of it. Returns nullptr for --help.
-const value_option* find_long_option(const std::string& name, const std::string& arg) {
+// An option as the argument list names it: one with a value, a switch, or
+// (both null) the help switch.
+struct named_option {
+    const value_option* with_value = nullptr;
+    const flag_option* flag = nullptr;
+};
+
+// Resolves `--name` or a unique prefix of it.
+named_option find_long_option(const std::string& name, const std::string& arg) {
     std::vector<std::string> matches;
-    const value_option* found = nullptr;
+    named_option found;
     for (const auto& option : value_options) {
         if (option.long_name == name) {
-            return &option;
+            return {&option, nullptr};
         }
         if (starts_with(option.long_name, name)) {
             matches.push_back(std::string("--") + option.long_name);
-            found = &option;
+            found = {&option, nullptr};
+        }
+    }
+    for (const auto& option : flag_options) {
+        if (option.long_name == name) {
+            return {nullptr, &option};
+        }
+        if (starts_with(option.long_name, name)) {
+            matches.push_back(std::string("--") + option.long_name);
+            found = {nullptr, &option};
         }
     }
     if (starts_with(help_long_name, name)) {
         matches.push_back("--" + help_long_name);
-        found = nullptr;
+        found = {};
     }
     if (matches.empty()) {
         throw usage_error("unrecognized argument: " + arg);
@@ -119,13 +148,22 @@ std::string placeholder_of(const value_option& option) {
     return placeholder;
 }
 
-const value_option& find_short_option(char name, const std::string& arg) {
+named_option find_short_option(char name, const std::string& arg) {
     for (const auto& option : value_options) {
         if (option.short_name == name && name != '\0') {
-            return option;
+            return {&option, nullptr};
+        }
+    }
+    for (const auto& option : flag_options) {
+        if (option.short_name == name) {
+            return {nullptr, &option};
         }
     }
     throw usage_error("unrecognized argument: " + arg);
+}
+
+std::string flag_label(const flag_option& option) {
+    return std::string("-") + option.short_name + "/--" + option.long_name;
 }
 
 } // namespace
@@ -155,23 +193,33 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             positionals.push_back(arg);
             continue;
         }
-        const value_option* option = nullptr;
+        named_option named;
         std::optional<std::string> joined_value;
         if (starts_with(arg, "--")) {
             const std::size_t equals = arg.find('=');
-            option = find_long_option(arg.substr(2, equals - 2), arg);
-            if (option == nullptr) { // --help with a value joined to it
+            named = find_long_option(arg.substr(2, equals - 2), arg);
+            if (named.with_value == nullptr && named.flag == nullptr) {
+                // --help with a value joined to it
                 throw usage_error("argument -h/--help: takes no value: " + arg);
             }
             if (equals != std::string::npos) {
                 joined_value = arg.substr(equals + 1);
             }
         } else {
-            option = &find_short_option(arg[1], arg);
+            named = find_short_option(arg[1], arg);
             if (arg.size() > 2) {
                 joined_value = arg.substr(2);
             }
         }
+        if (named.flag != nullptr) {
+            if (joined_value) {
+                throw usage_error("argument " + flag_label(*named.flag) +
+                                  ": takes no value: " + arg);
+            }
+            result.settings.*(named.flag->field) = true;
+            continue;
+        }
+        const value_option* option = named.with_value;
         const std::string label = option_label(*option);
         if (!joined_value) {
             if (i + 1 >= args.size() || is_option(args[i + 1]) || args[i + 1] == "--") {
@@ -211,6 +259,9 @@ std::string usage_line(const std::string& program_name) {
                     ? std::string(" [-") + option.short_name + " " + placeholder + "]"
                     : std::string(" [--") + option.long_name + " " + placeholder + "]";
     }
+    for (const auto& option : flag_options) {
+        line += std::string(" [-") + option.short_name + "]";
+    }
     return line + " wav_filename [step_seconds] [out_dir]";
 }
 
@@ -236,6 +287,9 @@ std::string help_text(const std::string& program_name) {
             names = std::string("-") + option.short_name + " " + placeholder + ", " + names;
         }
         text += row(names, option.help);
+    }
+    for (const auto& option : flag_options) {
+        text += row(std::string("-") + option.short_name + ", --" + option.long_name, option.help);
     }
     return text;
 }

@@ -68,6 +68,15 @@ std::uint64_t cgroup_memory_limit() {
     return lowest;
 }
 
+// The address space this process has mapped, from /proc/self/statm.
+std::uint64_t address_space_in_use() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    return pages * static_cast<std::uint64_t>(page_size > 0 ? page_size : 4096);
+}
+
 } // namespace
 
 machine_limits this_machine() {
@@ -84,7 +93,18 @@ machine_limits this_machine() {
     }
     struct rlimit address_space {};
     if (::getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
-        limits.memory_bytes = std::min<std::uint64_t>(limits.memory_bytes, address_space.rlim_cur);
+        const std::uint64_t in_use = address_space_in_use();
+        const std::uint64_t left =
+            address_space.rlim_cur > in_use ? address_space.rlim_cur - in_use : 0;
+        limits.memory_bytes = std::min<std::uint64_t>(limits.memory_bytes, left);
+        // A thread reserves its stack, and glibc a heap of 64 MiB for the
+        // allocations it makes, in address space whether used or not.
+        struct rlimit stack {};
+        const std::uint64_t stack_bytes =
+            ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                ? stack.rlim_cur
+                : std::uint64_t{8} << 20;
+        limits.thread_bytes = stack_bytes + (std::uint64_t{64} << 20);
     }
     return limits;
 }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
         const command_line parsed = parse_command_line(args);
         if (parsed.help_requested) {
             std::cout << help_text(program_name) << std::flush;
+            if (!std::cout) {
+                throw std::runtime_error("cannot write to standard output");
+            }
             return 0;
         }
         // Images are already made side by side, one per worker; OpenCV's own

@@ -15,6 +15,26 @@
 
 namespace {
 
+// Why a directory cannot be made where something already stands: the
+// system's "File exists" does not say what that is.
+std::string what_stands_in_the_way(const std::string& out_dir, std::error_code error) {
+    std::error_code ignored;
+    const auto found = std::filesystem::symlink_status(out_dir, ignored);
+    if (std::filesystem::is_symlink(found)) {
+        const auto target = std::filesystem::read_symlink(out_dir, ignored);
+        if (!std::filesystem::exists(out_dir, ignored)) {
+            return "it is a symbolic link to '" + target.string() + "', which does not exist";
+        }
+        if (!std::filesystem::is_directory(out_dir, ignored)) {
+            return "it is a symbolic link to '" + target.string() + "', which is not a directory";
+        }
+    } else if (std::filesystem::exists(found) && !std::filesystem::is_directory(found)) {
+        return std::filesystem::is_regular_file(found) ? "it is a regular file"
+                                                       : "it is not a directory";
+    }
+    return error.message();
+}
+
 void create_output_directory(const std::string& out_dir) {
     if (out_dir.empty()) {
         return;
@@ -26,7 +46,7 @@ void create_output_directory(const std::string& out_dir) {
     }
     if (error) {
         throw std::runtime_error("cannot create output directory '" + out_dir +
-                                 "': " + error.message());
+                                 "': " + what_stands_in_the_way(out_dir, error));
     }
 }
 
@@ -83,7 +103,7 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
                 return;
             }
             ++outcome.written_num;
-            out << image.out_file_name << '\n' << std::flush;
+            out << image.out_file_name << (settings.zero_terminated ? '\0' : '\n') << std::flush;
             if (!out) {
                 throw std::runtime_error("cannot write to standard output");
             }

@@ -82,7 +82,11 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
         settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
     worker_num = std::min<std::size_t>(worker_num, static_cast<std::size_t>(max_image_num));
     // Fewer images at once rather than a run the kernel kills for memory.
-    while (worker_num > 1 && static_cast<double>(max_in_flight(worker_num)) * one_image > memory) {
+    const auto run_memory = [&](std::size_t workers) {
+        return static_cast<double>(max_in_flight(workers)) * one_image +
+               static_cast<double>(workers) * static_cast<double>(machine.thread_bytes);
+    };
+    while (worker_num > 1 && run_memory(worker_num) > memory) {
         --worker_num;
     }
     plan.worker_num = std::max<std::size_t>(worker_num, 1);

@@ -12,7 +12,8 @@ struct run_settings {
     std::string out_dir;
     std::int64_t start = 0;
     std::int64_t end = -1;
-    std::int64_t number = 200; // at most this many images
-    std::int64_t size = 500;   // width and height of every image, in pixels
-    std::int64_t jobs = 0;     // images made at once; 0: one per core this process may use
+    std::int64_t number = 200;    // at most this many images
+    std::int64_t size = 500;      // width and height of every image, in pixels
+    std::int64_t jobs = 0;        // images made at once; 0: one per core this process may use
+    bool zero_terminated = false; // listed paths end with NUL instead of a line break
 };

@@ -22,6 +22,11 @@ run_settings with(run_settings s, std::int64_t run_settings::*field, std::int64_
     return s;
 }
 
+run_settings zero_terminated(run_settings s) {
+    s.zero_terminated = true;
+    return s;
+}
+
 struct accepted_case {
     args arguments;
     run_settings expected;
@@ -58,6 +63,11 @@ const accepted_case accepted_cases[] = {
     {{"rec.wav", "-s", "-9223372036854775808"},
      with(settings_with("rec.wav"), &run_settings::start, INT64_MIN)},
     {{"--", "-odd.wav"}, settings_with("-odd.wav")},
+    {{"rec.wav", "-z"}, zero_terminated(settings_with("rec.wav"))},
+    {{"-z", "rec.wav", "2"}, zero_terminated(settings_with("rec.wav", 2))},
+    {{"rec.wav", "--z"}, zero_terminated(settings_with("rec.wav"))},
+    {{"rec.wav", "--zero-terminated"}, zero_terminated(settings_with("rec.wav"))},
+    {{"--", "-z"}, settings_with("-z")},
     {{"-"}, settings_with("-")},
 };
 
@@ -75,6 +85,7 @@ TEST(command_line, accepted_argument_lists_fill_every_field) {
         EXPECT_EQ(s.number, c.expected.number);
         EXPECT_EQ(s.size, c.expected.size);
         EXPECT_EQ(s.jobs, c.expected.jobs);
+        EXPECT_EQ(s.zero_terminated, c.expected.zero_terminated);
     }
 }
 
@@ -123,6 +134,8 @@ const refused_case refused_cases[] = {
     {{"rec.wav", "--jobs=-2"}, "-j/--jobs"},
     {{"rec.wav", "--help=yes"}, "--help=yes"},
     {{"rec.wav", "-s", " 4"}, "' 4'"},
+    {{"rec.wav", "-zj2"}, "-z/--zero-terminated: takes no value"},
+    {{"rec.wav", "--zero-terminated=1"}, "-z/--zero-terminated: takes no value"},
 };
 
 TEST(command_line, refused_argument_lists_name_the_offending_argument) {
@@ -140,8 +153,8 @@ TEST(command_line, refused_argument_lists_name_the_offending_argument) {
 TEST(command_line, help_lists_every_element_in_order) {
     const std::string help = help_text("prog");
     const std::string in_order[] = {
-        "usage: prog [-h] [-s START] [-e END] [-n NUMBER] [--size SIZE] [-j JOBS] wav_filename "
-        "[step_seconds] [out_dir]\n",
+        "usage: prog [-h] [-s START] [-e END] [-n NUMBER] [--size SIZE] [-j JOBS] [-z] "
+        "wav_filename [step_seconds] [out_dir]\n",
         "create spectrogram images from a WAV file",
         "wav_filename",
         "WAV filename",
@@ -160,6 +173,8 @@ TEST(command_line, help_lists_every_element_in_order) {
         "image size",
         "--jobs",
         "number of pictures made at once",
+        "-z, --zero-terminated",
+        "end each listed path with a NUL byte instead of a newline",
     };
     std::size_t position = 0;
     for (const auto& element : in_order) {

@@ -270,6 +270,8 @@ TEST(hostile_input, places_that_are_not_a_recording_or_not_a_directory_fail_clea
     write_bytes(dir / "rec.wav", mono16(100, 300));
     std::filesystem::create_directory(dir / "a_directory.wav");
     ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    write_bytes(dir / "a_file", "");
+    std::filesystem::create_symlink("nowhere", dir / "dangling");
     const struct {
         std::vector<std::string> args;
         const char* message_part;
@@ -279,6 +281,10 @@ TEST(hostile_input, places_that_are_not_a_recording_or_not_a_directory_fail_clea
         {{"fifo.wav"}, "fifo.wav", 1}, // refused at once, not waiting for a writer
         {{"rec.wav", "1", "/proc/sonoslice-cannot-create/out"},
          "cannot create output directory",
+         1},
+        {{"rec.wav", "1", "a_file"}, "'a_file': it is a regular file", 1},
+        {{"rec.wav", "1", "dangling"},
+         "'dangling': it is a symbolic link to 'nowhere', which does not exist",
          1},
         // Exists, but nothing can be written in it (even by root): every
         // image fails, each is reported, none is listed.

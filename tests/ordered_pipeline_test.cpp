@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +98,40 @@ TEST(ordered_pipeline, a_failure_keeps_everything_before_it_and_nothing_after) {
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(worker_pool, a_pool_that_cannot_start_every_thread_runs_every_task_with_those_it_has) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than this test leaves";
+#endif
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Room for a few thread stacks, not for 64.
+        std::ifstream statm("/proc/self/statm");
+        unsigned long pages = 0;
+        statm >> pages;
+        const rlim_t room = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (40u << 20);
+        const struct rlimit limit = {room, room};
+        ::setrlimit(RLIMIT_AS, &limit);
+        std::atomic<int> done{0};
+        {
+            worker_pool pool(64);
+            for (int i = 0; i < 100; ++i) {
+                pool.submit([&done](std::size_t) { ++done; });
+            }
+            while (done < 100) {
+                std::this_thread::yield();
+            }
+        }
+        ::_exit(done == 100 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 } // namespace

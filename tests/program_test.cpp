@@ -92,6 +92,49 @@ TEST(program, a_standard_output_that_cannot_be_written_ends_the_run) {
     EXPECT_EQ(directory_names(dir / "out"), std::vector<std::string>{"from_0000_to_0001.png"});
 }
 
+TEST(program, a_run_stays_within_the_address_space_it_is_given) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than these limits allow";
+#endif
+    scratch_dir dir;
+    std::vector<std::int64_t> samples(100 * 100, 7);
+    write_bytes(dir / "rec.wav", riff_wav({1, 1, 100, 16}, pcm_bytes(samples, 16)));
+    // Far more workers than thread stacks fit in 300 MB: the run goes on
+    // with the threads it gets.
+    const program_result many_jobs =
+        run_program(dir, {"rec.wav", "1", "a", "--size", "16", "-j", "64"}, "", "ulimit -v 300000");
+    EXPECT_EQ(many_jobs.status, 0) << many_jobs.err;
+    EXPECT_EQ(line_count(many_jobs.out), 100u);
+    // One image needs more than 1 GB: refused before any is made.
+    const program_result too_large =
+        run_program(dir, {"rec.wav", "1", "b", "--size", "10000"}, "", "ulimit -v 1000000");
+    EXPECT_TRUE(failed_with(too_large, 1, "an image of size 10000 from a window of 1 s"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "b"));
+}
+
+TEST(program, help_that_cannot_be_written_is_a_failure) {
+    scratch_dir dir;
+    EXPECT_TRUE(
+        failed_with(run_program(dir, {"-h"}, "/dev/full"), 1, "cannot write to standard output"));
+}
+
+TEST(program, a_zero_terminated_listing_keeps_a_name_with_a_line_break_whole) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(4000, 4.0, 300.0, false));
+    const std::string out_dir = "out\nfake.png";
+    for (const bool zero : {false, true}) {
+        std::vector<std::string> args = {"rec.wav", "2", out_dir, "--size", "8"};
+        if (zero) {
+            args.push_back("-z");
+        }
+        const program_result result = run_program(dir, args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        const char end = zero ? '\0' : '\n';
+        EXPECT_EQ(result.out, out_dir + "/from_0000_to_0002.png" + end + out_dir +
+                                  "/from_0002_to_0004.png" + end);
+    }
+}
+
 TEST(program, a_failed_write_ends_with_1_after_the_last_window) {
     scratch_dir dir;
     write_bytes(dir / "rec.wav", tone_wav(4000, 6.0, 300.0, false));
