@@ -7,8 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <optional>
-#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -33,38 +32,46 @@ bool is_digits(const std::string& text) {
     });
 }
 
-// The pid in a name of the form temporary_name gives, if the name is one for a
-// image and was made on `host`: ".from_N_to_M.png.HOST.PID[-K].tmp".
-std::optional<pid_t> temporary_file_owner(const std::string& name, const std::string& host) {
+// Whether `name` has the form temporary_name gives, for an image, with
+// `host`: ".from_N_to_M.png.HOST.PID[-K].tmp".
+bool is_temporary_name_of(const std::string& name, const std::string& host) {
     const std::string suffix = ".tmp";
     const std::size_t png = name.find(".png.");
     if (name.rfind(".from_", 0) != 0 || png == std::string::npos || name.size() < suffix.size() ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return std::nullopt;
+        return false;
     }
     // Between ".png." and ".tmp": HOST "." PID, optionally "-" ATTEMPT.
     const std::string owner = name.substr(png + 5, name.size() - suffix.size() - png - 5);
     const std::size_t dot = owner.rfind('.');
     if (dot == std::string::npos || owner.substr(0, dot) != host) {
-        return std::nullopt;
+        return false;
     }
     std::string pid = owner.substr(dot + 1);
     const std::size_t dash = pid.find('-');
     if (dash != std::string::npos) {
         if (!is_digits(pid.substr(dash + 1))) {
-            return std::nullopt;
+            return false;
         }
         pid.resize(dash);
     }
-    if (!is_digits(pid) || pid.size() > 9) {
-        return std::nullopt;
-    }
-    return static_cast<pid_t>(std::stol(pid));
+    return is_digits(pid) && pid.size() <= 9;
 }
 
-} // namespace
-
-namespace {
+// A directory opened for the *at calls, so that only a file's own name, not
+// its whole path, has to fit the system's limits.
+struct directory_handle {
+    explicit directory_handle(const std::string& dir)
+        : fd(dir.empty() ? AT_FDCWD : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~directory_handle() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    directory_handle(const directory_handle&) = delete;
+    directory_handle& operator=(const directory_handle&) = delete;
+    int fd;
+};
 
 [[noreturn]] void fail(const std::string& path, const std::string& what, int error) {
     throw image_write_error("cannot write picture '" + path + "': " + what + ": " +
@@ -86,39 +93,85 @@ bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+// An unnamed file in `dir_fd`, locked, then given the name `temporary`: the
+// name never exists without its writer's lock. Where the file system has no
+// unnamed files, the name is created and locked at once. Returns -1 with
+// errno set, EEXIST when the name is taken.
+int create_locked(int dir_fd, const std::string& temporary) {
+    int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::flock(fd, LOCK_EX) == 0 &&
+            ::linkat(AT_FDCWD, self.c_str(), dir_fd, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return fd;
+        }
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+        return -1;
+    }
+    fd = ::openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlinkat(dir_fd, temporary.c_str(), 0);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
-std::string temporary_name(const std::string& path, int attempt) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string name = dir + "." + base + "." + host_name() + "." + std::to_string(::getpid());
+std::string temporary_name(const std::string& name, int attempt) {
+    std::string temporary = "." + name + "." + host_name() + "." + std::to_string(::getpid());
     if (attempt > 0) {
-        name += "-" + std::to_string(attempt);
+        temporary += "-" + std::to_string(attempt);
     }
-    return name + ".tmp";
+    return temporary + ".tmp";
 }
 
 void remove_stale_temporary_files(const std::string& dir) {
     const std::string host = host_name();
+    const directory_handle directory(dir);
     std::error_code error;
     std::filesystem::directory_iterator entries(dir.empty() ? "." : dir, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const std::optional<pid_t> pid = temporary_file_owner(entries->path().filename(), host);
-        if (pid && ::kill(*pid, 0) != 0 && errno == ESRCH) {
-            ::unlink(entries->path().c_str());
+        const std::string name = entries->path().filename();
+        if (!is_temporary_name_of(name, host)) {
+            continue;
         }
+        // A writer holds the lock on its file from before the name exists
+        // until the name is gone, whichever PID namespace it runs in.
+        const int fd = ::openat(directory.fd, name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(directory.fd, name.c_str(), 0);
+        }
+        ::close(fd);
     }
 }
 
 void replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    // O_EXCL never follows or reuses a name someone else placed there; a name
-    // left by a killed run of the same pid is stepped around.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const directory_handle directory(dir);
+    if (directory.fd < 0 && directory.fd != AT_FDCWD) {
+        fail(path, "cannot open its directory", errno);
+    }
+    // A name left by a killed run of the same pid is stepped around.
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = temporary_name(path, attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary = temporary_name(name, attempt);
+        fd = create_locked(directory.fd, temporary);
         if (fd < 0 && errno != EEXIST) {
             fail(path, "cannot create temporary file", errno);
         }
@@ -126,17 +179,24 @@ void replace_file(const std::string& path, const std::vector<std::uint8_t>& byte
     if (fd < 0) {
         fail(path, "cannot create temporary file", EEXIST);
     }
-    const bool written = write_all(fd, bytes);
-    const int write_error = errno;
-    const bool closed = ::close(fd) == 0;
-    const int close_error = errno;
-    if (!written || !closed) {
-        ::unlink(temporary.c_str());
-        fail(path, "cannot write temporary file", !written ? write_error : close_error);
+    // Renamed while still locked, so that no cleaner can take the lock on a
+    // name that is still to be renamed; closed after.
+    if (!write_all(fd, bytes)) {
+        const int write_error = errno;
+        ::unlinkat(directory.fd, temporary.c_str(), 0);
+        ::close(fd);
+        fail(path, "cannot write temporary file", write_error);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (::renameat(directory.fd, temporary.c_str(), directory.fd, name.c_str()) != 0) {
         const int rename_error = errno;
-        ::unlink(temporary.c_str());
+        ::unlinkat(directory.fd, temporary.c_str(), 0);
+        ::close(fd);
         fail(path, "cannot rename temporary file", rename_error);
+    }
+    if (::close(fd) != 0) {
+        // The last bytes may not have reached the file: no half image stays.
+        const int close_error = errno;
+        ::unlinkat(directory.fd, name.c_str(), 0);
+        fail(path, "cannot write temporary file", close_error);
     }
 }

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,35 +49,99 @@ TEST(image_file, a_failed_write_names_the_file_and_leaves_nothing_behind) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "taken.png"));
 }
 
-TEST(image_file, removes_only_what_dead_runs_of_this_host_left_behind) {
-    scratch_dir dir;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(0);
-    }
-    ::waitpid(child, nullptr, 0); // a pid that no longer runs
-    // A name of this host with the pid replaced by the dead one.
-    std::string dead_name = temporary_name("from_0000_to_0003.png", 0);
+// A temporary name of this host for `name`, with the pid of another process.
+std::string name_of_pid(const std::string& name, long pid) {
+    std::string other = temporary_name(name, 0);
     const std::string own_pid = "." + std::to_string(::getpid()) + ".tmp";
-    dead_name.replace(dead_name.size() - own_pid.size(), own_pid.size(),
-                      "." + std::to_string(child) + ".tmp");
-    std::string dead_retry_name = dead_name;
-    dead_retry_name.insert(dead_retry_name.size() - 4, "-2");
+    other.replace(other.size() - own_pid.size(), own_pid.size(),
+                  "." + std::to_string(pid) + ".tmp");
+    return other;
+}
+
+// Holds an exclusive lock on `path` as a writer does, while it lives.
+struct held_lock {
+    explicit held_lock(const std::filesystem::path& path)
+        : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+    }
+    ~held_lock() { ::close(fd); }
+    int fd;
+};
+
+TEST(image_file, removes_only_what_no_live_writer_of_this_host_holds) {
+    scratch_dir dir;
+    const std::string unlocked = name_of_pid("from_0000_to_0003.png", 999999999);
+    std::string unlocked_retry = unlocked;
+    unlocked_retry.insert(unlocked_retry.size() - 4, "-2");
     const std::string names[] = {
-        dead_name,
-        dead_retry_name,
-        temporary_name("from_0003_to_0006.png", 0), // this run: alive
-        ".from_0006_to_0009.png.otherhost." + std::to_string(child) + ".tmp",
-        ".from_0006_to_0009.png.notes.tmp", // not ours
+        unlocked,
+        unlocked_retry,
+        name_of_pid("from_0003_to_0006.png", 999999999),  // locked: a writer is alive
+        temporary_name("from_0006_to_0009.png", 0),       // locked: this process writing
+        ".from_0006_to_0009.png.otherhost.999999999.tmp", // another host's
+        ".from_0006_to_0009.png.notes.tmp",               // not ours
         "from_0000_to_0003.png",
     };
     for (const auto& name : names) {
         write_bytes(dir / name, "x");
     }
+    const held_lock live_writer(dir / names[2]);
+    const held_lock this_writer(dir / names[3]);
     remove_stale_temporary_files(dir.path.string());
     std::vector<std::string> expected(std::begin(names) + 2, std::end(names));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(directory_names(dir.path), expected);
+}
+
+// Containers sharing a volume share a host name but not PIDs: a writer in
+// another PID namespace is alive though its pid means nothing here.
+TEST(image_file, a_writer_in_another_pid_namespace_keeps_its_temporary_file) {
+    scratch_dir dir;
+    // Its pid means nothing here: no process of this namespace has it.
+    const std::string name = name_of_pid("from_0000_to_0003.png", 999999998);
+    write_bytes(dir / name, "x");
+    const std::string locked = (dir / "locked").string();
+    const std::string command = "unshare -p -f --kill-child --mount-proc flock -o " +
+                                (dir / name).string() + " sh -c 'touch " + locked +
+                                "; sleep 30' >/dev/null 2>&1 & echo $! >" +
+                                (dir / "helper.pid").string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const pid_t helper = std::stoi(read_bytes(dir / "helper.pid"));
+    for (int i = 0; i < 200 && !std::filesystem::exists(locked); ++i) {
+        ::usleep(10000);
+    }
+    if (!std::filesystem::exists(locked)) {
+        ::kill(helper, SIGKILL);
+        GTEST_SKIP() << "unshare -p is not permitted here: no second PID namespace";
+    }
+    remove_stale_temporary_files(dir.path.string());
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << "removed while its writer lived";
+    // The namespace, and with it the lock, ends with the helper.
+    ::kill(helper, SIGKILL);
+    for (int i = 0; i < 200; ++i) {
+        remove_stale_temporary_files(dir.path.string());
+        if (!std::filesystem::exists(dir / name)) {
+            break;
+        }
+        ::usleep(10000);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / name)) << "kept after its writer ended";
+}
+
+TEST(image_file, a_final_path_that_fits_is_written_whatever_the_temporary_name_adds) {
+    scratch_dir dir;
+    // Nested so that the final path is a few bytes short of PATH_MAX.
+    std::filesystem::path deep = dir.path;
+    const std::string image = "from_0000_to_0003.png";
+    while (deep.string().size() + 1 + image.size() < PATH_MAX - 1 - 200) {
+        deep /= std::string(200, 'd');
+    }
+    deep /= std::string(PATH_MAX - 2 - image.size() - deep.string().size() - 2, 'e');
+    std::filesystem::create_directories(deep);
+    const std::string path = (deep / image).string();
+    ASSERT_EQ(path.size(), static_cast<std::size_t>(PATH_MAX - 2));
+    replace_file(path, {'x'});
+    EXPECT_EQ(read_bytes(path), "x");
 }
 
 } // namespace
