@@ -50,8 +50,9 @@ std::uint32_t le32_at(const unsigned char* bytes) {
 // The reader understands many formats, and some of its decoders print on
 // standard error while they probe hostile bytes. Only a RIFF or RF64 WAVE
 // file reaches it, and MPEG-encoded WAVE (whose decoder is the one that
-// prints) is refused from its "fmt " chunk before it is decoded. A sample
-// rate the reader would only call an "incomplete" header is named here.
+// prints) is refused from its "fmt " chunk before it is decoded. What the
+// reader would only call an "incomplete" header or an "internal error" (a
+// sample rate of 0, floats of 16 bits, two data chunks) is named here.
 void check_wav_header(int fd, const std::string& path) {
     unsigned char header[12];
     if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
@@ -59,27 +60,42 @@ void check_wav_header(int fd, const std::string& path) {
         std::memcmp(header + 8, "WAVE", 4) != 0) {
         fail(path, "not a WAV file: no RIFF WAVE header");
     }
+    const bool rf64 = std::memcmp(header, "RF64", 4) == 0;
     off_t offset = 12;
-    unsigned char chunk[16];
-    for (ssize_t got = 0;
-         offset < (1 << 20) && (got = ::pread(fd, chunk, sizeof chunk, offset)) >= 10;) {
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+    bool data_seen = false;
+    // A chunk's id, size and the first 16 bytes of its body.
+    unsigned char chunk[24];
+    ssize_t got = 0;
+    for (int n = 0; n < 1024 && (got = ::pread(fd, chunk, sizeof chunk, offset)) >= 8; ++n) {
+        const std::uint32_t size = le32_at(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && got >= 10) {
             const unsigned format_tag = chunk[8] | static_cast<unsigned>(chunk[9]) << 8;
             if (format_tag == 0x50 || format_tag == 0x55) {
                 fail(path, std::string("unsupported sample encoding: ") +
                                (format_tag == 0x55 ? "MPEG Layer III" : "MPEG"));
             }
             const std::uint32_t sample_rate = le32_at(chunk + 12);
-            if (got == sizeof chunk && le32_at(chunk + 4) >= 8 &&
-                (sample_rate == 0 || sample_rate > INT32_MAX)) {
+            if (got >= 16 && size >= 8 && (sample_rate == 0 || sample_rate > INT32_MAX)) {
                 fail(path, "invalid sample rate " + std::to_string(sample_rate));
             }
-            return;
+            const unsigned bits = chunk[22] | static_cast<unsigned>(chunk[23]) << 8;
+            if (format_tag == 3 && got == sizeof chunk && size >= 16 && bits != 32 &&
+                bits != 64) {
+                fail(path, "floating-point samples of " + std::to_string(bits) +
+                               " bits: only 32 and 64 are read");
+            }
         }
         if (std::memcmp(chunk, "data", 4) == 0) {
-            return;
+            if (data_seen) {
+                fail(path, "more than one data chunk");
+            }
+            data_seen = true;
+            // A size left open by a streaming writer, or kept in RF64's ds64
+            // chunk, says nothing of where the next chunk begins.
+            if (rf64 || size == 0 || size == 0xffffffffu) {
+                return;
+            }
         }
-        const std::uint32_t size = le32_at(chunk + 4);
         offset += 8 + static_cast<off_t>(size) + (size % 2);
     }
 }

@@ -186,6 +186,26 @@ const hostile_case hostile_cases[] = {
      0,
      "not a WAV file: no RIFF WAVE header"},
     {"NaN and infinite float samples", nonfinite_floats, "1", {}, 0, 3, ""},
+    {"two data chunks",
+     [] {
+         return riff_of(chunk("fmt ", fmt_body({1, 1, 100, 16})) +
+                        chunk("data", std::string(400, '\1')) +
+                        chunk("data", std::string(400, '\2')));
+     },
+     "1",
+     {},
+     1,
+     0,
+     "more than one data chunk"},
+    {"floats of 16 bits",
+     [] {
+         return riff_wav({3, 1, 100, 16}, std::string(400, '\1'));
+     },
+     "1",
+     {},
+     1,
+     0,
+     "floating-point samples of 16 bits"},
     {"a sample rate of 1 Hz: windows of one sample",
      [] { return mono16(1, 5); },
      "1",
