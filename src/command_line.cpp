@@ -26,6 +26,7 @@ const value_option value_options[] = {
     {'e', "end", &run_settings::end, "end second", no_least},
     {'n', "number", &run_settings::number, "maximum number of created images", no_least},
     {'\0', "size", &run_settings::size, "image size", no_least},
+    {'c', "channel", &run_settings::channel, "channel to picture (0 is the first)", no_least},
     // The default of 0 stands for one worker per core; a user asking for no
     // workers asks for a run that cannot make progress.
     {'j', "jobs", &run_settings::jobs, "number of pictures made at once", 1},
@@ -45,6 +46,7 @@ const flag_option flag_options[] = {
 };
 
 const std::string help_long_name = "help";
+const std::string version_long_name = "version";
 
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -63,10 +65,13 @@ bool is_option(const std::string& arg) {
     return !negative_number;
 }
 
+bool is_long_switch(const std::string& arg, const std::string& long_name) {
+    return arg.size() > 2 && starts_with(arg, "--") && arg.find('=') == std::string::npos &&
+           starts_with("--" + long_name, arg);
+}
+
 bool is_help_switch(const std::string& arg) {
-    return arg == "-h" ||
-           (arg.size() > 2 && starts_with(arg, "--") && arg.find('=') == std::string::npos &&
-            starts_with("--" + help_long_name, arg));
+    return arg == "-h" || is_long_switch(arg, help_long_name);
 }
 
 std::int64_t parse_whole_number(const std::string& text, const std::string& what) {
@@ -95,10 +100,11 @@ std::string option_label(const value_option& option) {
 }
 
 // An option as the argument list names it: one with a value, a switch, or
-// (both null) the help switch.
+// (both null) the help or version switch.
 struct named_option {
     const value_option* with_value = nullptr;
     const flag_option* flag = nullptr;
+    const std::string* answer_name = nullptr; // help_long_name or version_long_name
 };
 
 // Resolves `--name` or a unique prefix of it.
@@ -123,9 +129,11 @@ named_option find_long_option(const std::string& name, const std::string& arg) {
             found = {nullptr, &option};
         }
     }
-    if (starts_with(help_long_name, name)) {
-        matches.push_back("--" + help_long_name);
-        found = {};
+    for (const std::string* answer : {&help_long_name, &version_long_name}) {
+        if (starts_with(*answer, name)) {
+            matches.push_back("--" + *answer);
+            found = {nullptr, nullptr, answer};
+        }
     }
     if (matches.empty()) {
         throw usage_error("unrecognized argument: " + arg);
@@ -170,13 +178,18 @@ std::string flag_label(const flag_option& option) {
 
 command_line parse_command_line(const std::vector<std::string>& args) {
     command_line result;
-    // Help is answered even beside a malformed argument, so look for it first.
+    // Help and the version are answered even beside a malformed argument,
+    // so look for them first; the first one given is answered.
     for (const auto& arg : args) {
         if (arg == "--") {
             break;
         }
         if (is_help_switch(arg)) {
             result.help_requested = true;
+            return result;
+        }
+        if (is_long_switch(arg, version_long_name)) {
+            result.version_requested = true;
             return result;
         }
     }
@@ -198,9 +211,11 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         if (starts_with(arg, "--")) {
             const std::size_t equals = arg.find('=');
             named = find_long_option(arg.substr(2, equals - 2), arg);
-            if (named.with_value == nullptr && named.flag == nullptr) {
-                // --help with a value joined to it
+            if (named.answer_name == &help_long_name) { // with a value joined to it
                 throw usage_error("argument -h/--help: takes no value: " + arg);
+            }
+            if (named.answer_name == &version_long_name) {
+                throw usage_error("argument --version: takes no value: " + arg);
             }
             if (equals != std::string::npos) {
                 joined_value = arg.substr(equals + 1);
@@ -252,7 +267,7 @@ command_line parse_command_line(const std::vector<std::string>& args) {
 }
 
 std::string usage_line(const std::string& program_name) {
-    std::string line = "usage: " + program_name + " [-h]";
+    std::string line = "usage: " + program_name + " [-h] [--version]";
     for (const auto& option : value_options) {
         const std::string placeholder = placeholder_of(option);
         line += option.short_name != '\0'
@@ -263,6 +278,10 @@ std::string usage_line(const std::string& program_name) {
         line += std::string(" [-") + option.short_name + "]";
     }
     return line + " wav_filename [step_seconds] [out_dir]";
+}
+
+std::string version_text() {
+    return std::string("sonoslice ") + SONOSLICE_VERSION + "\n";
 }
 
 std::string help_text(const std::string& program_name) {
@@ -280,6 +299,7 @@ std::string help_text(const std::string& program_name) {
     text += row("out_dir", "directory name for output images");
     text += "\noptions:\n";
     text += row("-h, --help", "show this help message and exit");
+    text += row("--version", "show program's version number and exit");
     for (const auto& option : value_options) {
         const std::string placeholder = placeholder_of(option);
         std::string names = "--" + std::string(option.long_name) + " " + placeholder;

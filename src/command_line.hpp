@@ -14,7 +14,8 @@ struct usage_error : std::runtime_error {
 
 struct command_line {
     bool help_requested = false;
-    run_settings settings; // complete, defaults filled in, unless help was requested
+    bool version_requested = false;
+    run_settings settings; // complete, defaults filled in, unless help or version was requested
 };
 
 // `args` excludes the program name. Throws usage_error.
@@ -22,3 +23,6 @@ command_line parse_command_line(const std::vector<std::string>& args);
 
 std::string usage_line(const std::string& program_name);
 std::string help_text(const std::string& program_name);
+
+// "sonoslice VERSION" and a line break.
+std::string version_text();

@@ -3,9 +3,10 @@
 #include <string>
 
 // Every diagnostic is one line with the same opening, so that scripts and
-// people scanning a batch log can pick it out.
-inline std::string diagnostic_line(const std::string& message) {
-    std::string line = "sonoslice: error: " + message;
+// people scanning a batch log can pick it out: "sonoslice: error: " for
+// failures, "sonoslice: warning: " for a run that succeeds but surprises.
+inline std::string diagnostic_line(const std::string& message, const std::string& kind = "error") {
+    std::string line = "sonoslice: " + kind + ": " + message;
     for (auto& c : line) {
         if (c == '\n' || c == '\r') {
             c = ' ';

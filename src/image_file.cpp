@@ -146,8 +146,8 @@ void remove_stale_temporary_files(const std::string& dir) {
         }
         // A writer holds the lock on its file from before the name exists
         // until the name is gone, whichever PID namespace it runs in.
-        const int fd = ::openat(directory.fd, name.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            ::openat(directory.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             continue;
         }

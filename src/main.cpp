@@ -12,12 +12,15 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    const std::string program_name = argc > 0 ? argv[0] : "sonoslice";
+    // As the usual argument parsers do: the name, not the path, it was run by.
+    const std::string invoked = argc > 0 && argv[0][0] != '\0' ? argv[0] : "sonoslice";
+    const std::string program_name = invoked.substr(invoked.rfind('/') + 1);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     try {
         const command_line parsed = parse_command_line(args);
-        if (parsed.help_requested) {
-            std::cout << help_text(program_name) << std::flush;
+        if (parsed.help_requested || parsed.version_requested) {
+            std::cout << (parsed.help_requested ? help_text(program_name) : version_text())
+                      << std::flush;
             if (!std::cout) {
                 throw std::runtime_error("cannot write to standard output");
             }

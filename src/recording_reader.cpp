@@ -79,8 +79,7 @@ void check_wav_header(int fd, const std::string& path) {
                 fail(path, "invalid sample rate " + std::to_string(sample_rate));
             }
             const unsigned bits = chunk[22] | static_cast<unsigned>(chunk[23]) << 8;
-            if (format_tag == 3 && got == sizeof chunk && size >= 16 && bits != 32 &&
-                bits != 64) {
+            if (format_tag == 3 && got == sizeof chunk && size >= 16 && bits != 32 && bits != 64) {
                 fail(path, "floating-point samples of " + std::to_string(bits) +
                                " bits: only 32 and 64 are read");
             }
@@ -114,11 +113,11 @@ std::vector<double>& block_of(frame_block& block, double*) {
 }
 
 // Reads in the file's own sample type where it is exact, so that only the
-// samples of channel 0 are converted; blocks keep memory flat even for
+// samples of one channel are converted; blocks keep memory flat even for
 // recordings with many channels, and a short read needs only a short block.
 template <typename sample_type>
-void read_channel_0_as(recording& source, std::int64_t frame_num, double offset, double* out,
-                       frame_block& frames) {
+void read_channel_as(recording& source, int channel, std::int64_t frame_num, double offset,
+                     double* out, frame_block& frames) {
     const std::int64_t channel_num = source.properties.channel_num;
     const std::int64_t block_frames =
         std::max<std::int64_t>(1, std::min<std::int64_t>(65536 / channel_num, frame_num));
@@ -133,7 +132,8 @@ void read_channel_0_as(recording& source, std::int64_t frame_num, double offset,
         }
         for (std::int64_t i = 0; i < got; ++i) {
             out[done + i] =
-                static_cast<double>(block[static_cast<std::size_t>(i * channel_num)]) + offset;
+                static_cast<double>(block[static_cast<std::size_t>(i * channel_num + channel)]) +
+                offset;
         }
         done += got;
     }
@@ -199,8 +199,11 @@ recording open_recording(const std::string& path) {
     return result;
 }
 
-void read_channel_0(recording& source, std::int64_t start_index, std::int64_t frame_num,
-                    double* out, frame_block& block) {
+void read_channel(recording& source, int channel, std::int64_t start_index, std::int64_t frame_num,
+                  double* out, frame_block& block) {
+    if (channel < 0 || channel >= source.properties.channel_num) {
+        fail(source.path, "no channel " + std::to_string(channel));
+    }
     if (start_index < 0 || frame_num < 0 || frame_num > source.properties.frame_num - start_index) {
         fail(source.path, "frames " + std::to_string(start_index) + " to " +
                               std::to_string(start_index + frame_num) +
@@ -211,23 +214,23 @@ void read_channel_0(recording& source, std::int64_t start_index, std::int64_t fr
     }
     switch (source.encoding) {
     case stored_sample::pcm_16:
-        return read_channel_0_as<short>(source, frame_num, 0.0, out, block);
+        return read_channel_as<short>(source, channel, frame_num, 0.0, out, block);
     case stored_sample::pcm_32:
-        return read_channel_0_as<int>(source, frame_num, 0.0, out, block);
+        return read_channel_as<int>(source, channel, frame_num, 0.0, out, block);
     case stored_sample::float_32:
-        return read_channel_0_as<float>(source, frame_num, 0.0, out, block);
+        return read_channel_as<float>(source, channel, frame_num, 0.0, out, block);
     case stored_sample::pcm_u8:
         // libsndfile centres 8-bit samples on 0; the stored scale is 0..255.
-        return read_channel_0_as<double>(source, frame_num, 128.0, out, block);
+        return read_channel_as<double>(source, channel, frame_num, 128.0, out, block);
     case stored_sample::pcm_24: // unnormalised: signed 24-bit values
     case stored_sample::float_64:
         break;
     }
-    read_channel_0_as<double>(source, frame_num, 0.0, out, block);
+    read_channel_as<double>(source, channel, frame_num, 0.0, out, block);
 }
 
-std::vector<double> read_channel_0(recording& source, std::int64_t start_index,
-                                   std::int64_t end_index) {
+std::vector<double> read_channel(recording& source, int channel, std::int64_t start_index,
+                                 std::int64_t end_index) {
     if (start_index < 0 || end_index < start_index || end_index > source.properties.frame_num) {
         fail(source.path, "frames " + std::to_string(start_index) + " to " +
                               std::to_string(end_index) + " lie outside the recording");
@@ -240,6 +243,6 @@ std::vector<double> read_channel_0(recording& source, std::int64_t start_index,
                               std::to_string(end_index - start_index) + " frames");
     }
     frame_block block;
-    read_channel_0(source, start_index, end_index - start_index, samples.data(), block);
+    read_channel(source, channel, start_index, end_index - start_index, samples.data(), block);
     return samples;
 }

@@ -38,12 +38,13 @@ struct frame_block {
     std::vector<double> float_64;
 };
 
-// Channel 0 of `frame_num` frames from start_index on, in the scale the file
-// stores (8-bit PCM as 0..255), into `out`. Throws when the file yields
-// fewer frames.
-void read_channel_0(recording& source, std::int64_t start_index, std::int64_t frame_num,
-                    double* out, frame_block& block);
+// Channel `channel` (0 is the first; plan_run has checked it) of
+// `frame_num` frames from start_index on, in the scale the file stores
+// (8-bit PCM as 0..255), into `out`. Throws when the file yields fewer
+// frames.
+void read_channel(recording& source, int channel, std::int64_t start_index, std::int64_t frame_num,
+                  double* out, frame_block& block);
 
-// Channel 0 of frames [start_index, end_index), as a value.
-std::vector<double> read_channel_0(recording& source, std::int64_t start_index,
-                                   std::int64_t end_index);
+// Channel `channel` of frames [start_index, end_index), as a value.
+std::vector<double> read_channel(recording& source, int channel, std::int64_t start_index,
+                                 std::int64_t end_index);

@@ -80,6 +80,10 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
     }
     std::mutex reading; // the workers share the recording's one position
     run_outcome outcome;
+    if (!plan.nothing_pictured.empty()) {
+        err << diagnostic_line(plan.nothing_pictured, "warning") << std::flush;
+        return outcome;
+    }
     run_in_order(
         plan.windows.max_image_num, plan.worker_num,
         [&](std::int64_t image_index) { return window_at(plan.windows, image_index); },
@@ -87,7 +91,8 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
             worker_buffers& own = buffers[worker];
             const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
                 const std::lock_guard<std::mutex> lock(reading);
-                read_channel_0(source, current.start_index + offset, count, into, own.frames);
+                read_channel(source, plan.channel, current.start_index + offset, count, into,
+                             own.frames);
             };
             const cv::Mat& image =
                 spectrogram_image(read, current.end_index - current.start_index,

@@ -30,6 +30,38 @@ std::string memory_text(double bytes) {
     return text;
 }
 
+std::string seconds_text(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+// The first reason, with its figures, that a checked plan has no window.
+std::string why_nothing_is_pictured(const run_settings& settings,
+                                    const recording_properties& recording) {
+    const std::string start = std::to_string(settings.start);
+    const std::string step = std::to_string(settings.step_seconds);
+    if (settings.number < 1) {
+        return "at most " + std::to_string(settings.number) + " images were asked for";
+    }
+    const double duration =
+        static_cast<double>(recording.frame_num) / static_cast<double>(recording.sample_rate);
+    if (settings.end > 0 && settings.end <= settings.start) {
+        return "the span ends at second " + std::to_string(settings.end) +
+               ", not after its start at second " + start;
+    }
+    if (static_cast<double>(settings.start) >= duration) {
+        return "the recording lasts " + seconds_text(duration) + ": it has nothing from second " +
+               start + " on";
+    }
+    if (settings.end > 0 && static_cast<double>(settings.end) < duration) {
+        return "the span from second " + start + " to second " + std::to_string(settings.end) +
+               " is shorter than one " + step + "-second window";
+    }
+    return "the recording lasts " + seconds_text(duration) + ": no whole " + step +
+           "-second window from second " + start;
+}
+
 } // namespace
 
 double image_memory_bytes(std::int64_t frame_num, std::int64_t side) {
@@ -54,10 +86,19 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     if (settings.start < 0) {
         refuse("start second must not be negative, got " + std::to_string(settings.start));
     }
+    if (settings.channel < 0 || settings.channel >= recording.channel_num) {
+        refuse("channel " + std::to_string(settings.channel) + " is not in the recording: it has " +
+               std::to_string(recording.channel_num) +
+               (recording.channel_num == 1
+                    ? " channel (0)"
+                    : " channels (0 to " + std::to_string(recording.channel_num - 1) + ")"));
+    }
     run_plan plan;
+    plan.channel = static_cast<int>(settings.channel);
     plan.windows = plan_windows(settings, recording.frame_num, recording.sample_rate);
     const std::int64_t max_image_num = plan.windows.max_image_num;
     if (max_image_num == 0) {
+        plan.nothing_pictured = why_nothing_is_pictured(settings, recording);
         return plan;
     }
 

@@ -7,17 +7,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A run decided: every value checked against the settings, the recording and
 // the machine, so that the stages after it need no checks of their own.
 struct run_plan {
     window_plan windows;
-    int side = 1;               // width and height of every image, in pixels
-    std::size_t worker_num = 1; // images made at once: 1 to max_image_num
+    int side = 1;                 // width and height of every image, in pixels
+    int channel = 0;              // the recording's channel pictured
+    std::size_t worker_num = 1;   // images made at once: 1 to max_image_num
+    std::string nothing_pictured; // why there is no window, when there is none
 };
 
 // The one place a run's settings are refused, after the output directory is
-// created and the recording opened: a step below 1, a negative start, a size
+// created and the recording opened: a channel the recording does not have,
+// a step below 1, a negative start, a size
 // outside 1 .. INT_MAX, or an image too large for `machine`'s memory, each
 // with a message that names the setting and its range. Settings that only a
 // run with images needs (size, memory) are not refused when there is none.

@@ -68,6 +68,11 @@ const accepted_case accepted_cases[] = {
     {{"rec.wav", "--z"}, zero_terminated(settings_with("rec.wav"))},
     {{"rec.wav", "--zero-terminated"}, zero_terminated(settings_with("rec.wav"))},
     {{"--", "-z"}, settings_with("-z")},
+    {{"rec.wav", "-c", "1"}, with(settings_with("rec.wav"), &run_settings::channel, 1)},
+    {{"rec.wav", "-c3"}, with(settings_with("rec.wav"), &run_settings::channel, 3)},
+    {{"rec.wav", "--channel", "2"}, with(settings_with("rec.wav"), &run_settings::channel, 2)},
+    {{"rec.wav", "--ch=4"}, with(settings_with("rec.wav"), &run_settings::channel, 4)},
+    {{"rec.wav", "--c", "5"}, with(settings_with("rec.wav"), &run_settings::channel, 5)},
     {{"-"}, settings_with("-")},
 };
 
@@ -86,6 +91,7 @@ TEST(command_line, accepted_argument_lists_fill_every_field) {
         EXPECT_EQ(s.size, c.expected.size);
         EXPECT_EQ(s.jobs, c.expected.jobs);
         EXPECT_EQ(s.zero_terminated, c.expected.zero_terminated);
+        EXPECT_EQ(s.channel, c.expected.channel);
     }
 }
 
@@ -105,6 +111,18 @@ TEST(command_line, help_wins_over_everything_else) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
         EXPECT_TRUE(parse_command_line(arguments).help_requested);
     }
+    const args version_cases[] = {
+        {"--version"},       {"--v"}, {"--vers"}, {"rec.wav", "--bogus", "--version"},
+        {"--version", "-h"}, // the first one given is answered
+    };
+    for (const auto& arguments : version_cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const command_line parsed = parse_command_line(arguments);
+        EXPECT_TRUE(parsed.version_requested);
+        EXPECT_FALSE(parsed.help_requested);
+    }
+    EXPECT_TRUE(parse_command_line({"-h", "--version"}).help_requested);
+    EXPECT_EQ(version_text(), "sonoslice " SONOSLICE_EXPECTED_VERSION "\n");
 }
 
 struct refused_case {
@@ -136,6 +154,9 @@ const refused_case refused_cases[] = {
     {{"rec.wav", "-s", " 4"}, "' 4'"},
     {{"rec.wav", "-zj2"}, "-z/--zero-terminated: takes no value"},
     {{"rec.wav", "--zero-terminated=1"}, "-z/--zero-terminated: takes no value"},
+    {{"rec.wav", "--version=1"}, "--version: takes no value"},
+    {{"rec.wav", "-c"}, "-c/--channel: expected one argument"},
+    {{"rec.wav", "--channel", "left"}, "'left'"},
 };
 
 TEST(command_line, refused_argument_lists_name_the_offending_argument) {
@@ -153,8 +174,8 @@ TEST(command_line, refused_argument_lists_name_the_offending_argument) {
 TEST(command_line, help_lists_every_element_in_order) {
     const std::string help = help_text("prog");
     const std::string in_order[] = {
-        "usage: prog [-h] [-s START] [-e END] [-n NUMBER] [--size SIZE] [-j JOBS] [-z] "
-        "wav_filename [step_seconds] [out_dir]\n",
+        "usage: prog [-h] [--version] [-s START] [-e END] [-n NUMBER] [--size SIZE] "
+        "[-c CHANNEL] [-j JOBS] [-z] wav_filename [step_seconds] [out_dir]\n",
         "create spectrogram images from a WAV file",
         "wav_filename",
         "WAV filename",
@@ -163,6 +184,9 @@ TEST(command_line, help_lists_every_element_in_order) {
         "out_dir",
         "directory name for output images",
         "-h, --help",
+        "show this help message and exit",
+        "--version",
+        "show program's version number and exit",
         "--start",
         "start second",
         "--end",
@@ -171,6 +195,8 @@ TEST(command_line, help_lists_every_element_in_order) {
         "maximum number of created images",
         "--size",
         "image size",
+        "-c CHANNEL, --channel CHANNEL",
+        "channel to picture (0 is the first)",
         "--jobs",
         "number of pictures made at once",
         "-z, --zero-terminated",

@@ -226,7 +226,7 @@ const hostile_case hostile_cases[] = {
      {"-s", i64_max},
      0,
      0,
-     ""},
+     "it has nothing from second 9223372036854775807 on"},
     {"start at the bottom of its type",
      [] { return mono16(100, 300); },
      "1",
@@ -242,7 +242,13 @@ const hostile_case hostile_cases[] = {
      0,
      3,
      ""},
-    {"step at the top of its type", [] { return mono16(100, 300); }, i64_max, {}, 0, 0, ""},
+    {"step at the top of its type",
+     [] { return mono16(100, 300); },
+     i64_max,
+     {},
+     0,
+     0,
+     "no whole 9223372036854775807-second window"},
     {"step at the bottom of its type",
      [] { return mono16(100, 300); },
      i64_min,
@@ -279,6 +285,10 @@ TEST(hostile_input, every_row_ends_as_the_table_says) {
         EXPECT_EQ(line_count(result.out), c.image_num);
         if (c.status != 0) {
             EXPECT_TRUE(failed_with(result, c.status, c.message_part));
+        } else if (c.image_num == 0) {
+            EXPECT_EQ(result.err.rfind("sonoslice: warning: ", 0), 0u) << result.err;
+            EXPECT_NE(result.err.find(c.message_part), std::string::npos) << result.err;
+            EXPECT_EQ(line_count(result.err), 1u) << result.err;
         } else {
             EXPECT_EQ(result.err, "");
         }

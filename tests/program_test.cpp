@@ -13,8 +13,7 @@ TEST(program, help_prints_on_standard_output_and_does_nothing_else) {
          {std::vector<std::string>{"-h"}, {"rec.wav", "3", "out", "--help"}, {"--bogus", "-h"}}) {
         const program_result result = run_program(dir, args);
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out.rfind(std::string("usage: ") + SONOSLICE_BINARY + " [-h]", 0), 0u)
-            << result.out;
+        EXPECT_EQ(result.out.rfind("usage: sonoslice [-h] [--version]", 0), 0u) << result.out;
         EXPECT_NE(result.out.find("create spectrogram images from a WAV file"), std::string::npos);
         EXPECT_EQ(result.err, "");
     }
@@ -39,7 +38,7 @@ TEST(program, usage_errors_print_the_usage_line_then_one_diagnostic_and_end_with
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const program_result result = run_program(dir, c.args);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind(std::string("usage: ") + SONOSLICE_BINARY, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.rfind("usage: sonoslice [-h]", 0), 0u) << result.err;
         EXPECT_TRUE(failed_with(result, 2, c.reason));
     }
     EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{});
@@ -133,6 +132,56 @@ TEST(program, a_zero_terminated_listing_keeps_a_name_with_a_line_break_whole) {
         EXPECT_EQ(result.out, out_dir + "/from_0000_to_0002.png" + end + out_dir +
                                   "/from_0002_to_0004.png" + end);
     }
+}
+
+TEST(program, version_prints_on_standard_output_whatever_stands_beside_it) {
+    scratch_dir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--bogus", "--vers"}, {"rec.wav", "x", "--v"}}) {
+        const program_result result = run_program(dir, args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "sonoslice " SONOSLICE_EXPECTED_VERSION "\n");
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{});
+}
+
+TEST(program, a_run_that_pictures_nothing_says_why_and_succeeds) {
+    scratch_dir dir;
+    write_bytes(dir / "short.wav", tone_wav(4000, 1.4, 300.0, false));
+    write_bytes(dir / "rec.wav", tone_wav(4000, 7.0, 300.0, false));
+    const struct {
+        std::vector<std::string> args;
+        const char* warning;
+    } cases[] = {
+        {{"short.wav"}, "the recording lasts 1.40 s: no whole 3-second window from second 0"},
+        {{"rec.wav", "3", "-s", "7"},
+         "the recording lasts 7.00 s: it has nothing from second 7 on"},
+        {{"rec.wav", "-n", "0"}, "at most 0 images were asked for"},
+        {{"rec.wav", "-s", "4", "-e", "4"},
+         "the span ends at second 4, not after its start at second 4"},
+        {{"rec.wav", "5", "-s", "1", "-e", "5"},
+         "the span from second 1 to second 5 is shorter than one 5-second window"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const program_result result = run_program(dir, c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("sonoslice: warning: ") + c.warning + "\n");
+    }
+}
+
+TEST(program, a_channel_the_recording_lacks_is_refused_after_the_directory_is_made) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(4000, 4.0, 300.0, false));
+    write_bytes(dir / "mono.wav", riff_wav({1, 1, 4000, 16}, pcm_bytes({1, 2, 3}, 16)));
+    EXPECT_TRUE(failed_with(run_program(dir, {"rec.wav", "1", "a", "-c", "2"}), 1,
+                            "channel 2 is not in the recording: it has 2 channels (0 to 1)"));
+    EXPECT_TRUE(failed_with(run_program(dir, {"mono.wav", "1", "b", "--channel", "-1"}), 1,
+                            "channel -1 is not in the recording: it has 1 channel (0)"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "a"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "b"));
 }
 
 TEST(program, a_failed_write_ends_with_1_after_the_last_window) {

@@ -46,10 +46,10 @@ TEST(recording_reader, reads_channel_0_in_the_stored_scale_for_every_encoding) {
         EXPECT_EQ(source.properties.sample_rate, 11025);
         EXPECT_EQ(source.properties.channel_num, 2);
         EXPECT_EQ(source.properties.frame_num, 5);
-        EXPECT_EQ(read_channel_0(source, 0, 5), c.channel_0);
-        EXPECT_EQ(read_channel_0(source, 3, 5),
+        EXPECT_EQ(read_channel(source, 0, 0, 5), c.channel_0);
+        EXPECT_EQ(read_channel(source, 0, 3, 5),
                   std::vector<double>(c.channel_0.begin() + 3, c.channel_0.end()));
-        EXPECT_TRUE(read_channel_0(source, 2, 2).empty());
+        EXPECT_TRUE(read_channel(source, 0, 2, 2).empty());
     }
 }
 
@@ -57,7 +57,7 @@ TEST(recording_reader, reads_a_single_channel_recording_as_its_only_channel) {
     scratch_dir dir;
     write_bytes(dir / "mono.wav", riff_wav({1, 1, 8000, 16}, pcm_bytes({3, -4, 5}, 16)));
     recording source = open_recording((dir / "mono.wav").string());
-    EXPECT_EQ(read_channel_0(source, 0, 3), (std::vector<double>{3, -4, 5}));
+    EXPECT_EQ(read_channel(source, 0, 0, 3), (std::vector<double>{3, -4, 5}));
 }
 
 // Extensible headers and RF64 are written by libsndfile itself: they are the
@@ -79,7 +79,7 @@ TEST(recording_reader, reads_extensible_and_rf64_containers) {
 
         recording source = open_recording(path);
         EXPECT_EQ(source.properties.channel_num, 3);
-        EXPECT_EQ(read_channel_0(source, 0, 2), (std::vector<double>{1, -2}));
+        EXPECT_EQ(read_channel(source, 0, 0, 2), (std::vector<double>{1, -2}));
     }
 }
 
@@ -89,7 +89,7 @@ TEST(recording_reader, keeps_nan_and_infinite_float_samples) {
     write_bytes(dir / "f.wav",
                 riff_wav({3, 1, 8000, 32}, float_bytes({std::nan(""), inf, -inf, 1.0}, 32)));
     recording source = open_recording((dir / "f.wav").string());
-    const auto samples = read_channel_0(source, 0, 4);
+    const auto samples = read_channel(source, 0, 0, 4);
     EXPECT_TRUE(std::isnan(samples[0]));
     EXPECT_EQ(samples[1], inf);
     EXPECT_EQ(samples[2], -inf);
@@ -150,7 +150,7 @@ TEST(recording_reader, trims_a_data_chunk_that_promises_more_than_the_file_holds
     write_bytes(dir / "short.wav", bytes);
     recording source = open_recording((dir / "short.wav").string());
     EXPECT_EQ(source.properties.frame_num, 4);
-    EXPECT_EQ(read_channel_0(source, 0, 4), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(read_channel(source, 0, 0, 4), (std::vector<double>{1, 2, 3, 4}));
 }
 
 TEST(recording_reader, a_file_that_shrinks_during_the_run_fails_instead_of_reading_garbage) {
@@ -160,9 +160,9 @@ TEST(recording_reader, a_file_that_shrinks_during_the_run_fails_instead_of_readi
     write_bytes(path, riff_wav({1, 1, 8000, 16}, pcm_bytes(samples, 16)));
     recording source = open_recording(path.string());
     std::filesystem::resize_file(path, 44 + 2 * 500);
-    EXPECT_EQ(read_channel_0(source, 0, 400).size(), 400u);
-    EXPECT_THROW(read_channel_0(source, 400, 1000), std::runtime_error);
-    EXPECT_THROW(read_channel_0(source, 0, 1001), std::runtime_error);
+    EXPECT_EQ(read_channel(source, 0, 0, 400).size(), 400u);
+    EXPECT_THROW(read_channel(source, 0, 400, 1000), std::runtime_error);
+    EXPECT_THROW(read_channel(source, 0, 0, 1001), std::runtime_error);
 }
 
 } // namespace

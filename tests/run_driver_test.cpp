@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 namespace {
@@ -63,6 +64,27 @@ TEST(run_driver, the_second_channel_does_not_matter) {
     run_capturing(settings_for(dir / "quiet.wav", dir / "quiet", 2));
     EXPECT_EQ(images_in(dir / "busy").size(), 2u);
     EXPECT_EQ(images_in(dir / "busy"), images_in(dir / "quiet"));
+}
+
+TEST(run_driver, a_chosen_channel_gives_the_images_of_a_mono_file_of_its_samples) {
+    scratch_dir dir;
+    std::vector<std::int64_t> channels[3];
+    for (int i = 0; i < 4 * 8000; ++i) {
+        channels[0].push_back((i * 37) % 1000);
+        channels[1].push_back(static_cast<std::int64_t>(9000 * std::sin(i * 0.3)));
+        channels[2].push_back((i * 101) % 5000 - 2500);
+    }
+    write_bytes(
+        dir / "three.wav",
+        riff_wav({1, 3, 8000, 16},
+                 pcm_bytes(interleave<std::int64_t>({channels[0], channels[1], channels[2]}), 16)));
+    write_bytes(dir / "mono.wav", riff_wav({1, 1, 8000, 16}, pcm_bytes(channels[1], 16)));
+    run_settings picked = settings_for(dir / "three.wav", dir / "picked", 2);
+    picked.channel = 1;
+    run_capturing(picked);
+    run_capturing(settings_for(dir / "mono.wav", dir / "mono", 2));
+    EXPECT_EQ(images_in(dir / "picked").size(), 2u);
+    EXPECT_EQ(images_in(dir / "picked"), images_in(dir / "mono"));
 }
 
 // The output of a run with its own directory name replaced, so that runs
