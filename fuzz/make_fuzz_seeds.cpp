@@ -5,6 +5,8 @@
 
 #include "wav_fixture.hpp"
 
+#include <sndfile.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -38,6 +40,28 @@ int main(int argc, char** argv) {
     write_bytes(recordings / "f64.wav", riff_wav({3, 2, 7, 64}, float_bytes(reals, 64)));
     write_bytes(recordings / "rate1.wav", riff_wav({1, 1, 1, 16}, pcm_bytes(ints, 16)));
     write_bytes(recordings / "mulaw.wav", riff_wav({7, 1, 8000, 8}, pcm_bytes(bytes_u8, 8)));
+    // Every other container the reader takes, written by libsndfile.
+    const struct {
+        const char* name;
+        int format;
+        int bits;
+    } containers[] = {
+        {"s16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16},
+        {"s24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
+        {"s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 8},
+        {"f32.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 32},
+        {"s16.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 16},
+        {"s32.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_32, 32},
+        {"s16.rifx", SF_FORMAT_WAV | SF_ENDIAN_BIG | SF_FORMAT_PCM_16, 16},
+        {"s16.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 16},
+    };
+    for (const auto& c : containers) {
+        std::vector<std::int64_t> scaled;
+        for (const auto v : ints) {
+            scaled.push_back(v * (std::int64_t{1} << (c.bits - 8)));
+        }
+        write_bytes(recordings / c.name, libsndfile_bytes(c.format, 2, 300, c.bits, scaled));
+    }
 
     const std::vector<std::vector<std::string>> lists = {
         {"rec.wav"},

@@ -1,5 +1,7 @@
 #include "recording_reader.hpp"
 
+#include "container_check.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -40,63 +42,6 @@ int open_regular_file(const std::string& path) {
     const int flags = ::fcntl(fd, F_GETFL);
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
-}
-
-std::uint32_t le32_at(const unsigned char* bytes) {
-    return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-// The reader understands many formats, and some of its decoders print on
-// standard error while they probe hostile bytes. Only a RIFF or RF64 WAVE
-// file reaches it, and MPEG-encoded WAVE (whose decoder is the one that
-// prints) is refused from its "fmt " chunk before it is decoded. What the
-// reader would only call an "incomplete" header or an "internal error" (a
-// sample rate of 0, floats of 16 bits, two data chunks) is named here.
-void check_wav_header(int fd, const std::string& path) {
-    unsigned char header[12];
-    if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-        (std::memcmp(header, "RIFF", 4) != 0 && std::memcmp(header, "RF64", 4) != 0) ||
-        std::memcmp(header + 8, "WAVE", 4) != 0) {
-        fail(path, "not a WAV file: no RIFF WAVE header");
-    }
-    const bool rf64 = std::memcmp(header, "RF64", 4) == 0;
-    off_t offset = 12;
-    bool data_seen = false;
-    // A chunk's id, size and the first 16 bytes of its body.
-    unsigned char chunk[24];
-    ssize_t got = 0;
-    for (int n = 0; n < 1024 && (got = ::pread(fd, chunk, sizeof chunk, offset)) >= 8; ++n) {
-        const std::uint32_t size = le32_at(chunk + 4);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && got >= 10) {
-            const unsigned format_tag = chunk[8] | static_cast<unsigned>(chunk[9]) << 8;
-            if (format_tag == 0x50 || format_tag == 0x55) {
-                fail(path, std::string("unsupported sample encoding: ") +
-                               (format_tag == 0x55 ? "MPEG Layer III" : "MPEG"));
-            }
-            const std::uint32_t sample_rate = le32_at(chunk + 12);
-            if (got >= 16 && size >= 8 && (sample_rate == 0 || sample_rate > INT32_MAX)) {
-                fail(path, "invalid sample rate " + std::to_string(sample_rate));
-            }
-            const unsigned bits = chunk[22] | static_cast<unsigned>(chunk[23]) << 8;
-            if (format_tag == 3 && got == sizeof chunk && size >= 16 && bits != 32 && bits != 64) {
-                fail(path, "floating-point samples of " + std::to_string(bits) +
-                               " bits: only 32 and 64 are read");
-            }
-        }
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            if (data_seen) {
-                fail(path, "more than one data chunk");
-            }
-            data_seen = true;
-            // A size left open by a streaming writer, or kept in RF64's ds64
-            // chunk, says nothing of where the next chunk begins.
-            if (rf64 || size == 0 || size == 0xffffffffu) {
-                return;
-            }
-        }
-        offset += 8 + static_cast<off_t>(size) + (size % 2);
-    }
 }
 
 std::vector<short>& block_of(frame_block& block, short*) {
@@ -143,6 +88,8 @@ stored_sample stored_sample_of(int format, const std::string& path) {
     switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_U8:
         return stored_sample::pcm_u8;
+    case SF_FORMAT_PCM_S8:
+        return stored_sample::pcm_s8;
     case SF_FORMAT_PCM_16:
         return stored_sample::pcm_16;
     case SF_FORMAT_PCM_24:
@@ -153,6 +100,25 @@ stored_sample stored_sample_of(int format, const std::string& path) {
         return stored_sample::float_32;
     case SF_FORMAT_DOUBLE:
         return stored_sample::float_64;
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_GSM610:
+    case SF_FORMAT_VOX_ADPCM:
+    case SF_FORMAT_NMS_ADPCM_16:
+    case SF_FORMAT_NMS_ADPCM_24:
+    case SF_FORMAT_NMS_ADPCM_32:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+        fail(path, "unsupported sample encoding: " + encoding_name(format & SF_FORMAT_SUBMASK) +
+                       ", which is lossy: " + lossy_hint);
     default:
         fail(path, "unsupported sample encoding: " + encoding_name(format & SF_FORMAT_SUBMASK));
     }
@@ -162,22 +128,29 @@ stored_sample stored_sample_of(int format, const std::string& path) {
 
 recording open_recording(const std::string& path) {
     const int fd = open_regular_file(path);
-    try {
-        check_wav_header(fd, path);
-    } catch (...) {
+    const std::string refusal = refusal_of_leading_bytes(fd);
+    if (!refusal.empty()) {
         ::close(fd);
-        throw;
+        fail(path, refusal);
     }
     recording result;
     result.path = path;
     result.file = SndfileHandle(fd, true); // the handle closes the descriptor, even on failure
     if (result.file.rawHandle() == nullptr) {
-        fail(path, std::string("not a WAV file it can read: ") + result.file.strError());
+        fail(path, std::string("not a recording it can read: ") + result.file.strError());
     }
     const int format = result.file.format();
-    const int container = format & SF_FORMAT_TYPEMASK;
-    if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_RF64) {
-        fail(path, "not a WAV file");
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV: // RIFF and RIFX
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_CAF:
+        break;
+    default:
+        fail(path, "not a recording it reads: no WAV, RF64, RIFX, AIFF, FLAC, Wave64 or CAF data");
     }
     result.encoding = stored_sample_of(format, path);
     if (result.file.samplerate() <= 0) {
@@ -220,7 +193,9 @@ void read_channel(recording& source, int channel, std::int64_t start_index, std:
     case stored_sample::float_32:
         return read_channel_as<float>(source, channel, frame_num, 0.0, out, block);
     case stored_sample::pcm_u8:
-        // libsndfile centres 8-bit samples on 0; the stored scale is 0..255.
+    case stored_sample::pcm_s8:
+        // libsndfile centres 8-bit samples on 0; WAV stores them as 0..255,
+        // and signed 8-bit samples elsewhere are read on that scale too.
         return read_channel_as<double>(source, channel, frame_num, 128.0, out, block);
     case stored_sample::pcm_24: // unnormalised: signed 24-bit values
     case stored_sample::float_64:

@@ -7,7 +7,7 @@
 #include <vector>
 
 // How the samples are stored, as far as reading them exactly is concerned.
-enum class stored_sample { pcm_u8, pcm_16, pcm_24, pcm_32, float_32, float_64 };
+enum class stored_sample { pcm_u8, pcm_s8, pcm_16, pcm_24, pcm_32, float_32, float_64 };
 
 // What the rest of the run may know of a recording before reading samples.
 struct recording_properties {

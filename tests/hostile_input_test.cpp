@@ -61,7 +61,7 @@ const hostile_case hostile_cases[] = {
      {},
      1,
      0,
-     "not a WAV file it can read"},
+     "not a recording it can read: Error in WAV file. No 'data' chunk marker"},
     {"truncated fmt chunk",
      [] {
          return riff_of(chunk("fmt ", fmt_body({1, 1, 100, 16}).substr(0, 8)) +
@@ -184,7 +184,7 @@ const hostile_case hostile_cases[] = {
      {},
      1,
      0,
-     "not a WAV file: no RIFF WAVE header"},
+     "MPEG audio (MP3) is lossy"},
     {"NaN and infinite float samples", nonfinite_floats, "1", {}, 0, 3, ""},
     {"two data chunks",
      [] {

@@ -114,8 +114,8 @@ TEST(recording_reader, refuses_what_it_cannot_analyse_naming_the_file) {
         std::string bytes;
         const char* message_part;
     } cases[] = {
-        {"text.wav", "this is not a recording\n", "not a WAV file"},
-        {"empty.wav", "", "not a WAV file"},
+        {"text.wav", "this is not a recording\n", "not a recording it reads"},
+        {"empty.wav", "", "not a recording it reads"},
         {"mulaw.wav", riff_wav({7, 1, 8000, 8}, "abcd"), "unsupported sample encoding: U-Law"},
         {"alaw.wav", riff_wav({6, 1, 8000, 8}, "abcd"), "unsupported sample encoding: A-Law"},
         {"zero_rate.wav", riff_wav({1, 1, 0, 16}, pcm), "'"},
@@ -127,14 +127,6 @@ TEST(recording_reader, refuses_what_it_cannot_analyse_naming_the_file) {
         write_bytes(dir / c.name, c.bytes);
         expect_refused((dir / c.name).string(), c.message_part);
     }
-
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
-    const auto aiff = (dir / "aiff.wav").string();
-    sf_close(sf_open(aiff.c_str(), SFM_WRITE, &info));
-    expect_refused(aiff, "not a WAV file");
 
     expect_refused((dir / "missing.wav").string(), "No such file or directory");
     expect_refused(dir.path.string(), "is a directory");
@@ -163,6 +155,106 @@ TEST(recording_reader, a_file_that_shrinks_during_the_run_fails_instead_of_readi
     EXPECT_EQ(read_channel(source, 0, 0, 400).size(), 400u);
     EXPECT_THROW(read_channel(source, 0, 400, 1000), std::runtime_error);
     EXPECT_THROW(read_channel(source, 0, 0, 1001), std::runtime_error);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::int64_t> stereo_samples(int bits, std::size_t frame_num) {
+    const std::int64_t peak = (std::int64_t{1} << (bits - 1)) - 1;
+    std::vector<std::int64_t> frames;
+    for (std::size_t i = 0; i < frame_num; ++i) {
+        frames.push_back(static_cast<std::int64_t>(i * 7919 % 2001) * peak / 1000 - peak);
+        frames.push_back(static_cast<std::int64_t>(i % 50) - 25);
+    }
+    return frames;
+}
+
+// One recording in every container: every reader gives the samples WAV gives.
+TEST(recording_reader, every_container_gives_the_samples_of_the_same_audio_as_wav) {
+    scratch_dir dir;
+    const int containers[] = {SF_FORMAT_WAV | SF_ENDIAN_BIG,
+                              SF_FORMAT_AIFF,
+                              SF_FORMAT_FLAC,
+                              SF_FORMAT_W64,
+                              SF_FORMAT_CAF,
+                              SF_FORMAT_RF64};
+    const struct {
+        int bits;
+        int wav_encoding;
+        int other_encoding; // 8-bit WAV and Wave64 are unsigned, AIFF, FLAC and CAF signed
+    } depths[] = {{8, SF_FORMAT_PCM_U8, SF_FORMAT_PCM_S8},
+                  {16, SF_FORMAT_PCM_16, SF_FORMAT_PCM_16},
+                  {24, SF_FORMAT_PCM_24, SF_FORMAT_PCM_24},
+                  {32, SF_FORMAT_PCM_32, SF_FORMAT_PCM_32}};
+    for (const auto& depth : depths) {
+        const auto frames = stereo_samples(depth.bits, 300);
+        write_bytes(dir / "rec.wav", libsndfile_bytes(SF_FORMAT_WAV | depth.wav_encoding, 2, 1000,
+                                                      depth.bits, frames));
+        recording wav = open_recording((dir / "rec.wav").string());
+        const std::vector<double> expected = read_channel(wav, 0, 0, 300);
+        for (const int container : containers) {
+            if (container == SF_FORMAT_FLAC && depth.bits == 32) {
+                continue; // FLAC holds at most 24 bits
+            }
+            SCOPED_TRACE(::testing::Message()
+                         << depth.bits << " bits, container " << std::hex << container);
+            const int kind = container & SF_FORMAT_TYPEMASK;
+            const bool like_wav =
+                kind == SF_FORMAT_WAV || kind == SF_FORMAT_RF64 || kind == SF_FORMAT_W64;
+            const int encoding = like_wav ? depth.wav_encoding : depth.other_encoding;
+            // The name says WAV whatever the container: only the bytes count.
+            write_bytes(dir / "other.wav",
+                        libsndfile_bytes(container | encoding, 2, 1000, depth.bits, frames));
+            recording other = open_recording((dir / "other.wav").string());
+            EXPECT_EQ(other.properties.frame_num, 300);
+            EXPECT_EQ(read_channel(other, 0, 0, 300), expected);
+            EXPECT_EQ(read_channel(other, 1, 0, 300), read_channel(wav, 1, 0, 300));
+        }
+    }
+}
+
+TEST(recording_reader, containers_and_encodings_are_read_or_refused_with_the_reason) {
+    scratch_dir dir;
+    const auto frames = stereo_samples(16, 4000);
+    const struct {
+        const char* name;
+        int format;
+        const char* refusal; // "" when read
+    } cases[] = {
+        {"AIFF-C, 16 bits", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, ""},
+        {"CAF, 32-bit float", SF_FORMAT_CAF | SF_FORMAT_FLOAT, ""},
+        {"Wave64, 64-bit float", SF_FORMAT_W64 | SF_FORMAT_DOUBLE, ""},
+        {"FLAC, 16 bits", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ""},
+        {"RIFX, 24 bits", SF_FORMAT_WAV | SF_ENDIAN_BIG | SF_FORMAT_PCM_24, ""},
+        {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg audio (Vorbis or Opus) is lossy"},
+        {"Ogg Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, "Ogg audio (Vorbis or Opus) is lossy"},
+        {"MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MPEG audio (MP3) is lossy"},
+        {"IMA ADPCM in WAV", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, "IMA ADPCM, which is lossy"},
+        {"Microsoft ADPCM in Wave64", SF_FORMAT_W64 | SF_FORMAT_MS_ADPCM, "ADPCM, which is lossy"},
+        {"A-law in CAF", SF_FORMAT_CAF | SF_FORMAT_ALAW, "A-Law, which is lossy"},
+        {"Apple Lossless in CAF", SF_FORMAT_CAF | SF_FORMAT_ALAC_16,
+         "unsupported sample encoding: 16 bit ALAC"},
+        {"Sun AU, a container not read", SF_FORMAT_AU | SF_FORMAT_PCM_16,
+         "no WAV, RF64, RIFX, AIFF, FLAC, Wave64 or CAF header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = (dir / "rec.wav").string();
+        write_bytes(path, libsndfile_bytes(c.format, 2, 8000, 16, frames));
+        if (std::string(c.refusal).empty()) {
+            recording source = open_recording(path);
+            EXPECT_EQ(source.properties.frame_num, 4000);
+            EXPECT_EQ(source.properties.channel_num, 2);
+            EXPECT_EQ(read_channel(source, 0, 0, 4000).size(), 4000u);
+        } else {
+            expect_refused(path, c.refusal);
+            if (std::string(c.refusal).find("lossy") != std::string::npos) {
+                expect_refused(path, "sonoslice - 3 out"); // and says how to picture it anyway
+            }
+        }
+    }
 }
 
 } // namespace

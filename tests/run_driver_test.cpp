@@ -2,6 +2,7 @@
 #include "wav_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <sstream>
@@ -85,6 +86,30 @@ TEST(run_driver, a_chosen_channel_gives_the_images_of_a_mono_file_of_its_samples
     run_capturing(settings_for(dir / "mono.wav", dir / "mono", 2));
     EXPECT_EQ(images_in(dir / "picked").size(), 2u);
     EXPECT_EQ(images_in(dir / "picked"), images_in(dir / "mono"));
+}
+
+TEST(run_driver, one_recording_gives_the_same_images_in_every_container) {
+    scratch_dir dir;
+    std::vector<std::int64_t> frames;
+    for (int i = 0; i < 4 * 8000; ++i) {
+        frames.push_back(static_cast<std::int64_t>(9000 * std::sin(i * 0.05 + 0.00002 * i * i)));
+        frames.push_back((i * 31) % 700);
+    }
+    const struct {
+        const char* name;
+        int format;
+    } containers[] = {{"wav", SF_FORMAT_WAV},   {"flac", SF_FORMAT_FLAC},
+                      {"aiff", SF_FORMAT_AIFF}, {"w64", SF_FORMAT_W64},
+                      {"caf", SF_FORMAT_CAF},   {"rifx", SF_FORMAT_WAV | SF_ENDIAN_BIG}};
+    for (const auto& c : containers) {
+        SCOPED_TRACE(c.name);
+        write_bytes(dir / c.name,
+                    libsndfile_bytes(c.format | SF_FORMAT_PCM_16, 2, 8000, 16, frames));
+        const captured_run run =
+            run_capturing(settings_for(dir / c.name, dir / ("out_" + std::string(c.name)), 2));
+        EXPECT_EQ(run.outcome.written_num, 2);
+        EXPECT_EQ(images_in(dir / ("out_" + std::string(c.name))), images_in(dir / "out_wav"));
+    }
 }
 
 // The output of a run with its own directory name replaced, so that runs
