@@ -11,12 +11,12 @@ const char* const lossy_hint =
 namespace {
 
 std::uint32_t u32_at(const unsigned char* b, bool big_endian) {
-    return big_endian ? static_cast<std::uint32_t>(b[0]) << 24 |
-                            static_cast<std::uint32_t>(b[1]) << 16 |
-                            static_cast<std::uint32_t>(b[2]) << 8 | b[3]
-                      : b[0] | static_cast<std::uint32_t>(b[1]) << 8 |
-                            static_cast<std::uint32_t>(b[2]) << 16 |
-                            static_cast<std::uint32_t>(b[3]) << 24;
+    return big_endian
+               ? static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+                     static_cast<std::uint32_t>(b[2]) << 8 | b[3]
+               : b[0] | static_cast<std::uint32_t>(b[1]) << 8 |
+                     static_cast<std::uint32_t>(b[2]) << 16 |
+                     static_cast<std::uint32_t>(b[3]) << 24;
 }
 
 unsigned u16_at(const unsigned char* b, bool big_endian) {
@@ -42,16 +42,15 @@ std::string refusal_of_wave_chunks(int fd, bool big_endian, bool rf64) {
             const unsigned format_tag = u16_at(chunk + 8, big_endian);
             if (format_tag == 0x50 || format_tag == 0x55) {
                 return std::string("unsupported sample encoding: ") +
-                       (format_tag == 0x55 ? "MPEG Layer III" : "MPEG") + ", which is lossy: " +
-                       lossy_hint;
+                       (format_tag == 0x55 ? "MPEG Layer III" : "MPEG") +
+                       ", which is lossy: " + lossy_hint;
             }
             const std::uint32_t sample_rate = u32_at(chunk + 12, big_endian);
             if (got >= 16 && size >= 8 && (sample_rate == 0 || sample_rate > INT32_MAX)) {
                 return "invalid sample rate " + std::to_string(sample_rate);
             }
             const unsigned bits = u16_at(chunk + 22, big_endian);
-            if (format_tag == 3 && got == sizeof chunk && size >= 16 && bits != 32 &&
-                bits != 64) {
+            if (format_tag == 3 && got == sizeof chunk && size >= 16 && bits != 32 && bits != 64) {
                 return "floating-point samples of " + std::to_string(bits) +
                        " bits: only 32 and 64 are read";
             }

@@ -17,7 +17,8 @@ inline std::size_t max_in_flight(std::size_t worker_num) {
 }
 
 // Runs items 0 .. item_num - 1 through three stages: `take(i)` on the calling
-// thread in item order (reading), `make(taken, worker)` on `worker_num`
+// thread in item order (reading; an empty std::optional ends the items
+// there, as the end of a stream does), `make(taken, worker)` on `worker_num`
 // workers (the costly part; `worker` < worker_num names the one running it), and `keep(i, made)` on
 // the calling thread in item order (writing). Results are kept as soon as every earlier one has
 // been, and at most two items per worker are in flight, which bounds memory.
@@ -28,7 +29,7 @@ inline std::size_t max_in_flight(std::size_t worker_num) {
 template <typename take_stage, typename make_stage, typename keep_stage>
 void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take, make_stage make,
                   keep_stage keep) {
-    using taken_type = decltype(take(std::int64_t{}));
+    using taken_type = typename decltype(take(std::int64_t{}))::value_type;
     using made_type = decltype(make(std::declval<taken_type>(), std::size_t{}));
     struct pending {
         std::int64_t item;
@@ -54,12 +55,15 @@ void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take
     for (std::int64_t item = 0; item < item_num; ++item) {
         std::optional<taken_type> taken;
         try {
-            taken.emplace(take(item));
+            taken = take(item);
         } catch (...) {
             while (!in_flight.empty()) {
                 keep_oldest();
             }
             throw;
+        }
+        if (!taken) {
+            break;
         }
         auto task = std::make_shared<std::packaged_task<made_type(std::size_t)>>(
             [&make, input = std::move(*taken)](std::size_t worker) mutable {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,16 +127,141 @@ stored_sample stored_sample_of(int format, const std::string& path) {
 
 } // namespace
 
-recording open_recording(const std::string& path) {
-    const int fd = open_regular_file(path);
-    const std::string refusal = refusal_of_leading_bytes(fd);
-    if (!refusal.empty()) {
+namespace {
+
+// Bytes read in order from `fd` (standard input), however few each read gives.
+byte_source bytes_in_order(int fd) {
+    return [fd](unsigned char* into, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t got = ::read(fd, into + done, count - done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                throw std::runtime_error(std::string("cannot read: ") + std::strerror(errno));
+            }
+            if (got == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    };
+}
+
+// Bytes of a regular file from its start, without moving its position.
+byte_source bytes_from_start(int fd) {
+    auto offset = std::make_shared<off_t>(0);
+    return [fd, offset](unsigned char* into, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t got = ::pread(fd, into + done, count - done, *offset);
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+            *offset += got;
+        }
+        return done;
+    };
+}
+
+stored_sample stored_sample_of(const wav_layout& layout) {
+    if (layout.is_float) {
+        return layout.bytes_per_sample == 4 ? stored_sample::float_32 : stored_sample::float_64;
+    }
+    const stored_sample by_width[] = {stored_sample::pcm_u8, stored_sample::pcm_16,
+                                      stored_sample::pcm_24, stored_sample::pcm_32};
+    return by_width[layout.bytes_per_sample - 1];
+}
+
+recording read_ourselves(const std::string& path, file_descriptor file, const wav_layout& layout,
+                         bool is_stream) {
+    recording result;
+    result.path = path;
+    result.raw = layout;
+    result.raw_file = std::move(file);
+    result.is_stream = is_stream;
+    result.encoding = stored_sample_of(layout);
+    result.properties.sample_rate = layout.sample_rate;
+    result.properties.channel_num = layout.channel_num;
+    const std::int64_t block_align = std::int64_t{layout.bytes_per_sample} * layout.channel_num;
+    const std::int64_t declared = layout.data_bytes < 0 ? -1 : layout.data_bytes / block_align;
+    if (is_stream) {
+        result.stream_frame_limit = declared;
+        result.properties.frame_num = declared;
+    } else {
+        struct stat status {};
+        ::fstat(result.raw_file.fd, &status);
+        const std::int64_t held = (status.st_size - layout.data_offset) / block_align;
+        result.properties.frame_num =
+            std::max<std::int64_t>(0, declared < 0 ? held : std::min(held, declared));
+    }
+    return result;
+}
+
+recording open_standard_input() {
+    const std::string path = "-";
+    try {
+        return read_ourselves(path, file_descriptor(::dup(STDIN_FILENO)),
+                              read_wav_layout(bytes_in_order(STDIN_FILENO)), true);
+    } catch (const std::runtime_error& e) {
+        fail(path, e.what());
+    }
+}
+
+} // namespace
+
+file_descriptor& file_descriptor::operator=(file_descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fd = other.release();
+    }
+    return *this;
+}
+
+file_descriptor::~file_descriptor() {
+    if (fd >= 0) {
         ::close(fd);
+    }
+}
+
+int file_descriptor::release() {
+    const int released = fd;
+    fd = -1;
+    return released;
+}
+
+recording open_recording(const std::string& path) {
+    if (path == "-") {
+        return open_standard_input();
+    }
+    file_descriptor file(open_regular_file(path));
+    const std::string refusal = refusal_of_leading_bytes(file.fd);
+    if (!refusal.empty()) {
         fail(path, refusal);
+    }
+    // A WAV file whose writer could not know its length when it wrote the
+    // header, as streaming writers leave it: read to its real end, which
+    // libsndfile would not for RF64 or a size of 0.
+    unsigned char id[4] = {};
+    if (::pread(file.fd, id, 4, 0) == 4 &&
+        (std::memcmp(id, "RIFF", 4) == 0 || std::memcmp(id, "RF64", 4) == 0)) {
+        try {
+            const wav_layout layout = read_wav_layout(bytes_from_start(file.fd));
+            if (layout.data_bytes < 0) {
+                return read_ourselves(path, std::move(file), layout, false);
+            }
+        } catch (const std::runtime_error&) {
+            // libsndfile reads it, or says why not.
+        }
     }
     recording result;
     result.path = path;
-    result.file = SndfileHandle(fd, true); // the handle closes the descriptor, even on failure
+    result.file = SndfileHandle(file.release(), true); // it closes the descriptor, even on failure
     if (result.file.rawHandle() == nullptr) {
         fail(path, std::string("not a recording it can read: ") + result.file.strError());
     }
@@ -172,6 +298,81 @@ recording open_recording(const std::string& path) {
     return result;
 }
 
+namespace {
+
+// Frames `first` .. first + frame_num of a file we read ourselves.
+void read_raw_channel(recording& source, int channel, std::int64_t first, std::int64_t frame_num,
+                      double* out, frame_block& block) {
+    const std::int64_t block_align =
+        std::int64_t{source.raw.bytes_per_sample} * source.raw.channel_num;
+    const std::int64_t block_frames =
+        std::max<std::int64_t>(1, std::min<std::int64_t>(65536 / block_align, frame_num));
+    block.raw.resize(static_cast<std::size_t>(block_frames * block_align));
+    for (std::int64_t done = 0; done < frame_num;) {
+        const std::int64_t wanted = std::min(block_frames, frame_num - done);
+        const auto bytes = static_cast<std::size_t>(wanted * block_align);
+        std::size_t got = 0;
+        while (got < bytes) {
+            const ssize_t n = ::pread(source.raw_file.fd, block.raw.data() + got, bytes - got,
+                                      source.raw.data_offset + (first + done) * block_align +
+                                          static_cast<off_t>(got));
+            if (n <= 0) {
+                fail(source.path,
+                     "the file ends or fails early: " +
+                         std::to_string(done + static_cast<std::int64_t>(got) / block_align) +
+                         " of " + std::to_string(frame_num) + " frames read");
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        decode_channel(block.raw.data(), wanted, source.raw, channel, out + done);
+        done += wanted;
+    }
+}
+
+} // namespace
+
+bool read_stream_channel(recording& source, int channel, std::int64_t start_index,
+                         std::int64_t frame_num, double* out, frame_block& block) {
+    const std::int64_t block_align =
+        std::int64_t{source.raw.bytes_per_sample} * source.raw.channel_num;
+    const byte_source read = bytes_in_order(source.raw_file.fd);
+    const auto available = [&](std::int64_t frames) {
+        return source.stream_frame_limit < 0
+                   ? frames
+                   : std::min(frames, source.stream_frame_limit - source.stream_position);
+    };
+    // Skips what lies before the window, then reads it, a block at a time.
+    for (std::int64_t skip = start_index - source.stream_position; skip > 0;) {
+        const std::int64_t wanted =
+            available(std::min<std::int64_t>(skip, 65536 / block_align + 1));
+        block.raw.resize(static_cast<std::size_t>(std::max<std::int64_t>(wanted, 1) * block_align));
+        const std::size_t got =
+            wanted > 0 ? read(block.raw.data(), static_cast<std::size_t>(wanted * block_align)) : 0;
+        source.stream_position += static_cast<std::int64_t>(got) / block_align;
+        skip -= static_cast<std::int64_t>(got) / block_align;
+        if (got < static_cast<std::size_t>(std::max<std::int64_t>(wanted, 1) * block_align)) {
+            return false;
+        }
+    }
+    for (std::int64_t done = 0; done < frame_num;) {
+        const std::int64_t wanted =
+            available(std::min<std::int64_t>(frame_num - done, 65536 / block_align + 1));
+        if (wanted <= 0) {
+            return false;
+        }
+        block.raw.resize(static_cast<std::size_t>(wanted * block_align));
+        const std::size_t got = read(block.raw.data(), block.raw.size());
+        const std::int64_t frames = static_cast<std::int64_t>(got) / block_align;
+        decode_channel(block.raw.data(), frames, source.raw, channel, out + done);
+        source.stream_position += frames;
+        done += frames;
+        if (got < block.raw.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void read_channel(recording& source, int channel, std::int64_t start_index, std::int64_t frame_num,
                   double* out, frame_block& block) {
     if (channel < 0 || channel >= source.properties.channel_num) {
@@ -181,6 +382,9 @@ void read_channel(recording& source, int channel, std::int64_t start_index, std:
         fail(source.path, "frames " + std::to_string(start_index) + " to " +
                               std::to_string(start_index + frame_num) +
                               " lie outside the recording");
+    }
+    if (!source.file) {
+        return read_raw_channel(source, channel, start_index, frame_num, out, block);
     }
     if (source.file.seek(start_index, SEEK_SET) != start_index) {
         fail(source.path, "cannot seek to frame " + std::to_string(start_index));

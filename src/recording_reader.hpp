@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wav_stream.hpp"
+
 #include <sndfile.hh>
 
 #include <cstdint>
@@ -13,7 +15,17 @@ enum class stored_sample { pcm_u8, pcm_s8, pcm_16, pcm_24, pcm_32, float_32, flo
 struct recording_properties {
     int sample_rate = 0;
     int channel_num = 0;
-    std::int64_t frame_num = 0; // as many as the file really holds
+    std::int64_t frame_num = 0; // as many as the file really holds; -1: a stream, until it ends
+};
+
+// A descriptor closed with its owner.
+struct file_descriptor {
+    explicit file_descriptor(int descriptor = -1) : fd(descriptor) {}
+    file_descriptor(file_descriptor&& other) noexcept : fd(other.release()) {}
+    file_descriptor& operator=(file_descriptor&& other) noexcept;
+    ~file_descriptor();
+    int release();
+    int fd;
 };
 
 // An open recording. Only the header has been read; samples are read a
@@ -22,11 +34,17 @@ struct recording {
     std::string path;
     recording_properties properties;
     stored_sample encoding = stored_sample::pcm_16;
-    SndfileHandle file;
+    SndfileHandle file; // libsndfile's reading, or, when it holds nothing, our own:
+    wav_layout raw;     // for standard input and WAV files whose sizes are placeholders
+    file_descriptor raw_file;
+    bool is_stream = false;               // standard input: read once, in order
+    std::int64_t stream_position = 0;     // frames of a stream read so far
+    std::int64_t stream_frame_limit = -1; // frames its header declares, -1: until it ends
 };
 
-// Opens and checks the header. Throws std::runtime_error naming the file when
-// it cannot be read or is not a WAV recording in an encoding we analyse.
+// Opens and checks the header; "-" is standard input, which must carry WAV.
+// Throws std::runtime_error naming the file when it cannot be read or is not
+// a recording in an encoding we analyse.
 recording open_recording(const std::string& path);
 
 // Frames as the file stores them, a block at a time; kept by a reader from
@@ -36,6 +54,7 @@ struct frame_block {
     std::vector<int> pcm_32;
     std::vector<float> float_32;
     std::vector<double> float_64;
+    std::vector<unsigned char> raw; // frames as bytes, where we read them ourselves
 };
 
 // Channel `channel` (0 is the first; plan_run has checked it) of
@@ -44,6 +63,12 @@ struct frame_block {
 // frames.
 void read_channel(recording& source, int channel, std::int64_t start_index, std::int64_t frame_num,
                   double* out, frame_block& block);
+
+// For a stream: skips to start_index (which must not lie behind what was
+// read), then reads `frame_num` frames of `channel` into `out`. False when
+// the input ends before they are all there.
+bool read_stream_channel(recording& source, int channel, std::int64_t start_index,
+                         std::int64_t frame_num, double* out, frame_block& block);
 
 // Channel `channel` of frames [start_index, end_index), as a value.
 std::vector<double> read_channel(recording& source, int channel, std::int64_t start_index,

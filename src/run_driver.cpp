@@ -8,8 +8,10 @@
 #include "run_plan.hpp"
 #include "spectrogram_image.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -57,6 +59,12 @@ struct worker_buffers {
     png_scratch png;
 };
 
+// A window to picture, with its samples when they come from a stream.
+struct window_work {
+    window span;
+    std::vector<double> samples;
+};
+
 struct encoded_image {
     std::string out_file_name;
     std::vector<std::uint8_t> bytes;
@@ -84,12 +92,32 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
         err << diagnostic_line(plan.nothing_pictured, "warning") << std::flush;
         return outcome;
     }
+    frame_block stream_frames; // the main thread's, for a stream read in order
     run_in_order(
         plan.windows.max_image_num, plan.worker_num,
-        [&](std::int64_t image_index) { return window_at(plan.windows, image_index); },
-        [&](const window& current, std::size_t worker) {
+        [&](std::int64_t image_index) -> std::optional<window_work> {
+            window_work work{window_at(plan.windows, image_index), {}};
+            if (source.is_stream) {
+                // Read here, in order, as the samples arrive; a window that
+                // the input ends inside is not pictured, and ends the run.
+                work.samples.resize(
+                    static_cast<std::size_t>(work.span.end_index - work.span.start_index));
+                if (!read_stream_channel(source, plan.channel, work.span.start_index,
+                                         work.span.end_index - work.span.start_index,
+                                         work.samples.data(), stream_frames)) {
+                    return std::nullopt;
+                }
+            }
+            return work;
+        },
+        [&](const window_work& work, std::size_t worker) {
             worker_buffers& own = buffers[worker];
+            const window& current = work.span;
             const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
+                if (source.is_stream) {
+                    std::copy_n(work.samples.begin() + offset, count, into);
+                    return;
+                }
                 const std::lock_guard<std::mutex> lock(reading);
                 read_channel(source, plan.channel, current.start_index + offset, count, into,
                              own.frames);
@@ -113,5 +141,11 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
                 throw std::runtime_error("cannot write to standard output");
             }
         });
+    if (source.is_stream && outcome.written_num + outcome.failed_write_num == 0) {
+        // Only now is it known how long the stream lasted.
+        recording_properties heard = source.properties;
+        heard.frame_num = source.stream_position;
+        err << diagnostic_line(why_nothing_is_pictured(settings, heard), "warning") << std::flush;
+    }
     return outcome;
 }

@@ -36,7 +36,8 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-// The first reason, with its figures, that a checked plan has no window.
+} // namespace
+
 std::string why_nothing_is_pictured(const run_settings& settings,
                                     const recording_properties& recording) {
     const std::string start = std::to_string(settings.start);
@@ -61,8 +62,6 @@ std::string why_nothing_is_pictured(const run_settings& settings,
     return "the recording lasts " + seconds_text(duration) + ": no whole " + step +
            "-second window from second " + start;
 }
-
-} // namespace
 
 double image_memory_bytes(std::int64_t frame_num, std::int64_t side) {
     // Per frame: the level matrix, a byte for each of 129 bins every 224

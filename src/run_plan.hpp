@@ -29,6 +29,11 @@ struct run_plan {
 run_plan plan_run(const run_settings& settings, const recording_properties& recording,
                   const machine_limits& machine);
 
+// The first reason, with its figures, that a recording of the given length
+// gives no window with these settings.
+std::string why_nothing_is_pictured(const run_settings& settings,
+                                    const recording_properties& recording);
+
 // Bytes that making one image needs at its peak, from a window's frames to
 // its PNG bytes, for a window of `frame_num` frames and an image of `side`.
 double image_memory_bytes(std::int64_t frame_num, std::int64_t side);

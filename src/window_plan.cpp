@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
                          std::int64_t sample_rate) {
@@ -13,7 +14,10 @@ window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
     plan.start = settings.start;
     plan.step_seconds = settings.step_seconds;
 
-    double wav_time = static_cast<double>(frame_num) / static_cast<double>(sample_rate);
+    // A stream of unknown length lasts, for the plan, until it ends.
+    double wav_time = frame_num < 0
+                          ? std::numeric_limits<double>::infinity()
+                          : static_cast<double>(frame_num) / static_cast<double>(sample_rate);
     if (settings.end > 0 && static_cast<double>(settings.end) < wav_time) {
         wav_time = static_cast<double>(settings.end);
     }

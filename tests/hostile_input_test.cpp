@@ -186,6 +186,29 @@ const hostile_case hostile_cases[] = {
      0,
      "MPEG audio (MP3) is lossy"},
     {"NaN and infinite float samples", nonfinite_floats, "1", {}, 0, 3, ""},
+    {"RF64 left by a streaming writer: sizes of 0 in ds64, read to its end",
+     [] {
+         std::string data = mono16(100, 650).substr(44);
+         return "RF64" + le32(0xffffffffu) + "WAVE" + chunk("ds64", std::string(28, '\0')) +
+                chunk("fmt ", fmt_body({1, 1, 100, 16})) + "data" + le32(0xffffffffu) + data;
+     },
+     "1",
+     {},
+     0,
+     6,
+     ""},
+    {"RIFF left by a streaming writer: sizes of 0, read to its end",
+     [] {
+         std::string wav = mono16(100, 650);
+         wav.replace(4, 4, le32(0));
+         wav.replace(40, 4, le32(0));
+         return wav;
+     },
+     "1",
+     {},
+     0,
+     6,
+     ""},
     {"two data chunks",
      [] {
          return riff_of(chunk("fmt ", fmt_body({1, 1, 100, 16})) +

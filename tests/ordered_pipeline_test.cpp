@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -16,7 +17,7 @@
 
 namespace {
 
-enum class failing_stage { none, take, make, keep };
+enum class failing_stage { none, take, make, keep, take_ends };
 
 struct pipeline_run {
     std::vector<std::int64_t> kept;
@@ -39,8 +40,11 @@ pipeline_run run_items(std::size_t worker_num, failing_stage stage, std::int64_t
                 if (stage == failing_stage::take && item == failing_item) {
                     throw std::runtime_error("take " + std::to_string(item));
                 }
+                if (stage == failing_stage::take_ends && item == failing_item) {
+                    return std::optional<std::int64_t>();
+                }
                 most = std::max(most.load(), ++in_flight);
-                return item;
+                return std::optional<std::int64_t>(item);
             },
             [&](std::int64_t item, std::size_t worker) {
                 EXPECT_LT(worker, busy.size());
@@ -82,6 +86,16 @@ TEST(ordered_pipeline, keeps_every_item_in_order_whatever_the_worker_count) {
         EXPECT_EQ(run.kept, first_items(20));
         EXPECT_EQ(run.failure, "");
         EXPECT_LE(run.most_in_flight, workers > 1 ? static_cast<int>(2 * workers) : 1);
+    }
+}
+
+TEST(ordered_pipeline, items_end_where_taking_finds_no_more) {
+    for (const std::size_t workers : {1u, 3u}) {
+        for (const std::int64_t end : {0, 7, 19}) {
+            const pipeline_run run = run_items(workers, failing_stage::take_ends, end);
+            EXPECT_EQ(run.kept, first_items(end));
+            EXPECT_EQ(run.failure, "");
+        }
     }
 }
 

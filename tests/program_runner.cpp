@@ -34,10 +34,12 @@ std::string without_sanitizer_notes(const std::string& err) {
 } // namespace
 
 program_result run_program(const scratch_dir& dir, const std::vector<std::string>& args,
-                           const std::string& out_path, const std::string& shell_limits) {
+                           const std::string& out_path, const std::string& shell_limits,
+                           const std::string& input) {
     // A time limit turns a hang into a failed test instead of a stuck suite.
     std::string command = "cd " + quoted(dir.path.string()) + " && " +
-                          (shell_limits.empty() ? "" : shell_limits + " && ") + "timeout 120 " +
+                          (shell_limits.empty() ? "" : shell_limits + " && ") +
+                          (input.empty() ? "" : input + " | ") + "timeout 120 " +
                           quoted(SONOSLICE_BINARY);
     for (const auto& arg : args) {
         command += " " + quoted(arg);

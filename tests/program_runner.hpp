@@ -17,8 +17,11 @@ struct program_result {
 // Standard output goes to `out_path` instead of being captured when given
 // (say /dev/full); `out` is then empty. `shell_limits` runs in the shell
 // before the program (say "ulimit -v 300000").
+// `input` is a shell command whose output is piped to the program's
+// standard input.
 program_result run_program(const scratch_dir& dir, const std::vector<std::string>& args,
-                           const std::string& out_path = "", const std::string& shell_limits = "");
+                           const std::string& out_path = "", const std::string& shell_limits = "",
+                           const std::string& input = "");
 
 std::size_t line_count(const std::string& text);
 
