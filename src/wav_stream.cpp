@@ -1,5 +1,6 @@
 #include "wav_stream.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -73,18 +74,14 @@ wav_layout read_wav_layout(const byte_source& read) {
                 declared == 0 || declared == 0xffffffffu ? -1 : static_cast<std::int64_t>(declared);
             return layout;
         }
-        if (size > (std::uint64_t{1} << 20) && std::memcmp(header, "fmt ", 4) == 0) {
-            refuse("a \"fmt \" chunk of " + std::to_string(size) + " bytes");
-        }
-        std::vector<unsigned char> body(std::memcmp(header, "fmt ", 4) == 0 ||
-                                                std::memcmp(header, "ds64", 4) == 0
-                                            ? static_cast<std::size_t>(size)
-                                            : 0);
-        if (!body.empty()) {
-            read_header_bytes(read, body.data(), body.size());
-        } else {
-            skip(read, size);
-        }
+        // Of "fmt " and "ds64" only the first fields matter; whatever a
+        // chunk claims beyond them is skipped, never held.
+        const bool wanted =
+            std::memcmp(header, "fmt ", 4) == 0 || std::memcmp(header, "ds64", 4) == 0;
+        std::vector<unsigned char> body(wanted ? static_cast<std::size_t>(size < 64 ? size : 64)
+                                               : 0);
+        read_header_bytes(read, body.data(), body.size());
+        skip(read, size - body.size());
         if (size % 2 == 1) {
             skip(read, 1);
         }

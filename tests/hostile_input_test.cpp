@@ -197,6 +197,13 @@ const hostile_case hostile_cases[] = {
      0,
      6,
      ""},
+    {"a ds64 chunk claiming 4 GB, in a file of a few bytes",
+     [] { return riff_of("ds64" + le32(0xfffffff0u) + std::string(64, '\0')); },
+     "1",
+     {},
+     1,
+     0,
+     "No 'data' chunk marker"},
     {"RIFF left by a streaming writer: sizes of 0, read to its end",
      [] {
          std::string wav = mono16(100, 650);
