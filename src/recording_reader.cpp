@@ -188,6 +188,7 @@ recording read_ourselves(const std::string& path, file_descriptor file, const wa
     result.properties.channel_num = layout.channel_num;
     const std::int64_t block_align = std::int64_t{layout.bytes_per_sample} * layout.channel_num;
     const std::int64_t declared = layout.data_bytes < 0 ? -1 : layout.data_bytes / block_align;
+    result.properties.is_stream = is_stream;
     if (is_stream) {
         result.stream_frame_limit = declared;
         result.properties.frame_num = declared;

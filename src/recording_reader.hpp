@@ -16,6 +16,7 @@ struct recording_properties {
     int sample_rate = 0;
     int channel_num = 0;
     std::int64_t frame_num = 0; // as many as the file really holds; -1: a stream, until it ends
+    bool is_stream = false;     // read once, in order: a window's samples are held until pictured
 };
 
 // A descriptor closed with its owner.

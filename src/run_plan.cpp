@@ -63,7 +63,7 @@ std::string why_nothing_is_pictured(const run_settings& settings,
            "-second window from second " + start;
 }
 
-double image_memory_bytes(std::int64_t frame_num, std::int64_t side) {
+double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held) {
     // Per frame: the level matrix, a byte for each of 129 bins every 224
     // frames; the samples are read a batch of segments at a time. Per pixel:
     // the stretched levels (1 byte), the coloured image (3), its filtered
@@ -71,7 +71,7 @@ double image_memory_bytes(std::int64_t frame_num, std::int64_t side) {
     // Fixed: the batch's samples, segments and spectra, and a block of
     // frames. Doubles: the products overflow no integer type for any size
     // the command line accepts.
-    const double per_frame = 129.0 / 224.0;
+    const double per_frame = 129.0 / 224.0 + (samples_held ? 8.0 : 0.0);
     const double pixels = static_cast<double>(side) * static_cast<double>(side);
     return per_frame * static_cast<double>(frame_num) + 13.0 * pixels + 4.0 * 1024.0 * 1024.0;
 }
@@ -109,7 +109,8 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
 
     // Each window lies within the recording, so this product cannot overflow.
     const std::int64_t window_frame_num = settings.step_seconds * recording.sample_rate;
-    const double one_image = image_memory_bytes(window_frame_num, settings.size);
+    const double one_image =
+        image_memory_bytes(window_frame_num, settings.size, recording.is_stream);
     const double memory = static_cast<double>(machine.memory_bytes);
     if (one_image > memory) {
         refuse("an image of size " + std::to_string(settings.size) + " from a window of " +

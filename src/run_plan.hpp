@@ -35,5 +35,6 @@ std::string why_nothing_is_pictured(const run_settings& settings,
                                     const recording_properties& recording);
 
 // Bytes that making one image needs at its peak, from a window's frames to
-// its PNG bytes, for a window of `frame_num` frames and an image of `side`.
-double image_memory_bytes(std::int64_t frame_num, std::int64_t side);
+// its PNG bytes, for a window of `frame_num` frames and an image of `side`;
+// with `samples_held`, its samples are held whole (a stream's are).
+double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held = false);
