@@ -1,5 +1,5 @@
 // The image operation against the PNG encoding every image needs anyway:
-// the first should cost a small part of the second.
+// the first should cost a small fraction of the second.
 //
 //   build/bench/spectrogram_bench
 

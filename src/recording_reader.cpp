@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,16 +151,15 @@ byte_source bytes_in_order(int fd) {
 
 // Bytes of a regular file from its start, without moving its position.
 byte_source bytes_from_start(int fd) {
-    auto offset = std::make_shared<off_t>(0);
-    return [fd, offset](unsigned char* into, std::size_t count) {
+    return [fd, offset = off_t{0}](unsigned char* into, std::size_t count) mutable {
         std::size_t done = 0;
         while (done < count) {
-            const ssize_t got = ::pread(fd, into + done, count - done, *offset);
+            const ssize_t got = ::pread(fd, into + done, count - done, offset);
             if (got <= 0) {
                 break;
             }
             done += static_cast<std::size_t>(got);
-            *offset += got;
+            offset += got;
         }
         return done;
     };
@@ -332,44 +330,46 @@ void read_raw_channel(recording& source, int channel, std::int64_t first, std::i
 
 } // namespace
 
-bool read_stream_channel(recording& source, int channel, std::int64_t start_index,
-                         std::int64_t frame_num, double* out, frame_block& block) {
+namespace {
+
+// The next frames of a stream, at most `frame_num` and a block, into
+// block.raw; how many, 0 at the end of the input or of its declared data.
+std::int64_t next_stream_frames(recording& source, std::int64_t frame_num, frame_block& block) {
     const std::int64_t block_align =
         std::int64_t{source.raw.bytes_per_sample} * source.raw.channel_num;
-    const byte_source read = bytes_in_order(source.raw_file.fd);
-    const auto available = [&](std::int64_t frames) {
-        return source.stream_frame_limit < 0
-                   ? frames
-                   : std::min(frames, source.stream_frame_limit - source.stream_position);
-    };
-    // Skips what lies before the window, then reads it, a block at a time.
+    std::int64_t wanted = std::min<std::int64_t>(frame_num, 65536 / block_align + 1);
+    if (source.stream_frame_limit >= 0) {
+        wanted = std::min(wanted, source.stream_frame_limit - source.stream_position);
+    }
+    if (wanted <= 0) {
+        return 0;
+    }
+    block.raw.resize(static_cast<std::size_t>(wanted * block_align));
+    const std::size_t got = bytes_in_order(source.raw_file.fd)(block.raw.data(), block.raw.size());
+    const std::int64_t frames = static_cast<std::int64_t>(got) / block_align;
+    source.stream_position += frames;
+    return frames;
+}
+
+} // namespace
+
+bool read_stream_channel(recording& source, int channel, std::int64_t start_index,
+                         std::int64_t frame_num, double* out, frame_block& block) {
+    // What lies before the window is read and dropped.
     for (std::int64_t skip = start_index - source.stream_position; skip > 0;) {
-        const std::int64_t wanted =
-            available(std::min<std::int64_t>(skip, 65536 / block_align + 1));
-        block.raw.resize(static_cast<std::size_t>(std::max<std::int64_t>(wanted, 1) * block_align));
-        const std::size_t got =
-            wanted > 0 ? read(block.raw.data(), static_cast<std::size_t>(wanted * block_align)) : 0;
-        source.stream_position += static_cast<std::int64_t>(got) / block_align;
-        skip -= static_cast<std::int64_t>(got) / block_align;
-        if (got < static_cast<std::size_t>(std::max<std::int64_t>(wanted, 1) * block_align)) {
+        const std::int64_t got = next_stream_frames(source, skip, block);
+        if (got == 0) {
             return false;
         }
+        skip -= got;
     }
     for (std::int64_t done = 0; done < frame_num;) {
-        const std::int64_t wanted =
-            available(std::min<std::int64_t>(frame_num - done, 65536 / block_align + 1));
-        if (wanted <= 0) {
+        const std::int64_t got = next_stream_frames(source, frame_num - done, block);
+        if (got == 0) {
             return false;
         }
-        block.raw.resize(static_cast<std::size_t>(wanted * block_align));
-        const std::size_t got = read(block.raw.data(), block.raw.size());
-        const std::int64_t frames = static_cast<std::int64_t>(got) / block_align;
-        decode_channel(block.raw.data(), frames, source.raw, channel, out + done);
-        source.stream_position += frames;
-        done += frames;
-        if (got < block.raw.size()) {
-            return false;
-        }
+        decode_channel(block.raw.data(), got, source.raw, channel, out + done);
+        done += got;
     }
     return true;
 }

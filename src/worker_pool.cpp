@@ -30,10 +30,6 @@ worker_pool::worker_pool(std::size_t worker_num) {
 }
 
 worker_pool::~worker_pool() {
-    stop();
-}
-
-void worker_pool::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;

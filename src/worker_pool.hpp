@@ -23,8 +23,6 @@ struct worker_pool {
     void submit(std::function<void(std::size_t worker)> task);
 
   private:
-    void stop();
-
     std::mutex mutex;
     std::condition_variable task_ready;
     std::deque<std::function<void(std::size_t)>> queue;
