@@ -34,7 +34,7 @@ const value_option value_options[] = {
 
 // Switches that take no value, listed after the options with values.
 struct flag_option {
-    char short_name;
+    char short_name; // '\0': long form only
     const char* long_name;
     bool run_settings::*field;
     const char* help;
@@ -42,7 +42,11 @@ struct flag_option {
 
 const flag_option flag_options[] = {
     {'z', "zero-terminated", &run_settings::zero_terminated,
-     "end each listed path with a NUL byte instead of a newline"},
+     "end listed paths and batch entries with NUL, not newline"},
+    {'\0', "batch", &run_settings::batch,
+     "wav_filename lists recordings, one per line ('-': standard input)"},
+    {'k', "skip-existing", &run_settings::skip_existing,
+     "list a picture whose file exists without making it again"},
 };
 
 const std::string help_long_name = "help";
@@ -163,7 +167,7 @@ named_option find_short_option(char name, const std::string& arg) {
         }
     }
     for (const auto& option : flag_options) {
-        if (option.short_name == name) {
+        if (option.short_name == name && name != '\0') {
             return {nullptr, &option};
         }
     }
@@ -171,7 +175,9 @@ named_option find_short_option(char name, const std::string& arg) {
 }
 
 std::string flag_label(const flag_option& option) {
-    return std::string("-") + option.short_name + "/--" + option.long_name;
+    const std::string long_label = std::string("--") + option.long_name;
+    return option.short_name != '\0' ? std::string("-") + option.short_name + "/" + long_label
+                                     : long_label;
 }
 
 } // namespace
@@ -275,7 +281,8 @@ std::string usage_line(const std::string& program_name) {
                     : std::string(" [--") + option.long_name + " " + placeholder + "]";
     }
     for (const auto& option : flag_options) {
-        line += std::string(" [-") + option.short_name + "]";
+        line += option.short_name != '\0' ? std::string(" [-") + option.short_name + "]"
+                                          : std::string(" [--") + option.long_name + "]";
     }
     return line + " wav_filename [step_seconds] [out_dir]";
 }
@@ -309,7 +316,11 @@ std::string help_text(const std::string& program_name) {
         text += row(names, option.help);
     }
     for (const auto& option : flag_options) {
-        text += row(std::string("-") + option.short_name + ", --" + option.long_name, option.help);
+        const std::string long_name = std::string("--") + option.long_name;
+        text +=
+            row(option.short_name != '\0' ? std::string("-") + option.short_name + ", " + long_name
+                                          : long_name,
+                option.help);
     }
     return text;
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -199,4 +200,9 @@ void replace_file(const std::string& path, const std::vector<std::uint8_t>& byte
         ::unlinkat(directory.fd, name.c_str(), 0);
         fail(path, "cannot write temporary file", close_error);
     }
+}
+
+bool final_file_exists(const std::string& path) {
+    struct stat found {};
+    return ::fstatat(AT_FDCWD, path.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
 }

@@ -19,6 +19,10 @@ struct image_write_error : std::runtime_error {
 // behind on any failure it sees.
 void replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// Whether anything stands under the final name `path` (a link is not
+// followed): since images are replaced whole, an image found there is whole.
+bool final_file_exists(const std::string& path);
+
 // The name of the hidden temporary file for a final file name `name` (no
 // directory) for a write of this process: "." + name + "." + host + "." +
 // pid [+ "-" + attempt] + ".tmp". The host keeps runs on other machines

@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
         // Images are already made side by side, one per worker; OpenCV's own
         // threads inside each would only compete with them.
         cv::setNumThreads(0);
-        const run_outcome outcome = run_windows(parsed.settings, std::cout, std::cerr);
-        return outcome.failed_write_num > 0 ? 1 : 0;
+        const run_outcome outcome = run_windows(parsed.settings, std::cout, std::cerr, std::cin);
+        return outcome.failed_write_num + outcome.failed_recording_num > 0 ? 1 : 0;
     } catch (const usage_error& e) {
         std::cerr << usage_line(program_name) << '\n' << diagnostic_line(e.what());
         return 2;

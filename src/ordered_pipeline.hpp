@@ -2,6 +2,7 @@
 
 #include "worker_pool.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -16,19 +17,30 @@ inline std::size_t max_in_flight(std::size_t worker_num) {
     return worker_num > 1 ? 2 * worker_num : 1;
 }
 
+// No limit of an item's own on how many items are in flight with it.
+struct no_item_limit {
+    template <typename taken_type> std::size_t operator()(const taken_type&) const {
+        return SIZE_MAX;
+    }
+};
+
 // Runs items 0 .. item_num - 1 through three stages: `take(i)` on the calling
 // thread in item order (reading; an empty std::optional ends the items
 // there, as the end of a stream does), `make(taken, worker)` on `worker_num`
 // workers (the costly part; `worker` < worker_num names the one running it), and `keep(i, made)` on
 // the calling thread in item order (writing). Results are kept as soon as every earlier one has
 // been, and at most two items per worker are in flight, which bounds memory.
+// `limit_of(taken)` may lower that for an item whose making needs more
+// memory: no more than that many items, itself included, are in flight with
+// it, and the next item is taken only once fewer are.
 //
 // A stage that throws for item i ends the run with that exception after every
 // item before i has been kept, and keeps none after it; items already being
 // made are finished and dropped.
-template <typename take_stage, typename make_stage, typename keep_stage>
+template <typename take_stage, typename make_stage, typename keep_stage,
+          typename limit_stage = no_item_limit>
 void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take, make_stage make,
-                  keep_stage keep) {
+                  keep_stage keep, limit_stage limit_of = {}) {
     using taken_type = typename decltype(take(std::int64_t{}))::value_type;
     using made_type = decltype(make(std::declval<taken_type>(), std::size_t{}));
     struct pending {
@@ -65,6 +77,11 @@ void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take
         if (!taken) {
             break;
         }
+        const std::size_t limit =
+            std::max<std::size_t>(1, std::min(in_flight_limit, limit_of(*taken)));
+        while (in_flight.size() >= limit) {
+            keep_oldest();
+        }
         auto task = std::make_shared<std::packaged_task<made_type(std::size_t)>>(
             [&make, input = std::move(*taken)](std::size_t worker) mutable {
                 return make(std::move(input), worker);
@@ -72,7 +89,7 @@ void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take
         in_flight.push_back({item, task->get_future()});
         workers.submit([task](std::size_t worker) { (*task)(worker); });
         keep_ready();
-        while (in_flight.size() >= in_flight_limit) {
+        while (in_flight.size() >= limit) {
             keep_oldest();
         }
     }

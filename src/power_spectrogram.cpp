@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <stdexcept>
@@ -59,6 +60,22 @@ cv::Mat rows_of(cv::Mat& storage, int rows, int cols) {
     return storage.rowRange(0, rows);
 }
 
+namespace {
+
+// FFTW's planner keeps process-wide state and is not thread-safe; a worker
+// that meets a new transform length plans it while others make images.
+std::mutex& fftw_planner() {
+    static std::mutex planner;
+    return planner;
+}
+
+void destroy_plan(fftw_plan_s* plan) {
+    const std::lock_guard<std::mutex> lock(fftw_planner());
+    fftw_destroy_plan(plan);
+}
+
+} // namespace
+
 real_transform make_real_transform(int length) {
     real_transform transform;
     transform.length = length;
@@ -68,10 +85,11 @@ real_transform make_real_transform(int length) {
     if (!transform.in || !transform.out) {
         throw std::bad_alloc();
     }
+    const std::lock_guard<std::mutex> lock(fftw_planner());
     transform.plan = {fftw_plan_dft_r2c_1d(length, transform.in.get(),
                                            reinterpret_cast<fftw_complex*>(transform.out.get()),
                                            FFTW_ESTIMATE | FFTW_DESTROY_INPUT),
-                      fftw_destroy_plan};
+                      destroy_plan};
     if (!transform.plan) {
         throw std::runtime_error("no transform of length " + std::to_string(length));
     }

@@ -32,8 +32,7 @@ cv::Mat power_spectra(const std::vector<double>& samples, int sample_rate);
 // The discrete Fourier transform of real input of one length, without
 // normalisation, with its own input and output arrays. FFTW plans it by
 // estimate, never by timing, so the same input always gives the same
-// spectrum. FFTW's planner is not thread-safe: make transforms on one thread
-// at a time; using them is safe from any thread.
+// spectrum. Transforms may be made, used and destroyed on any thread.
 struct real_transform {
     int length = 0;
     std::unique_ptr<double, void (*)(void*)> in{nullptr, nullptr};  // length values

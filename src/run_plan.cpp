@@ -121,7 +121,6 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
 
     std::size_t worker_num =
         settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
-    worker_num = std::min<std::size_t>(worker_num, static_cast<std::size_t>(max_image_num));
     // Fewer images at once rather than a run the kernel kills for memory.
     const auto run_memory = [&](std::size_t workers) {
         return static_cast<double>(max_in_flight(workers)) * one_image +
@@ -130,6 +129,8 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     while (worker_num > 1 && run_memory(worker_num) > memory) {
         --worker_num;
     }
-    plan.worker_num = std::max<std::size_t>(worker_num, 1);
+    worker_num = std::max<std::size_t>(worker_num, 1);
+    plan.images_at_once = max_in_flight(worker_num);
+    plan.worker_num = std::min<std::size_t>(worker_num, static_cast<std::size_t>(max_image_num));
     return plan;
 }

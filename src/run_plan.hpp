@@ -13,9 +13,12 @@
 // the machine, so that the stages after it need no checks of their own.
 struct run_plan {
     window_plan windows;
-    int side = 1;                 // width and height of every image, in pixels
-    int channel = 0;              // the recording's channel pictured
-    std::size_t worker_num = 1;   // images made at once: 1 to max_image_num
+    int side = 1;               // width and height of every image, in pixels
+    int channel = 0;            // the recording's channel pictured
+    std::size_t worker_num = 1; // images made at once: 1 to max_image_num
+    // Images of this recording that fit in memory at once, made or waiting,
+    // whatever the number of windows: what bounds it among other recordings.
+    std::size_t images_at_once = 1;
     std::string nothing_pictured; // why there is no window, when there is none
 };
 

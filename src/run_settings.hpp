@@ -16,5 +16,7 @@ struct run_settings {
     std::int64_t size = 500;      // width and height of every image, in pixels
     std::int64_t channel = 0;     // the channel pictured, 0 the first
     std::int64_t jobs = 0;        // images made at once; 0: one per core this process may use
-    bool zero_terminated = false; // listed paths end with NUL instead of a line break
+    bool zero_terminated = false; // listed paths, and batch entries, end with NUL, not a line break
+    bool batch = false;           // wav_filename names a list of recordings
+    bool skip_existing = false;   // an image whose final file exists is listed, not made
 };

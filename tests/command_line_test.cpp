@@ -175,7 +175,7 @@ TEST(command_line, help_lists_every_element_in_order) {
     const std::string help = help_text("prog");
     const std::string in_order[] = {
         "usage: prog [-h] [--version] [-s START] [-e END] [-n NUMBER] [--size SIZE] "
-        "[-c CHANNEL] [-j JOBS] [-z] wav_filename [step_seconds] [out_dir]\n",
+        "[-c CHANNEL] [-j JOBS] [-z] [--batch] [-k] wav_filename [step_seconds] [out_dir]\n",
         "create spectrogram images from a WAV file",
         "wav_filename",
         "WAV filename",
@@ -200,7 +200,11 @@ TEST(command_line, help_lists_every_element_in_order) {
         "--jobs",
         "number of pictures made at once",
         "-z, --zero-terminated",
-        "end each listed path with a NUL byte instead of a newline",
+        "end listed paths and batch entries with NUL, not newline",
+        "--batch",
+        "wav_filename lists recordings",
+        "-k, --skip-existing",
+        "list a picture whose file exists without making it again",
     };
     std::size_t position = 0;
     for (const auto& element : in_order) {

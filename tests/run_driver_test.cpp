@@ -16,9 +16,10 @@ struct captured_run {
 };
 
 captured_run run_capturing(const run_settings& settings) {
+    std::istringstream no_input;
     std::ostringstream out, err;
     captured_run result;
-    result.outcome = run_windows(settings, out, err);
+    result.outcome = run_windows(settings, out, err, no_input);
     result.out = out.str();
     result.err = err.str();
     return result;
@@ -187,9 +188,10 @@ TEST(run_driver, failures_before_any_window_write_nothing_but_the_output_directo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir / "out");
+        std::istringstream no_input;
         std::ostringstream out, err;
         try {
-            run_windows(c.settings, out, err);
+            run_windows(c.settings, out, err, no_input);
             ADD_FAILURE() << "completed";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
