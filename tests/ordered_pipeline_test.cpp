@@ -114,6 +114,34 @@ TEST(ordered_pipeline, a_failure_keeps_everything_before_it_and_nothing_after) {
     }
 }
 
+TEST(ordered_pipeline, an_item_with_a_limit_of_its_own_shares_the_workers_with_no_more_items) {
+    // Items 10 and on need one worker's memory each: none is taken while
+    // another is in flight, though four workers are there.
+    std::atomic<int> in_flight{0};
+    int most_beside_limited = 0;
+    std::vector<std::int64_t> kept;
+    run_in_order(
+        20, 4,
+        [&](std::int64_t item) {
+            const int now = ++in_flight;
+            if (item >= 11) {
+                most_beside_limited = std::max(most_beside_limited, now);
+            }
+            return std::optional<std::int64_t>(item);
+        },
+        [&](std::int64_t item, std::size_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return item;
+        },
+        [&](std::int64_t item, std::int64_t) {
+            --in_flight;
+            kept.push_back(item);
+        },
+        [](std::int64_t item) { return item >= 10 ? std::size_t{1} : SIZE_MAX; });
+    EXPECT_EQ(kept, first_items(20));
+    EXPECT_EQ(most_beside_limited, 1);
+}
+
 } // namespace
 
 namespace {

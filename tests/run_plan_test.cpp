@@ -168,3 +168,29 @@ TEST(run_plan, checks_every_setting_against_the_recording_and_the_machine) {
 }
 
 } // namespace
+
+namespace {
+
+// Among a batch's recordings, what bounds a recording's images in flight is
+// memory, not its own number of windows.
+TEST(run_plan, images_at_once_follow_memory_not_the_windows_of_one_recording) {
+    const struct {
+        const char* name;
+        machine_limits machine;
+        std::size_t worker_num;
+        std::size_t images_at_once;
+    } cases[] = {
+        {"memory to spare", {4, 24 * gib}, 1, 8},
+        {"memory for five images", {4, memory_for(5)}, 1, 4},
+        {"memory for one", {4, memory_for(1.5)}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const run_plan plan = plan_run(settings_of(3, 500), {44100, 1, 3 * 44100}, c.machine);
+        EXPECT_EQ(plan.windows.max_image_num, 1);
+        EXPECT_EQ(plan.worker_num, c.worker_num);
+        EXPECT_EQ(plan.images_at_once, c.images_at_once);
+    }
+}
+
+} // namespace

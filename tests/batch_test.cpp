@@ -1,0 +1,293 @@
+#include "program_runner.hpp"
+#include "recording_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+// Every regular file under `dir`, by its path relative to `dir`.
+std::map<std::string, std::string> files_under(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    if (!std::filesystem::exists(dir)) {
+        return files;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) {
+            files[entry.path().lexically_relative(dir).string()] = read_bytes(entry.path());
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> names_of(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The two pictures of a four-second recording in steps of 2 under `prefix`,
+// each path ended by `end`.
+std::string two_pictures(const std::string& prefix, char end = '\n') {
+    return prefix + "/from_0000_to_0002.png" + end + prefix + "/from_0002_to_0004.png" + end;
+}
+
+std::vector<std::string> picture_files(const std::string& prefix) {
+    return {prefix + "/from_0000_to_0002.png", prefix + "/from_0002_to_0004.png"};
+}
+
+// Recordings for the lists: nested, with a space and with a line break in
+// their names, one that is no recording, and one whose name is all
+// extension.
+void write_recordings(const scratch_dir& dir) {
+    std::filesystem::create_directories(dir / "rec/a");
+    std::filesystem::create_directories(dir / "rec/b c");
+    write_bytes(dir / "rec/a/x.wav", tone_wav(4000, 4.0, 300.0, false));
+    write_bytes(dir / "rec/b c/y.wav", tone_wav(8000, 4.5, 900.0, true));
+    write_bytes(dir / "rec/new\nline.wav", tone_wav(4000, 4.0, 1200.0, false));
+    write_bytes(dir / "rec/broken.wav", "RIFF and then nothing of a recording");
+    write_bytes(dir / "...wav", tone_wav(4000, 4.0, 500.0, false));
+    write_bytes(dir / "rec/mono.wav",
+                riff_wav({1, 1, 4000, 16}, pcm_bytes(std::vector<std::int64_t>(16000, 5), 16)));
+}
+
+TEST(batch, pictures_each_listed_recording_into_its_own_directory_and_goes_on_past_failures) {
+    scratch_dir dir;
+    write_recordings(dir);
+    const std::string absolute = (dir / "rec/a/x.wav").string();
+    const struct {
+        const char* name;
+        std::string list;
+        std::vector<std::string> options;
+        int status;
+        std::string out;
+        std::vector<std::string> err_parts; // one diagnostic line each, in order
+        std::vector<std::string> files;
+    } cases[] = {
+        {"nested paths and a name with a space",
+         "rec/a/x.wav\nrec/b c/y.wav\n",
+         {},
+         0,
+         two_pictures("out/rec/a/x") + two_pictures("out/rec/b c/y"),
+         {},
+         {"rec/a/x/from_0000_to_0002.png", "rec/a/x/from_0002_to_0004.png",
+          "rec/b c/y/from_0000_to_0002.png", "rec/b c/y/from_0002_to_0004.png"}},
+        {"a name with a line break, NUL-terminated",
+         "rec/new\nline.wav" + std::string(1, '\0') + "./rec/a/x.wav",
+         {"-z"},
+         0,
+         two_pictures("out/rec/new\nline", '\0') + two_pictures("out/rec/a/x", '\0'),
+         {},
+         {"rec/a/x/from_0000_to_0002.png", "rec/a/x/from_0002_to_0004.png",
+          "rec/new\nline/from_0000_to_0002.png", "rec/new\nline/from_0002_to_0004.png"}},
+        {"a missing file, a broken recording and a '..' entry between good ones",
+         "rec/a/x.wav\nrec/missing.wav\nrec/broken.wav\nrec/../rec/a/x.wav\nrec/b c/y.wav\n",
+         {},
+         1,
+         two_pictures("out/rec/a/x") + two_pictures("out/rec/b c/y"),
+         {"cannot read recording 'rec/missing.wav': No such file or directory",
+          "cannot read recording 'rec/broken.wav'",
+          "cannot picture 'rec/../rec/a/x.wav': its path has a '..' part"},
+         {"rec/a/x/from_0000_to_0002.png", "rec/a/x/from_0002_to_0004.png",
+          "rec/b c/y/from_0000_to_0002.png", "rec/b c/y/from_0002_to_0004.png"}},
+        {"a name that is all extension stays inside the output directory",
+         "...wav\n",
+         {},
+         0,
+         two_pictures("out/...wav"),
+         {},
+         picture_files("...wav")},
+        {"an absolute path, its leading '/' dropped",
+         absolute + "\n",
+         {},
+         0,
+         two_pictures("out" + absolute.substr(0, absolute.size() - 4)),
+         {},
+         picture_files(absolute.substr(1, absolute.size() - 5))},
+        {"a setting one recording cannot be pictured with",
+         "rec/mono.wav\nrec/a/x.wav\n",
+         {"-c", "1"},
+         1,
+         two_pictures("out/rec/a/x"),
+         {"cannot picture 'rec/mono.wav': channel 1 is not in the recording"},
+         picture_files("rec/a/x")},
+        {"an empty list", "\n\n", {}, 0, "", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "out");
+        write_bytes(dir / "list", c.list);
+        std::vector<std::string> args = {"--batch", "list", "2", "out", "--size", "8"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const program_result result = run_program(dir, args);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        std::string err = result.err;
+        for (const auto& part : c.err_parts) {
+            const std::string line = err.substr(0, err.find('\n') + 1);
+            EXPECT_EQ(line.rfind("sonoslice: error: ", 0), 0u) << line;
+            EXPECT_NE(line.find(part), std::string::npos) << line;
+            err.erase(0, line.size());
+        }
+        if (c.err_parts.empty() && c.status == 0 && !c.out.empty()) {
+            EXPECT_EQ(err, "");
+        }
+        EXPECT_EQ(names_of(files_under(dir / "out")), c.files);
+    }
+}
+
+TEST(batch, says_why_a_recording_or_the_list_gives_nothing) {
+    scratch_dir dir;
+    write_recordings(dir);
+    write_bytes(dir / "list", "rec/a/x.wav\nrec/b c/y.wav\n");
+    const program_result late = run_program(dir, {"--batch", "list", "2", "out", "-s", "4"});
+    EXPECT_EQ(late.status, 0);
+    EXPECT_EQ(late.out, "");
+    EXPECT_EQ(late.err,
+              "sonoslice: warning: 'rec/a/x.wav': the recording lasts 4.00 s: it has nothing "
+              "from second 4 on\n"
+              "sonoslice: warning: 'rec/b c/y.wav': the recording lasts 4.50 s: no whole "
+              "2-second window from second 4\n");
+
+    write_bytes(dir / "empty", "");
+    const program_result empty = run_program(dir, {"--batch", "empty", "2", "out"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "sonoslice: warning: the list 'empty' names no recording\n");
+    EXPECT_TRUE(failed_with(run_program(dir, {"--batch", "nowhere", "2", "out"}), 1,
+                            "cannot read the list of recordings 'nowhere'"));
+}
+
+TEST(batch, reads_its_list_from_standard_input) {
+    scratch_dir dir;
+    write_recordings(dir);
+    const program_result result = run_program(dir, {"--batch", "-", "2", "out", "--size", "8"}, "",
+                                              "", "printf 'rec/b c/y.wav\\nrec/a/x.wav\\n'");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, two_pictures("out/rec/b c/y") + two_pictures("out/rec/a/x"));
+}
+
+TEST(batch, gives_the_pictures_single_runs_give_whatever_the_jobs) {
+    scratch_dir dir;
+    write_recordings(dir);
+    // A stream-like file whose sizes a streaming writer left as placeholders,
+    // and a recording too short for a window, among the others.
+    std::string placeholder = tone_wav(8000, 4.0, 700.0, false);
+    placeholder.replace(4, 4, le32(0xFFFFFFFF));
+    placeholder.replace(40, 4, le32(0xFFFFFFFF));
+    write_bytes(dir / "rec/stream.wav", placeholder);
+    write_bytes(dir / "rec/short.wav", tone_wav(4000, 0.5, 300.0, false));
+    const std::vector<std::string> recordings = {"rec/a/x.wav", "rec/short.wav", "rec/stream.wav",
+                                                 "rec/b c/y.wav"};
+    std::map<std::string, std::string> single;
+    for (const auto& path : recordings) {
+        const std::string stem = path.substr(0, path.size() - 4);
+        const program_result result =
+            run_program(dir, {path, "1", "single/" + stem, "--size", "40"});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    single = files_under(dir / "single");
+    ASSERT_EQ(single.size(), 4u + 0u + 4u + 4u);
+    std::string list;
+    for (const auto& path : recordings) {
+        list += path + "\n";
+    }
+    write_bytes(dir / "list", list);
+    for (const char* jobs : {"1", "2", "5"}) {
+        SCOPED_TRACE(jobs);
+        std::filesystem::remove_all(dir / "batch");
+        const program_result result =
+            run_program(dir, {"--batch", "list", "1", "batch", "--size", "40", "-j", jobs});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(line_count(result.out), 12u);
+        EXPECT_TRUE(files_under(dir / "batch") == single);
+    }
+}
+
+// The identity of each picture file: a file made again has another.
+std::map<std::string, std::pair<ino_t, std::int64_t>> identities(const std::filesystem::path& dir) {
+    std::map<std::string, std::pair<ino_t, std::int64_t>> found;
+    for (const auto& [name, bytes] : files_under(dir)) {
+        struct stat status {};
+        ::stat((dir / name).c_str(), &status);
+        found[name] = {status.st_ino, static_cast<std::int64_t>(status.st_mtim.tv_nsec) +
+                                          1000000000LL * status.st_mtim.tv_sec};
+    }
+    return found;
+}
+
+TEST(skip_existing, lists_every_picture_and_makes_only_the_missing_ones) {
+    scratch_dir dir;
+    write_recordings(dir);
+    write_bytes(dir / "list", "rec/a/x.wav\nrec/b c/y.wav\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string removed; // the one picture removed before running again
+    } cases[] = {
+        {"one recording", {"rec/a/x.wav", "2", "out", "--size", "8"}, "from_0002_to_0004.png"},
+        {"a batch",
+         {"--batch", "list", "2", "out", "--size", "8"},
+         "rec/b c/y/from_0000_to_0002.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "out");
+        const program_result first = run_program(dir, c.args);
+        ASSERT_EQ(first.status, 0) << first.err;
+        const auto whole = files_under(dir / "out");
+        auto before = identities(dir / "out");
+        std::filesystem::remove(dir / "out" / c.removed);
+        before.erase(c.removed);
+
+        std::vector<std::string> again = c.args;
+        again.push_back("-k");
+        const program_result second = run_program(dir, again);
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(second.out, first.out);
+        EXPECT_TRUE(files_under(dir / "out") == whole);
+        auto after = identities(dir / "out");
+        after.erase(c.removed);
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST(recording_list, names_the_directory_of_each_entry_or_refuses_it) {
+    const struct {
+        const char* entry;
+        const char* dir; // nullptr: refused
+    } cases[] = {
+        {"rec/a/x.wav", "rec/a/x"},
+        {"/data/rec/x.flac", "data/rec/x"},
+        {"//data/./rec//x.wav", "data/rec/x"},
+        {"x", "x"},
+        {"x.tar.wav", "x.tar"},
+        {"rec.d/x", "rec.d/x"},
+        {".wav", ".wav"},
+        {"..wav", "..wav"},
+        {"...wav", "...wav"},
+        {"rec/../x.wav", nullptr},
+        {"../x.wav", nullptr},
+        {"rec/..", nullptr},
+        {"rec/", nullptr},
+        {"/", nullptr},
+        {".", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        if (c.dir == nullptr) {
+            EXPECT_THROW(images_dir_of(c.entry), std::runtime_error);
+        } else {
+            EXPECT_EQ(images_dir_of(c.entry), c.dir);
+        }
+    }
+}
+
+} // namespace
