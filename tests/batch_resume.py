@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""Kills a batch with SIGKILL midway, runs it again with --skip-existing, and
+checks that the pictures made before the kill are not made again (same
+inode, same modification time), that the second run lists every picture of
+the batch, and that the pictures equal those of a batch never interrupted.
+
+    batch_resume.py BUILD_DIR
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+RECORDINGS = 12
+SECONDS = 30
+STEP = "3"
+SIZE = "300"
+
+
+def pictures(directory):
+    """Every file under `directory`: its relative path, its bytes and identity."""
+    found = {}
+    for root, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(root, name)
+            status = os.stat(path)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, directory)] = (f.read(), status.st_ino,
+                                                           status.st_mtime_ns)
+    return found
+
+
+def fail(message):
+    sys.exit("batch_resume: " + message)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    program = os.path.join(build, "sonoslice")
+    with tempfile.TemporaryDirectory() as work:
+        os.chdir(work)
+        listed = []
+        for i in range(RECORDINGS):
+            path = os.path.join("rec", f"part {i % 3}", f"take{i:02}.wav")
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            subprocess.run([os.path.join(build, "make_example_recording"), path,
+                            str(SECONDS + i)], check=True)
+            listed.append(path)
+        with open("list", "w") as f:
+            f.write("\n".join(listed) + "\n")
+        command = [program, "--batch", "list", STEP, "--size", SIZE, "--jobs", "2"]
+
+        clean = subprocess.run(command + ["clean"], check=True, capture_output=True, text=True)
+        expected = clean.stdout.replace("clean/", "killed/")
+
+        # Killed once about a third of the way through the listing.
+        run = subprocess.Popen(command + ["killed"], stdout=subprocess.PIPE, text=True)
+        for _ in range(expected.count("\n") // 3):
+            run.stdout.readline()
+        run.send_signal(signal.SIGKILL)
+        run.wait()
+        run.stdout.close()
+        before = {name: found for name, found in pictures("killed").items()
+                  if not os.path.basename(name).startswith(".")}
+        if not before or len(before) >= expected.count("\n"):
+            fail(f"the kill left {len(before)} pictures: not midway")
+
+        resumed = subprocess.run(command + ["killed", "--skip-existing"], capture_output=True,
+                                 text=True)
+        if resumed.returncode != 0 or resumed.stderr:
+            fail(f"the second run ended with {resumed.returncode}: {resumed.stderr}")
+        if resumed.stdout != expected:
+            fail("the second run did not list every picture in order")
+        after = pictures("killed")
+        for name, (_, inode, mtime) in before.items():
+            if after[name][1:] != (inode, mtime):
+                fail(f"{name} was made again")
+        made = {name: found[0] for name, found in after.items()}
+        if made != {name: found[0] for name, found in pictures("clean").items()}:
+            fail("the resumed batch differs from one never interrupted")
+        print(f"batch_resume: {len(before)} of {len(made)} pictures kept from the killed run")
+
+
+if __name__ == "__main__":
+    main()
