@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// `rows` x `cols` values, row after row. Made smaller, it keeps its memory,
+// so that a worker's matrices stop allocating once they have grown.
+template <typename T> struct matrix {
+    int rows = 0;
+    int cols = 0;
+    std::vector<T> values;
+
+    void resize(int row_num, int col_num) {
+        rows = row_num;
+        cols = col_num;
+        values.resize(static_cast<std::size_t>(row_num) * static_cast<std::size_t>(col_num));
+    }
+    T* row(int r) { return values.data() + static_cast<std::size_t>(r) * cols_size(); }
+    const T* row(int r) const { return values.data() + static_cast<std::size_t>(r) * cols_size(); }
+    T& at(int r, int c) { return row(r)[c]; }
+    const T& at(int r, int c) const { return row(r)[c]; }
+
+  private:
+    std::size_t cols_size() const { return static_cast<std::size_t>(cols); }
+};
+
+// An image of rows x cols pixels of three bytes each: blue, green, red.
+struct bgr_image {
+    int rows = 0;
+    int cols = 0;
+    std::vector<std::uint8_t> bytes;
+
+    void resize(int row_num, int col_num) {
+        rows = row_num;
+        cols = col_num;
+        bytes.resize(static_cast<std::size_t>(row_num) * row_bytes());
+    }
+    std::size_t row_bytes() const { return 3 * static_cast<std::size_t>(cols); }
+    std::uint8_t* row(int r) { return bytes.data() + static_cast<std::size_t>(r) * row_bytes(); }
+    const std::uint8_t* row(int r) const {
+        return bytes.data() + static_cast<std::size_t>(r) * row_bytes();
+    }
+};
