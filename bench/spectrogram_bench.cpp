@@ -7,6 +7,7 @@
 #include "spectrogram_image.hpp"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,6 @@ std::vector<double> three_seconds() {
 
 // As a worker makes images: its buffers kept from one window to the next.
 void spectrogram_image_3s_44k_500(benchmark::State& state) {
-    cv::setNumThreads(0);
     const auto samples = three_seconds();
     const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
         std::copy_n(samples.begin() + offset, count, out);
@@ -50,7 +50,8 @@ BENCHMARK(spectrogram_image_3s_44k_500)->Unit(benchmark::kMillisecond);
 
 void imencode_png_of_the_same_image(benchmark::State& state) {
     cv::setNumThreads(0);
-    const cv::Mat image = make_spectrogram_image(three_seconds(), 44100, 500);
+    bgr_image ours = make_spectrogram_image(three_seconds(), 44100, 500);
+    const cv::Mat image(ours.rows, ours.cols, CV_8UC3, ours.bytes.data());
     std::vector<unsigned char> bytes;
     for (auto _ : state) {
         cv::imencode(".png", image, bytes);
@@ -60,7 +61,7 @@ void imencode_png_of_the_same_image(benchmark::State& state) {
 BENCHMARK(imencode_png_of_the_same_image)->Unit(benchmark::kMillisecond);
 
 void encode_png_of_the_same_image(benchmark::State& state) {
-    const cv::Mat image = make_spectrogram_image(three_seconds(), 44100, 500);
+    const bgr_image image = make_spectrogram_image(three_seconds(), 44100, 500);
     png_scratch scratch;
     for (auto _ : state) {
         const auto bytes = encode_png(image, scratch);
@@ -68,6 +69,40 @@ void encode_png_of_the_same_image(benchmark::State& state) {
     }
 }
 BENCHMARK(encode_png_of_the_same_image)->Unit(benchmark::kMillisecond);
+
+// The level matrix of a 3-second window stretched to 500 x 500: ours and
+// the library's, which gives the same pixels.
+matrix<std::uint8_t> three_second_levels() {
+    level_scratch scratch;
+    const auto samples = three_seconds();
+    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
+        std::copy_n(samples.begin() + offset, count, out);
+    };
+    return window_levels(read, static_cast<std::int64_t>(samples.size()), 44100, scratch);
+}
+
+void stretch_bilinear_to_500(benchmark::State& state) {
+    const matrix<std::uint8_t> levels = three_second_levels();
+    stretch_scratch scratch;
+    matrix<std::uint8_t> out;
+    for (auto _ : state) {
+        stretch_bilinear(levels, 500, 500, out, scratch);
+        benchmark::DoNotOptimize(out.values.data());
+    }
+}
+BENCHMARK(stretch_bilinear_to_500)->Unit(benchmark::kMillisecond);
+
+void opencv_resize_to_500(benchmark::State& state) {
+    cv::setNumThreads(0);
+    matrix<std::uint8_t> levels = three_second_levels();
+    const cv::Mat source(levels.rows, levels.cols, CV_8U, levels.values.data());
+    cv::Mat out;
+    for (auto _ : state) {
+        cv::resize(source, out, cv::Size(500, 500), 0.0, 0.0, cv::INTER_LINEAR);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(opencv_resize_to_500)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

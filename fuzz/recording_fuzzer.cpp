@@ -17,8 +17,9 @@ namespace {
 
 void make_image(recording& source, std::int64_t start_index, std::int64_t end_index, int side) {
     const auto samples = read_channel(source, 0, start_index, end_index);
-    const cv::Mat image = make_spectrogram_image(samples, source.properties.sample_rate, side);
-    if (image.rows != side || image.cols != side || image.type() != CV_8UC3) {
+    const bgr_image image = make_spectrogram_image(samples, source.properties.sample_rate, side);
+    if (image.rows != side || image.cols != side ||
+        image.bytes.size() != 3 * static_cast<std::size_t>(side) * static_cast<std::size_t>(side)) {
         __builtin_trap();
     }
     static png_scratch scratch;

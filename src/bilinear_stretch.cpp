@@ -39,26 +39,30 @@ void axis_weights(int source_size, int size, bool clamp_at_edges, std::vector<in
     }
 }
 
-// One source row interpolated along to `cols` values, times 2048: exact.
+// One source row interpolated along to `cols` values, times 2048 (exact),
+// then shifted down by 4 bits as the row blend takes it: 0 .. 32640.
 void stretch_row(const std::uint8_t* s, int source_cols, const stretch_scratch& scratch, int cols,
-                 int* out) {
+                 std::int16_t* out) {
     for (int x = 0; x < cols; ++x) {
         const int left = scratch.col_offsets[static_cast<std::size_t>(x)];
         const int right = std::min(left + 1, source_cols - 1); // its weight is 0 at the edge
-        out[x] = s[left] * scratch.col_weights[2 * static_cast<std::size_t>(x)] +
-                 s[right] * scratch.col_weights[2 * static_cast<std::size_t>(x) + 1];
+        out[x] = static_cast<std::int16_t>(
+            (s[left] * scratch.col_weights[2 * static_cast<std::size_t>(x)] +
+             s[right] * scratch.col_weights[2 * static_cast<std::size_t>(x) + 1]) >>
+            4);
     }
 }
 
-// Two rows times 2048 weighted by b0 and b1 (of 2048) and scaled back to
+// Two stretched rows weighted by b0 and b1 (of 2048) and scaled back to
 // bytes as the library does in 16-bit vector lanes, and in the same way for
-// the values that fill no lane: each row's value shifted down by 4, its
-// product with its weight by 16, the sum rounded in its last 2 bits. It is
-// not the sum rounded once; they differ in the last bit now and then.
-void blend_rows(const int* upper, const int* lower, int b0, int b1, int cols, std::uint8_t* out) {
+// the values that fill no lane: each row's product with its weight shifted
+// down by 16, the sum rounded in its last 2 bits. It is not the sum rounded
+// once; they differ in the last bit now and then.
+void blend_rows(const std::int16_t* __restrict upper, const std::int16_t* __restrict lower,
+                std::int16_t b0, std::int16_t b1, int cols, std::uint8_t* __restrict out) {
     for (int x = 0; x < cols; ++x) {
-        const int high0 = (b0 * (upper[x] >> 4)) >> 16;
-        const int high1 = (b1 * (lower[x] >> 4)) >> 16;
+        const auto high0 = static_cast<std::int16_t>((b0 * upper[x]) >> 16);
+        const auto high1 = static_cast<std::int16_t>((b1 * lower[x]) >> 16);
         out[x] = static_cast<std::uint8_t>(std::min((high0 + high1 + 2) >> 2, 255));
     }
 }

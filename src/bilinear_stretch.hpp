@@ -12,7 +12,7 @@ struct stretch_scratch {
     std::vector<std::int16_t> col_weights; // its two weights, of 2048 in all
     std::vector<int> row_offsets;          // upper source row of each output row (may be -1)
     std::vector<std::int16_t> row_weights;
-    std::vector<int> upper, lower; // two source rows interpolated along, times 2048
+    std::vector<std::int16_t> upper, lower; // two source rows interpolated along, times 128
 };
 
 // `source` (at least 1 x 1) stretched or shrunk to rows x cols by bilinear

@@ -2,8 +2,6 @@
 #include "diagnostic.hpp"
 #include "run_driver.hpp"
 
-#include <opencv2/core.hpp>
-
 #include <exception>
 #include <iostream>
 #include <new>
@@ -26,9 +24,6 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        // Images are already made side by side, one per worker; OpenCV's own
-        // threads inside each would only compete with them.
-        cv::setNumThreads(0);
         const run_outcome outcome = run_windows(parsed.settings, std::cout, std::cerr, std::cin);
         return outcome.failed_write_num + outcome.failed_recording_num > 0 ? 1 : 0;
     } catch (const usage_error& e) {

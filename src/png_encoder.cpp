@@ -4,6 +4,7 @@
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 namespace {
@@ -51,12 +52,12 @@ void filter_row_up(const std::uint8_t* bgr, const std::uint8_t* above, int cols,
     }
 }
 
-void filter_rows_up(const cv::Mat& image, std::vector<std::uint8_t>& rows) {
+void filter_rows_up(const bgr_image& image, std::vector<std::uint8_t>& rows) {
     const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(image.cols);
     rows.resize(row_bytes * static_cast<std::size_t>(image.rows));
-    filter_row_up<false>(image.ptr<std::uint8_t>(0), nullptr, image.cols, rows.data());
+    filter_row_up<false>(image.row(0), nullptr, image.cols, rows.data());
     for (int y = 1; y < image.rows; ++y) {
-        filter_row_up<true>(image.ptr<std::uint8_t>(y), image.ptr<std::uint8_t>(y - 1), image.cols,
+        filter_row_up<true>(image.row(y), image.row(y - 1), image.cols,
                             rows.data() + row_bytes * static_cast<std::size_t>(y));
     }
 }
@@ -97,8 +98,8 @@ std::size_t zlib_compress(const std::vector<std::uint8_t>& input, std::vector<st
 
 } // namespace
 
-std::vector<std::uint8_t> encode_png(const cv::Mat& image, png_scratch& scratch) {
-    CV_Assert(image.type() == CV_8UC3 && image.rows > 0 && image.cols > 0);
+std::vector<std::uint8_t> encode_png(const bgr_image& image, png_scratch& scratch) {
+    assert(image.rows > 0 && image.cols > 0);
     filter_rows_up(image, scratch.rows);
     const std::size_t stream_size =
         zlib_compress(scratch.rows, scratch.stream, scratch.compressor_memory);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <opencv2/core.hpp>
+#include "matrix.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -17,4 +17,4 @@ struct png_scratch {
 // The PNG file of an 8-bit BGR image: 8-bit RGB, not interlaced, every row
 // with the Up filter, one zlib stream (ISA-L's DEFLATE level 1) in IDAT
 // chunks. The same image always gives the same bytes with the same ISA-L.
-std::vector<std::uint8_t> encode_png(const cv::Mat& image, png_scratch& scratch);
+std::vector<std::uint8_t> encode_png(const bgr_image& image, png_scratch& scratch);

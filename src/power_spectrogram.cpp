@@ -53,13 +53,6 @@ bool is_doubled(int bin, int length) {
 
 } // namespace
 
-cv::Mat rows_of(cv::Mat& storage, int rows, int cols) {
-    if (storage.rows < rows || storage.cols != cols || storage.type() != CV_64F) {
-        storage.create(rows, cols, CV_64F);
-    }
-    return storage.rowRange(0, rows);
-}
-
 namespace {
 
 // FFTW's planner keeps process-wide state and is not thread-safe; a worker
@@ -98,13 +91,13 @@ real_transform make_real_transform(int length) {
 
 void segment_power(const double* first, int segment_num, const segment_layout& layout,
                    const std::vector<double>& taper, int sample_rate, real_transform& transform,
-                   cv::Mat& power) {
+                   matrix<double>& power) {
     const int length = layout.length;
     assert(transform.length == length && static_cast<int>(taper.size()) == length);
     // P[k] = |X[k]|^2 / (sample_rate * sum w^2), doubled for folded bins.
     const double scale = 1.0 / (sample_rate * sum_of_squares(taper));
     const int bin_num = length / 2 + 1;
-    cv::Mat p_rows = rows_of(power, segment_num, bin_num);
+    power.resize(segment_num, bin_num);
     double* x_w = transform.in.get();
     const double* spectrum = transform.out.get(); // re, im of X[0] .. X[L/2]
     for (int j = 0; j < segment_num; ++j) {
@@ -115,7 +108,7 @@ void segment_power(const double* first, int segment_num, const segment_layout& l
             x_w[n] = (x[n] - m) * taper[static_cast<std::size_t>(n)];
         }
         fftw_execute(transform.plan.get());
-        auto* p = p_rows.ptr<double>(j);
+        double* p = power.row(j);
         for (int k = 0; k < bin_num; ++k) {
             const double re = spectrum[2 * k];
             const double im = spectrum[2 * k + 1];
@@ -127,11 +120,11 @@ void segment_power(const double* first, int segment_num, const segment_layout& l
     }
 }
 
-cv::Mat power_spectra(const std::vector<double>& samples, int sample_rate) {
+matrix<double> power_spectra(const std::vector<double>& samples, int sample_rate) {
     assert(!samples.empty());
     const segment_layout layout = layout_segments(samples.size());
     real_transform transform = make_real_transform(layout.length);
-    cv::Mat power;
+    matrix<double> power;
     segment_power(samples.data(), layout.segment_num, layout, tukey_taper(layout.length),
                   sample_rate, transform, power);
     return power;

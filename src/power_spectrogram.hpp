@@ -1,7 +1,7 @@
 #pragma once
 
+#include "matrix.hpp"
 #include <fftw3.h>
-#include <opencv2/core.hpp>
 
 #include <cstddef>
 #include <memory>
@@ -24,10 +24,10 @@ std::vector<double> tukey_taper(int length);
 
 // One-sided power spectral density of each segment (density scaling, segment
 // mean removed, no averaging): one row per segment in time order, one column
-// per frequency bin from 0 Hz to half the sample rate. CV_64F. Rows are
+// per frequency bin from 0 Hz to half the sample rate. Rows are
 // segments so that each is written where its transform lies; the level
 // matrix turns them into columns. Needs at least one sample.
-cv::Mat power_spectra(const std::vector<double>& samples, int sample_rate);
+matrix<double> power_spectra(const std::vector<double>& samples, int sample_rate);
 
 // The discrete Fourier transform of real input of one length, without
 // normalisation, with its own input and output arrays. FFTW plans it by
@@ -43,13 +43,8 @@ struct real_transform {
 real_transform make_real_transform(int length);
 
 // The rows of power_spectra for `segment_num` segments of `layout`, the first
-// beginning at `first`, into the first rows of `power`, which keeps its
-// memory from call to call when large enough. `taper` is
+// beginning at `first`, into `power`. `taper` is
 // tukey_taper(layout.length) and `transform` is of that length.
 void segment_power(const double* first, int segment_num, const segment_layout& layout,
                    const std::vector<double>& taper, int sample_rate, real_transform& transform,
-                   cv::Mat& power);
-
-// The first `rows` rows of `storage`, which is allocated anew only when it
-// has fewer rows or other columns.
-cv::Mat rows_of(cv::Mat& storage, int rows, int cols);
+                   matrix<double>& power);

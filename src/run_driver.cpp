@@ -269,7 +269,7 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
                          into, own.frames);
         };
         try {
-            const cv::Mat& image =
+            const bgr_image& image =
                 spectrogram_image(read, current_window.end_index - current_window.start_index,
                                   job.source.properties.sample_rate, job.plan.side, own.image);
             made.bytes = encode_png(image, own.png);

@@ -2,8 +2,6 @@
 
 #include "power_spectrogram.hpp"
 
-#include <opencv2/core.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -16,13 +14,18 @@ std::uint8_t level_of_log_power(double v);
 // The level of one power value p.
 std::uint8_t level_of(double power);
 
-// Power spectra (segments x bins, CV_64F) to the level matrix (bins x
-// segments, CV_8U: row 0 is 0 Hz, column 0 the earliest segment).
-cv::Mat level_matrix(const cv::Mat& spectra);
+// level_of(power) without a logarithm: the number of level thresholds at or
+// below p. Each threshold is the least power level_of puts at its level, so
+// the two agree for every power, NaN and infinities included.
+std::uint8_t level_by_threshold(double power);
+
+// Power spectra (segments x bins) to the level matrix (bins x segments: row
+// 0 is 0 Hz, column 0 the earliest segment).
+matrix<std::uint8_t> level_matrix(const matrix<double>& spectra);
 
 // The levels of `spectra` into columns first_column .. of `levels` (bins x
-// segments, CV_8U); `logs` is working space kept from call to call.
-void levels_into(const cv::Mat& spectra, cv::Mat& logs, cv::Mat& levels, int first_column);
+// segments).
+void levels_into(const matrix<double>& spectra, matrix<std::uint8_t>& levels, int first_column);
 
 // Supplies `count` samples of a window, from `offset` samples after its
 // start, into `out`: each call continues where the one before stopped.
@@ -33,9 +36,8 @@ struct level_scratch {
     std::vector<double> samples; // the samples of the segments at hand
     std::vector<double> taper;
     real_transform transform;
-    cv::Mat power;
-    cv::Mat logs;
-    cv::Mat levels;
+    matrix<double> power;
+    matrix<std::uint8_t> levels;
 };
 
 // Makes what window_levels needs for windows of `frame_num` samples, which
@@ -46,5 +48,5 @@ void prepare_level_scratch(level_scratch& scratch, std::int64_t frame_num);
 // The level matrix of a window of `frame_num` samples (at least one), into
 // scratch.levels. The samples are read and turned into levels a batch of
 // segments at a time, so that only the level matrix grows with the window.
-const cv::Mat& window_levels(const sample_source& read, std::int64_t frame_num, int sample_rate,
-                             level_scratch& scratch);
+const matrix<std::uint8_t>& window_levels(const sample_source& read, std::int64_t frame_num,
+                                          int sample_rate, level_scratch& scratch);

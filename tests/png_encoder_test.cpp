@@ -2,6 +2,8 @@
 #include "spectrogram_image.hpp"
 #include "wav_fixture.hpp"
 
+#include "opencv_view.hpp"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <png.h>
@@ -46,17 +48,17 @@ std::vector<cv::Mat> images_that_stress_an_encoder() {
     return {small_noise,
             noise,
             cv::Mat(64, 64, CV_8UC3, cv::Scalar(128, 0, 255)),
-            make_spectrogram_image(sweep, 8000, 500),
-            make_spectrogram_image(sweep, 8000, 333),
-            make_spectrogram_image(sweep, 8000, 1),
-            make_spectrogram_image(sweep, 8000, 4000)};
+            mat_of(make_spectrogram_image(sweep, 8000, 500)),
+            mat_of(make_spectrogram_image(sweep, 8000, 333)),
+            mat_of(make_spectrogram_image(sweep, 8000, 1)),
+            mat_of(make_spectrogram_image(sweep, 8000, 4000))};
 }
 
 TEST(png_encoder, two_independent_decoders_give_back_every_pixel) {
     png_scratch scratch;
     for (const cv::Mat& image : images_that_stress_an_encoder()) {
         SCOPED_TRACE(image.size());
-        const std::vector<std::uint8_t> bytes = encode_png(image, scratch);
+        const std::vector<std::uint8_t> bytes = encode_png(image_of(image), scratch);
         EXPECT_TRUE(same_pixels(cv::imdecode(bytes, cv::IMREAD_UNCHANGED), image));
         EXPECT_TRUE(same_pixels(decode_with_libpng(bytes), image));
     }
@@ -67,7 +69,7 @@ TEST(png_encoder, a_strict_checker_accepts_every_file) {
     png_scratch scratch;
     int n = 0;
     for (const cv::Mat& image : images_that_stress_an_encoder()) {
-        const auto bytes = encode_png(image, scratch);
+        const auto bytes = encode_png(image_of(image), scratch);
         write_bytes(dir / (std::to_string(n++) + ".png"), std::string(bytes.begin(), bytes.end()));
     }
     const std::string command = "pngcheck -q " + (dir.path / "*.png").string() + " >&2";
@@ -77,10 +79,11 @@ TEST(png_encoder, a_strict_checker_accepts_every_file) {
 TEST(png_encoder, the_same_image_gives_the_same_bytes_whatever_came_before) {
     const std::vector<cv::Mat> images = images_that_stress_an_encoder();
     png_scratch used;
-    encode_png(images.back(), used); // leaves large, dirty buffers behind
+    encode_png(image_of(images.back()), used); // leaves large, dirty buffers behind
     for (const cv::Mat& image : images) {
         png_scratch fresh;
-        EXPECT_EQ(encode_png(image, used), encode_png(image, fresh)) << image.size();
+        EXPECT_EQ(encode_png(image_of(image), used), encode_png(image_of(image), fresh))
+            << image.size();
     }
 }
 

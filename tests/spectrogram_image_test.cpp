@@ -1,6 +1,9 @@
 #include "power_spectrogram.hpp"
 #include "spectrogram_image.hpp"
 
+#include "jet_colour_map.hpp"
+#include "opencv_view.hpp"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -24,6 +27,14 @@ cv::Vec3b colour_of_level(std::uint8_t level) {
     cv::Mat one(1, 1, CV_8U, cv::Scalar(level)), coloured;
     cv::applyColorMap(one, coloured, cv::COLORMAP_JET);
     return coloured.at<cv::Vec3b>(0, 0);
+}
+
+TEST(jet_colours, are_the_colours_opencv_maps_each_level_to) {
+    for (int level = 0; level < 256; ++level) {
+        const cv::Vec3b expected = colour_of_level(static_cast<std::uint8_t>(level));
+        const auto& ours = jet_colours[static_cast<std::size_t>(level)];
+        EXPECT_EQ(cv::Vec3b(ours[0], ours[1], ours[2]), expected) << level;
+    }
 }
 
 TEST(tukey_taper, matches_the_periodic_tapered_cosine_of_256_points) {
@@ -69,7 +80,7 @@ TEST(level_matrix, shape_is_bins_by_segments_following_the_window_length) {
         EXPECT_EQ(layout.length, c.length);
         EXPECT_EQ(layout.overlap, c.overlap);
         const cv::Mat levels =
-            level_matrix(power_spectra(std::vector<double>(c.sample_num, 1.0), 8000));
+            mat_of(level_matrix(power_spectra(std::vector<double>(c.sample_num, 1.0), 8000)));
         EXPECT_EQ(levels.rows, c.rows);
         EXPECT_EQ(levels.cols, c.cols);
     }
@@ -84,13 +95,13 @@ TEST(power_spectra, density_of_white_noise_averages_to_its_variance_over_half_th
         v = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 1000.0;
     }
     const double variance = 1000.0 * 1000.0 / 12.0;
-    const cv::Mat power = power_spectra(x, 1000);
+    const cv::Mat power = mat_of(power_spectra(x, 1000));
     const double interior = cv::mean(power.colRange(1, 128))[0];
     EXPECT_NEAR(interior, 2.0 * variance / 1000.0, 0.03 * 2.0 * variance / 1000.0);
 }
 
 TEST(power_spectra, a_tone_on_a_bin_lands_in_that_bin) {
-    const cv::Mat power = power_spectra(tone(256, 1000.0, 8000), 8000); // bin 32
+    const cv::Mat power = mat_of(power_spectra(tone(256, 1000.0, 8000), 8000)); // bin 32
     cv::Point peak;
     cv::minMaxLoc(power, nullptr, nullptr, nullptr, &peak);
     EXPECT_EQ(peak.x, 32);
@@ -113,7 +124,8 @@ TEST(level_of, maps_the_fixed_logarithmic_scale) {
 }
 
 TEST(make_spectrogram_image, silence_is_the_colour_of_level_0_everywhere) {
-    const cv::Mat image = make_spectrogram_image(std::vector<double>(3 * 8000, 128.0), 8000, 64);
+    const cv::Mat image =
+        mat_of(make_spectrogram_image(std::vector<double>(3 * 8000, 128.0), 8000, 64));
     ASSERT_EQ(image.type(), CV_8UC3);
     ASSERT_EQ(image.size(), cv::Size(64, 64));
     const cv::Vec3b level_0 = colour_of_level(0);
@@ -128,7 +140,7 @@ TEST(make_spectrogram_image, a_steady_tone_is_one_band_at_its_height) {
     const int size = 200;
     for (const double hz : {500.0, 1000.0, 3000.0}) {
         SCOPED_TRACE(hz);
-        const cv::Mat image = make_spectrogram_image(tone(2 * 8000, hz, 8000), 8000, size);
+        const cv::Mat image = mat_of(make_spectrogram_image(tone(2 * 8000, hz, 8000), 8000, size));
         // The brightest row by mean red channel, counted from the bottom edge.
         cv::Mat red;
         cv::extractChannel(image, red, 2);
@@ -150,11 +162,11 @@ TEST(make_spectrogram_image, a_steady_tone_is_one_band_at_its_height) {
 TEST(make_spectrogram_image, any_size_gives_a_square_image) {
     const auto samples = tone(3 * 44100, 440.0, 44100);
     for (const std::int64_t size : {1, 7, 129, 500, 777}) {
-        const cv::Mat image = make_spectrogram_image(samples, 44100, size);
+        const cv::Mat image = mat_of(make_spectrogram_image(samples, 44100, size));
         EXPECT_EQ(image.size(), cv::Size(static_cast<int>(size), static_cast<int>(size)));
         EXPECT_EQ(image.type(), CV_8UC3);
     }
-    const cv::Mat one_sample = make_spectrogram_image({42.0}, 1, 3);
+    const cv::Mat one_sample = mat_of(make_spectrogram_image({42.0}, 1, 3));
     EXPECT_EQ(one_sample.at<cv::Vec3b>(1, 1), colour_of_level(0));
 }
 
@@ -163,7 +175,7 @@ TEST(make_spectrogram_image, non_finite_samples_still_give_a_image) {
     samples[100] = std::numeric_limits<double>::quiet_NaN();
     samples[1000] = std::numeric_limits<double>::infinity();
     samples[2000] = 1e300;
-    const cv::Mat image = make_spectrogram_image(samples, 1000, 50);
+    const cv::Mat image = mat_of(make_spectrogram_image(samples, 1000, 50));
     EXPECT_EQ(image.size(), cv::Size(50, 50));
 }
 
@@ -172,33 +184,40 @@ TEST(make_spectrogram_image, non_finite_samples_still_give_a_image) {
 namespace {
 
 TEST(level_matrix, agrees_with_level_of_for_every_kind_of_power) {
-    // Powers spanning the clipped ends, the guard band of the vectorised
-    // logarithm and the special values, one segment per row.
+    // Powers spanning the clipped ends, the special values, every power of
+    // two, a fine sweep, and the doubles on either side of each level's
+    // boundary, where a level found without the logarithm could slip; one
+    // segment per row.
     std::vector<double> powers = {0.0,
+                                  -1.0,
                                   std::numeric_limits<double>::denorm_min(),
                                   1e-300,
-                                  9.999e-10,
-                                  1e-9,
-                                  1e9,
-                                  1.0001e9,
                                   1e300,
+                                  std::numeric_limits<double>::max(),
                                   std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
                                   std::numeric_limits<double>::quiet_NaN()};
-    for (double ln_p = -25.0; ln_p <= 25.0; ln_p += 0.01) {
+    for (int e = -1074; e <= 1023; ++e) {
+        powers.push_back(std::ldexp(1.0, e));
+    }
+    for (double ln_p = -25.0; ln_p <= 25.0; ln_p += 0.001) {
         powers.push_back(std::exp(ln_p));
     }
-    const cv::Mat spectra(static_cast<int>(powers.size()), 1, CV_64F, powers.data());
-    const cv::Mat levels = level_matrix(spectra);
-    ASSERT_EQ(levels.size(), cv::Size(static_cast<int>(powers.size()), 1));
-    for (std::size_t i = 0; i < powers.size(); ++i) {
-        const int expected = level_of(powers[i]);
-        const int got = levels.at<std::uint8_t>(0, static_cast<int>(i));
-        if (got != expected) {
-            // Only a level within rounding distance of a boundary may differ.
-            const double scaled = (10.0 * std::log(powers[i]) + 200.0) * 255.0 / 400.0;
-            EXPECT_LT(std::abs(scaled - std::round(scaled)), 1e-9) << powers[i];
-            EXPECT_EQ(std::abs(got - expected), 1) << powers[i];
+    for (int level = 0; level <= 256; ++level) {
+        double p = std::exp((level * 400.0 / 255.0 - 200.0) / 10.0);
+        for (int ulp = 0; ulp < 8; ++ulp) {
+            p = std::nextafter(p, 0.0);
         }
+        for (int ulp = 0; ulp < 16; ++ulp) {
+            powers.push_back(p);
+            p = std::nextafter(p, HUGE_VAL);
+        }
+    }
+    const matrix<std::uint8_t> levels = level_matrix(matrix_of(powers));
+    ASSERT_EQ(levels.rows, 1);
+    ASSERT_EQ(levels.cols, static_cast<int>(powers.size()));
+    for (std::size_t i = 0; i < powers.size(); ++i) {
+        ASSERT_EQ(levels.at(0, static_cast<int>(i)), level_of(powers[i])) << powers[i];
     }
 }
 

@@ -1,6 +1,8 @@
 #include "power_spectrogram.hpp"
 #include "window_levels.hpp"
 
+#include "opencv_view.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,9 +36,9 @@ TEST(window_levels, read_a_batch_at_a_time_equal_the_levels_of_the_whole_window)
                 std::copy_n(samples.begin() + offset, count, out);
                 next = offset + count;
             };
-            const cv::Mat& streamed =
-                window_levels(read, static_cast<std::int64_t>(n), 8000, scratch);
-            const cv::Mat whole = level_matrix(power_spectra(samples, 8000));
+            const cv::Mat streamed =
+                mat_of(window_levels(read, static_cast<std::int64_t>(n), 8000, scratch));
+            const cv::Mat whole = mat_of(level_matrix(power_spectra(samples, 8000)));
             ASSERT_EQ(streamed.size(), whole.size());
             EXPECT_EQ(cv::norm(streamed, whole, cv::NORM_INF), 0.0);
         }
