@@ -1,15 +1,16 @@
 #pragma once
 
+#include "large_pages.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // `rows` x `cols` values, row after row. Made smaller, it keeps its memory,
 // so that a worker's matrices stop allocating once they have grown.
 template <typename T> struct matrix {
     int rows = 0;
     int cols = 0;
-    std::vector<T> values;
+    large_vector<T> values;
 
     void resize(int row_num, int col_num) {
         rows = row_num;
@@ -29,7 +30,7 @@ template <typename T> struct matrix {
 struct bgr_image {
     int rows = 0;
     int cols = 0;
-    std::vector<std::uint8_t> bytes;
+    large_vector<std::uint8_t> bytes;
 
     void resize(int row_num, int col_num) {
         rows = row_num;

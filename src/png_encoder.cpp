@@ -52,7 +52,7 @@ void filter_row_up(const std::uint8_t* bgr, const std::uint8_t* above, int cols,
     }
 }
 
-void filter_rows_up(const bgr_image& image, std::vector<std::uint8_t>& rows) {
+void filter_rows_up(const bgr_image& image, large_vector<std::uint8_t>& rows) {
     const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(image.cols);
     rows.resize(row_bytes * static_cast<std::size_t>(image.rows));
     filter_row_up<false>(image.row(0), nullptr, image.cols, rows.data());
@@ -64,8 +64,9 @@ void filter_rows_up(const bgr_image& image, std::vector<std::uint8_t>& rows) {
 
 // `input` as one zlib stream (header, DEFLATE blocks, Adler-32) in `stream`,
 // resized to fit; returns its length.
-std::size_t zlib_compress(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& stream,
-                          std::vector<std::uint8_t>& compressor_memory) {
+std::size_t zlib_compress(const large_vector<std::uint8_t>& input,
+                          large_vector<std::uint8_t>& stream,
+                          large_vector<std::uint8_t>& compressor_memory) {
     compressor_memory.resize(ISAL_DEF_LVL1_DEFAULT);
     isal_zstream z{};
     isal_deflate_init(&z);

@@ -9,9 +9,9 @@
 // stream and the compressor's working memory, so that encoding allocates
 // only the bytes it returns once these have grown.
 struct png_scratch {
-    std::vector<std::uint8_t> rows;
-    std::vector<std::uint8_t> stream;
-    std::vector<std::uint8_t> compressor_memory;
+    large_vector<std::uint8_t> rows;
+    large_vector<std::uint8_t> stream;
+    large_vector<std::uint8_t> compressor_memory;
 };
 
 // The PNG file of an 8-bit BGR image: 8-bit RGB, not interlaced, every row

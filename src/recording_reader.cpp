@@ -44,16 +44,16 @@ int open_regular_file(const std::string& path) {
     return fd;
 }
 
-std::vector<short>& block_of(frame_block& block, short*) {
+large_vector<short>& block_of(frame_block& block, short*) {
     return block.pcm_16;
 }
-std::vector<int>& block_of(frame_block& block, int*) {
+large_vector<int>& block_of(frame_block& block, int*) {
     return block.pcm_32;
 }
-std::vector<float>& block_of(frame_block& block, float*) {
+large_vector<float>& block_of(frame_block& block, float*) {
     return block.float_32;
 }
-std::vector<double>& block_of(frame_block& block, double*) {
+large_vector<double>& block_of(frame_block& block, double*) {
     return block.float_64;
 }
 
@@ -66,7 +66,7 @@ void read_channel_as(recording& source, int channel, std::int64_t frame_num, dou
     const std::int64_t channel_num = source.properties.channel_num;
     const std::int64_t block_frames =
         std::max<std::int64_t>(1, std::min<std::int64_t>(65536 / channel_num, frame_num));
-    std::vector<sample_type>& block = block_of(frames, static_cast<sample_type*>(nullptr));
+    large_vector<sample_type>& block = block_of(frames, static_cast<sample_type*>(nullptr));
     block.resize(static_cast<std::size_t>(block_frames * channel_num));
     for (std::int64_t done = 0; done < frame_num;) {
         const std::int64_t wanted = std::min(block_frames, frame_num - done);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "large_pages.hpp"
 #include "wav_stream.hpp"
 
 #include <sndfile.hh>
@@ -51,11 +52,11 @@ recording open_recording(const std::string& path);
 // Frames as the file stores them, a block at a time; kept by a reader from
 // call to call so that reading allocates nothing once it has grown.
 struct frame_block {
-    std::vector<short> pcm_16;
-    std::vector<int> pcm_32;
-    std::vector<float> float_32;
-    std::vector<double> float_64;
-    std::vector<unsigned char> raw; // frames as bytes, where we read them ourselves
+    large_vector<short> pcm_16;
+    large_vector<int> pcm_32;
+    large_vector<float> float_32;
+    large_vector<double> float_64;
+    large_vector<unsigned char> raw; // frames as bytes, where we read them ourselves
 };
 
 // Channel `channel` (0 is the first; plan_run has checked it) of

@@ -1,5 +1,6 @@
 #include "run_plan.hpp"
 
+#include "large_pages.hpp"
 #include "ordered_pipeline.hpp"
 
 #include <algorithm>
@@ -69,11 +70,13 @@ double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool sample
     // the stretched levels (1 byte), the coloured image (3), its filtered
     // rows (3), the compressed stream and the PNG bytes (3 each at most).
     // Fixed: the batch's samples, segments and spectra, and a block of
-    // frames. Doubles: the products overflow no integer type for any size
-    // the command line accepts.
+    // frames, and the rounding of each of the nine buffers a worker keeps
+    // to whole large pages. Doubles: the products overflow no integer type
+    // for any size the command line accepts.
     const double per_frame = 129.0 / 224.0 + (samples_held ? 8.0 : 0.0);
     const double pixels = static_cast<double>(side) * static_cast<double>(side);
-    return per_frame * static_cast<double>(frame_num) + 13.0 * pixels + 4.0 * 1024.0 * 1024.0;
+    const double fixed = 4.0 * 1024.0 * 1024.0 + 9.0 * static_cast<double>(large_page_rounding);
+    return per_frame * static_cast<double>(frame_num) + 13.0 * pixels + fixed;
 }
 
 run_plan plan_run(const run_settings& settings, const recording_properties& recording,

@@ -33,7 +33,7 @@ using sample_source = std::function<void(std::int64_t offset, std::int64_t count
 
 // What one worker reuses from window to window to make level matrices.
 struct level_scratch {
-    std::vector<double> samples; // the samples of the segments at hand
+    large_vector<double> samples; // the samples of the segments at hand
     std::vector<double> taper;
     real_transform transform;
     matrix<double> power;

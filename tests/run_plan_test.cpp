@@ -128,7 +128,7 @@ const plan_case plan_cases[] = {
     {"threads count where address space is the limit",
      settings_of(1, 16, 64),
      {100, 1, 10000},
-     {2, 300 << 20, 72 << 20},
+     {2, 400 << 20, 72 << 20},
      expected_plan{100, 16, 3},
      ""},
     {"a stream's windows are held whole: fewer at once",

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Memory for the buffers a worker keeps from image to image. A buffer of
+// 256 KiB or more is mapped on its own in whole 2 MiB pages, which the
+// kernel backs with huge pages where it offers them: its first touch then
+// costs one page fault instead of hundreds, which is most of what the first
+// image of a process costs. Smaller ones come from the usual heap. Throws
+// std::bad_alloc.
+void* allocate_large(std::size_t bytes);
+void release_large(void* memory, std::size_t bytes);
+
+// Extra memory a buffer of any size may take for rounding to whole pages.
+constexpr std::size_t large_page_rounding = std::size_t{2} << 20;
+
+template <typename T> struct large_page_allocator {
+    using value_type = T;
+    large_page_allocator() = default;
+    template <typename U> large_page_allocator(const large_page_allocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
+    void deallocate(T* memory, std::size_t n) { release_large(memory, n * sizeof(T)); }
+    template <typename U> bool operator==(const large_page_allocator<U>&) const { return true; }
+    template <typename U> bool operator!=(const large_page_allocator<U>&) const { return false; }
+};
+
+template <typename T> using large_vector = std::vector<T, large_page_allocator<T>>;
