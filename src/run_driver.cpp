@@ -4,75 +4,25 @@
 #include "image_file.hpp"
 #include "ordered_pipeline.hpp"
 #include "png_encoder.hpp"
-#include "recording_list.hpp"
-#include "recording_reader.hpp"
-#include "run_plan.hpp"
+#include "recording_jobs.hpp"
 #include "spectrogram_image.hpp"
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 
 namespace {
 
-// Why a directory cannot be made where something already stands: the
-// system's "File exists" does not say what that is.
-std::string what_stands_in_the_way(const std::string& out_dir, std::error_code error) {
-    std::error_code ignored;
-    const auto found = std::filesystem::symlink_status(out_dir, ignored);
-    if (std::filesystem::is_symlink(found)) {
-        const auto target = std::filesystem::read_symlink(out_dir, ignored);
-        if (!std::filesystem::exists(out_dir, ignored)) {
-            return "it is a symbolic link to '" + target.string() + "', which does not exist";
-        }
-        if (!std::filesystem::is_directory(out_dir, ignored)) {
-            return "it is a symbolic link to '" + target.string() + "', which is not a directory";
-        }
-    } else if (std::filesystem::exists(found) && !std::filesystem::is_directory(found)) {
-        return std::filesystem::is_regular_file(found) ? "it is a regular file"
-                                                       : "it is not a directory";
-    }
-    return error.message();
-}
-
-void create_output_directory(const std::string& out_dir) {
-    if (out_dir.empty()) {
-        return;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(out_dir + "/", error);
-    if (!error && !std::filesystem::is_directory(out_dir, error)) {
-        error = std::make_error_code(std::errc::not_a_directory);
-    }
-    if (error) {
-        throw std::runtime_error("cannot create output directory '" + out_dir +
-                                 "': " + what_stands_in_the_way(out_dir, error));
-    }
-}
-
 // What each worker keeps from window to window.
 struct worker_buffers {
     frame_block frames;
     image_scratch image;
     png_scratch png;
-};
-
-// A recording being pictured, shared by its windows in flight.
-struct recording_job {
-    std::string name; // as given or listed, for messages
-    recording source;
-    run_plan plan;
-    std::mutex reading;           // its workers share the recording's one position
-    std::int64_t next_window = 0; // the rest: the calling thread's alone
-    std::int64_t taken_num = 0;
-    bool failed = false;
 };
 
 // A window to picture, with its samples when they come from a stream.
@@ -91,104 +41,12 @@ struct encoded_image {
     std::exception_ptr failure; // the image could not be made
 };
 
-std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        return "not enough memory";
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-}
-
-// A batch's diagnostics name the recording they are about, once.
-std::string about(const std::string& name, const std::string& message) {
-    if (message.find("'" + name + "'") != std::string::npos) {
-        return message;
-    }
-    return "cannot picture '" + name + "': " + message;
-}
-
-// The recordings of a run, one at a time: the one named, or those of a list.
-struct recording_source {
-    recording_source(const run_settings& given, std::ostream& error_stream, run_outcome& counts)
-        : settings(given), err(error_stream), outcome(counts) {}
-
-    const run_settings& settings;
-    std::ostream& err;
-    run_outcome& outcome;
-    machine_limits machine = this_machine();
-    recording_list list;
-    std::int64_t entry_num = 0;
-    bool single_given = false;
-
-    // An opened recording with its plan, or nullptr when none is left. A
-    // single recording's failures throw; a batch's are reported here and
-    // its next recording follows.
-    std::shared_ptr<recording_job> next() {
-        if (!settings.batch) {
-            if (single_given) {
-                return nullptr;
-            }
-            single_given = true;
-            create_output_directory(settings.out_dir);
-            remove_stale_temporary_files(settings.out_dir);
-            return open_job(settings.wav_filename, settings);
-        }
-        while (const auto entry = next_entry(list)) {
-            ++entry_num;
-            try {
-                run_settings own = settings;
-                const std::string dir = images_dir_of(*entry);
-                own.out_dir = settings.out_dir.empty() ? dir : settings.out_dir + "/" + dir;
-                // A listed "-" is a file of that name, not standard input.
-                auto job = open_job(*entry == "-" ? "./-" : *entry, own);
-                job->name = *entry;
-                create_output_directory(own.out_dir);
-                remove_stale_temporary_files(own.out_dir);
-                return job;
-            } catch (const std::exception&) {
-                report_failure(*entry, std::current_exception());
-            }
-        }
-        if (entry_num == 0) {
-            warn("the list '" + list.name + "' names no recording");
-        }
-        return nullptr;
-    }
-
-    std::shared_ptr<recording_job> open_job(const std::string& path, const run_settings& own) {
-        auto job = std::make_shared<recording_job>();
-        job->name = path;
-        job->source = open_recording(path);
-        job->plan = plan_run(own, job->source.properties, machine);
-        return job;
-    }
-
-    void warn(const std::string& message) {
-        err << diagnostic_line(message, "warning") << std::flush;
-    }
-
-    void warn_nothing_pictured(const recording_job& job, const std::string& why) {
-        warn(settings.batch ? "'" + job.name + "': " + why : why);
-    }
-
-    // A failure of a batch's recording; any other ends the run.
-    void report_failure(const std::string& name, const std::exception_ptr& failure) {
-        if (!settings.batch) {
-            std::rethrow_exception(failure);
-        }
-        err << diagnostic_line(about(name, message_of(failure))) << std::flush;
-        ++outcome.failed_recording_num;
-    }
-};
-
 } // namespace
 
 run_outcome run_windows(const run_settings& settings, std::ostream& out, std::ostream& err,
                         std::istream& in) {
     run_outcome outcome;
-    recording_source recordings{settings, err, outcome};
+    recording_jobs recordings{settings, err, outcome};
     std::shared_ptr<recording_job> current;
     std::size_t worker_num = 1;
     if (settings.batch) {

@@ -1,0 +1,123 @@
+#include "recording_jobs.hpp"
+
+#include "diagnostic.hpp"
+#include "image_file.hpp"
+
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+// Why a directory cannot be made where something already stands: the
+// system's "File exists" does not say what that is.
+std::string what_stands_in_the_way(const std::string& out_dir, std::error_code error) {
+    std::error_code ignored;
+    const auto found = std::filesystem::symlink_status(out_dir, ignored);
+    if (std::filesystem::is_symlink(found)) {
+        const auto target = std::filesystem::read_symlink(out_dir, ignored);
+        if (!std::filesystem::exists(out_dir, ignored)) {
+            return "it is a symbolic link to '" + target.string() + "', which does not exist";
+        }
+        if (!std::filesystem::is_directory(out_dir, ignored)) {
+            return "it is a symbolic link to '" + target.string() + "', which is not a directory";
+        }
+    } else if (std::filesystem::exists(found) && !std::filesystem::is_directory(found)) {
+        return std::filesystem::is_regular_file(found) ? "it is a regular file"
+                                                       : "it is not a directory";
+    }
+    return error.message();
+}
+
+std::string message_of(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// A batch's diagnostics name the recording they are about, once.
+std::string about(const std::string& name, const std::string& message) {
+    if (message.find("'" + name + "'") != std::string::npos) {
+        return message;
+    }
+    return "cannot picture '" + name + "': " + message;
+}
+
+std::shared_ptr<recording_job> open_job(const std::string& path, const run_settings& own,
+                                        const machine_limits& machine) {
+    auto job = std::make_shared<recording_job>();
+    job->name = path;
+    job->source = open_recording(path);
+    job->plan = plan_run(own, job->source.properties, machine);
+    return job;
+}
+
+void warn(std::ostream& err, const std::string& message) {
+    err << diagnostic_line(message, "warning") << std::flush;
+}
+
+} // namespace
+
+void create_output_directory(const std::string& out_dir) {
+    if (out_dir.empty()) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(out_dir + "/", error);
+    if (!error && !std::filesystem::is_directory(out_dir, error)) {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (error) {
+        throw std::runtime_error("cannot create output directory '" + out_dir +
+                                 "': " + what_stands_in_the_way(out_dir, error));
+    }
+}
+
+std::shared_ptr<recording_job> recording_jobs::next() {
+    if (!settings.batch) {
+        if (single_given) {
+            return nullptr;
+        }
+        single_given = true;
+        create_output_directory(settings.out_dir);
+        remove_stale_temporary_files(settings.out_dir);
+        return open_job(settings.wav_filename, settings, machine);
+    }
+    while (const auto entry = next_entry(list)) {
+        ++entry_num;
+        try {
+            run_settings own = settings;
+            const std::string dir = images_dir_of(*entry);
+            own.out_dir = settings.out_dir.empty() ? dir : settings.out_dir + "/" + dir;
+            // A listed "-" is a file of that name, not standard input.
+            auto job = open_job(*entry == "-" ? "./-" : *entry, own, machine);
+            job->name = *entry;
+            create_output_directory(own.out_dir);
+            remove_stale_temporary_files(own.out_dir);
+            return job;
+        } catch (const std::exception&) {
+            report_failure(*entry, std::current_exception());
+        }
+    }
+    if (entry_num == 0) {
+        warn(err, "the list '" + list.name + "' names no recording");
+    }
+    return nullptr;
+}
+
+void recording_jobs::warn_nothing_pictured(const recording_job& job, const std::string& why) {
+    warn(err, settings.batch ? "'" + job.name + "': " + why : why);
+}
+
+void recording_jobs::report_failure(const std::string& name, const std::exception_ptr& failure) {
+    if (!settings.batch) {
+        std::rethrow_exception(failure);
+    }
+    err << diagnostic_line(about(name, message_of(failure))) << std::flush;
+    ++outcome.failed_recording_num;
+}
