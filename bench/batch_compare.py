@@ -9,7 +9,7 @@ medians:
    about two seconds a clip it would take an hour for all of them);
 3. CPU per file of a one-picture run of a 3-second recording in a fresh
    process: an earlier binary (BASELINE, or built from BASELINE_COMMIT)
-   against this one;
+   against this one; the same for --help and for -n 0 (no picture);
 4. peak RSS of a batch of all the clips against a batch of 20.
 
 The clips are five-second mono 44.1 kHz recordings of tones, sweeps and
@@ -139,10 +139,15 @@ def main():
             runs["reference"].append(
                 parallel_recipe(f"/usr/bin/python3 {REFERENCE}", some, os.path.join(work, "c")))
             runs["batch of 20"].append(batch(twenty, os.path.join(work, "d")))
-        single = {"baseline": [], "this": []}
+        # Fresh processes, alternating: help, no picture, one picture.
+        kinds = {"--help": lambda d: ["--help"], "-n 0": lambda d: ["-n", "0", three, "3", d],
+                 "one picture": lambda d: [three, "3", d]}
+        single = {(kind, name): [] for kind in kinds for name in ("baseline", "this")}
         for i in range(args.single_runs):
-            for name, binary in (("baseline", old), ("this", program)):
-                single[name].append(timed([binary, three, "3", os.path.join(work, f"s{i}")]))
+            for kind, arguments in kinds.items():
+                for name, binary in (("baseline", old), ("this", program)):
+                    out = os.path.join(work, f"s{i}{name}")
+                    single[(kind, name)].append(timed([binary] + arguments(out)))
 
     def median(name, field, table=runs):
         return statistics.median(run[field] for run in table[name])
@@ -163,9 +168,12 @@ def main():
           f"{rate['batch'] / rate['recipe']:.1f}  (goal >= 10)")
     print(f"2. --batch / reference script per file:              "
           f"{rate['batch'] / rate['reference']:.1f}  (goal >= 150)")
-    print(f"3. one picture of 3 s, fresh process, CPU: this {1000 * median('this', 1, single):.1f}"
-          f" ms, baseline {1000 * median('baseline', 1, single):.1f} ms, ratio "
-          f"{median('this', 1, single) / median('baseline', 1, single):.3f}  (goal <= 0.5)")
+    for kind in kinds:
+        this = median((kind, "this"), 1, single)
+        baseline = median((kind, "baseline"), 1, single)
+        goal = "  (goal <= 0.5)" if kind == "one picture" else ""
+        print(f"3. {kind:11s} of a 3 s recording, fresh process, CPU: this {1000 * this:5.1f} ms, "
+              f"baseline {1000 * baseline:5.1f} ms, ratio {this / baseline:.3f}{goal}")
     peak_all = max(r[2] for r in runs["batch"])
     peak_twenty = max(r[2] for r in runs["batch of 20"])
     print(f"4. peak RSS, batch of {args.clips} against batch of 20: {peak_all:.1f} MiB against "
