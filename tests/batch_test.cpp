@@ -54,6 +54,7 @@ void write_recordings(const scratch_dir& dir) {
     write_bytes(dir / "rec/new\nline.wav", tone_wav(4000, 4.0, 1200.0, false));
     write_bytes(dir / "rec/broken.wav", "RIFF and then nothing of a recording");
     write_bytes(dir / "...wav", tone_wav(4000, 4.0, 500.0, false));
+    write_bytes(dir / "-", tone_wav(4000, 4.0, 600.0, false));
     write_bytes(dir / "rec/mono.wav",
                 riff_wav({1, 1, 4000, 16}, pcm_bytes(std::vector<std::int64_t>(16000, 5), 16)));
 }
@@ -118,6 +119,13 @@ TEST(batch, pictures_each_listed_recording_into_its_own_directory_and_goes_on_pa
          two_pictures("out/rec/a/x"),
          {"cannot picture 'rec/mono.wav': channel 1 is not in the recording"},
          picture_files("rec/a/x")},
+        {"a file named '-' is a file, not standard input",
+         "-\n",
+         {},
+         0,
+         two_pictures("out/-"),
+         {},
+         picture_files("-")},
         {"an empty list", "\n\n", {}, 0, "", {}, {}},
     };
     for (const auto& c : cases) {
