@@ -33,23 +33,10 @@ REPO = os.path.dirname(HERE)
 REFERENCE = os.path.join(REPO, "tests", "reference", "spectrogram_reference.py")
 sys.path.insert(0, os.path.join(REPO, "tests", "reference"))
 from wav_file import wav_bytes  # noqa: E402
+from timing import timed  # noqa: E402
 
 RATE = 44100
 STEP = "5"
-
-
-def timed(command, stdin=None):
-    """Wall seconds, CPU seconds (user + system) and peak RSS (MiB) of one
-    command, measured from a fresh helper so that only it is counted."""
-    probe = ("import resource, subprocess, sys, time; t = time.monotonic(); "
-             "subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL, "
-             "stdin=sys.stdin); "
-             "u = resource.getrusage(resource.RUSAGE_CHILDREN); "
-             "print(time.monotonic() - t, u.ru_utime + u.ru_stime, u.ru_maxrss)")
-    with open(stdin or os.devnull, "rb") as source:
-        out = subprocess.run([sys.executable, "-c", probe] + command, check=True, stdin=source,
-                             capture_output=True, text=True).stdout.split()
-    return float(out[0]), float(out[1]), int(out[2]) / 1024.0
 
 
 def clip(i, rng):

@@ -22,18 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REFERENCE = os.path.join(HERE, "..", "tests", "reference", "spectrogram_reference.py")
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "reference"))
 from wav_file import wav_bytes  # noqa: E402
-
-
-def timed(command):
-    """Wall seconds, CPU seconds (user + system), peak RSS (MiB) and minor page
-    faults of one command, from a fresh helper."""
-    probe = ("import resource, subprocess, sys, time; t = time.monotonic(); "
-             "subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL); "
-             "u = resource.getrusage(resource.RUSAGE_CHILDREN); "
-             "print(time.monotonic() - t, u.ru_utime + u.ru_stime, u.ru_maxrss, u.ru_minflt)")
-    out = subprocess.run([sys.executable, "-c", probe] + command, check=True,
-                         capture_output=True, text=True).stdout.split()
-    return float(out[0]), float(out[1]), int(out[2]) / 1024.0, int(out[3])
+from timing import timed  # noqa: E402
 
 
 def directory_bytes(path):

@@ -25,7 +25,6 @@ struct recording_job {
     run_plan plan;
     std::mutex reading;           // its workers share the recording's one position
     std::int64_t next_window = 0; // the rest: the calling thread's alone
-    std::int64_t taken_num = 0;
     bool failed = false;
 };
 

@@ -92,7 +92,7 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
                     continue;
                 }
                 if (!whole) {
-                    if (job.taken_num == 0) {
+                    if (job.next_window == 1) { // the first window was not whole
                         // Only now is it known how long the stream lasted.
                         recording_properties heard = job.source.properties;
                         heard.frame_num = job.source.stream_position;
@@ -105,7 +105,6 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
                     work.samples = {};
                 }
             }
-            ++job.taken_num;
             return work;
         }
     };

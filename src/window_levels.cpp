@@ -75,10 +75,6 @@ std::uint8_t level_among(double p, const level_thresholds& first_power) {
 
 } // namespace
 
-std::uint8_t level_by_threshold(double power) {
-    return level_among(power, first_power_of_each_level());
-}
-
 void levels_into(const matrix<double>& spectra, matrix<std::uint8_t>& levels, int first_column) {
     assert(levels.rows == spectra.cols && first_column + spectra.rows <= levels.cols);
     const level_thresholds& first_power = first_power_of_each_level();
@@ -105,18 +101,13 @@ constexpr int batch_segments = 256;
 
 } // namespace
 
-void prepare_level_scratch(level_scratch& scratch, std::int64_t frame_num) {
+const matrix<std::uint8_t>& window_levels(const sample_source& read, std::int64_t frame_num,
+                                          int sample_rate, level_scratch& scratch) {
     const segment_layout layout = layout_segments(static_cast<std::size_t>(frame_num));
     if (scratch.transform.length != layout.length) {
         scratch.taper = tukey_taper(layout.length);
         scratch.transform = make_real_transform(layout.length);
     }
-}
-
-const matrix<std::uint8_t>& window_levels(const sample_source& read, std::int64_t frame_num,
-                                          int sample_rate, level_scratch& scratch) {
-    prepare_level_scratch(scratch, frame_num);
-    const segment_layout layout = layout_segments(static_cast<std::size_t>(frame_num));
     const int bin_num = layout.length / 2 + 1;
     scratch.levels.resize(bin_num, layout.segment_num);
 

@@ -14,11 +14,6 @@ std::uint8_t level_of_log_power(double v);
 // The level of one power value p.
 std::uint8_t level_of(double power);
 
-// level_of(power) without a logarithm: the number of level thresholds at or
-// below p. Each threshold is the least power level_of puts at its level, so
-// the two agree for every power, NaN and infinities included.
-std::uint8_t level_by_threshold(double power);
-
 // Power spectra (segments x bins) to the level matrix (bins x segments: row
 // 0 is 0 Hz, column 0 the earliest segment).
 matrix<std::uint8_t> level_matrix(const matrix<double>& spectra);
@@ -39,11 +34,6 @@ struct level_scratch {
     matrix<double> power;
     matrix<std::uint8_t> levels;
 };
-
-// Makes what window_levels needs for windows of `frame_num` samples, which
-// it would otherwise make on first use: call it on one thread at a time
-// before workers use `scratch` at once.
-void prepare_level_scratch(level_scratch& scratch, std::int64_t frame_num);
 
 // The level matrix of a window of `frame_num` samples (at least one), into
 // scratch.levels. The samples are read and turned into levels a batch of
