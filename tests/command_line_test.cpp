@@ -95,6 +95,54 @@ TEST(command_line, accepted_argument_lists_fill_every_field) {
     }
 }
 
+level_scale decibels(double low, double high) {
+    level_scale scale;
+    scale.decibels = true;
+    scale.low = low;
+    scale.high = high;
+    return scale;
+}
+
+level_scale below_top(double range) {
+    level_scale scale;
+    scale.decibels = true;
+    scale.below_top = true;
+    scale.range = range;
+    return scale;
+}
+
+TEST(command_line, picture_styles_are_read_into_typed_settings) {
+    const struct {
+        args arguments;
+        colour_map colours;
+        level_scale levels;
+        bool full_scale;
+    } cases[] = {
+        {{"rec.wav"}, colour_map::jet, level_scale{}, false},
+        {{"rec.wav", "--colormap", "gray"}, colour_map::gray, level_scale{}, false},
+        {{"rec.wav", "--colormap=grey"}, colour_map::gray, level_scale{}, false},
+        {{"rec.wav", "--col", "viridis"}, colour_map::viridis, level_scale{}, false},
+        {{"rec.wav", "--colormap", "turbo", "--colormap", "cividis"},
+         colour_map::cividis,
+         level_scale{},
+         false},
+        {{"rec.wav", "--levels", "-80:0"}, colour_map::jet, decibels(-80, 0), false},
+        {{"rec.wav", "--levels=-120.5:+3.25"}, colour_map::jet, decibels(-120.5, 3.25), false},
+        {{"rec.wav", "--lev", "top:80"}, colour_map::jet, below_top(80), false},
+        {{"rec.wav", "--levels", "top:0.5", "--full-scale"}, colour_map::jet, below_top(0.5), true},
+        {{"--full", "rec.wav", "--colormap", "magma"}, colour_map::magma, level_scale{}, true},
+        // An abbreviation keeps the option it named before these came.
+        {{"rec.wav", "--c", "2"}, colour_map::jet, level_scale{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const run_settings s = parse_command_line(c.arguments).settings;
+        EXPECT_EQ(s.colormap, c.colours);
+        EXPECT_TRUE(s.levels == c.levels);
+        EXPECT_EQ(s.full_scale, c.full_scale);
+    }
+}
+
 TEST(command_line, help_wins_over_everything_else) {
     const args help_cases[] = {
         {"-h"},
@@ -157,6 +205,26 @@ const refused_case refused_cases[] = {
     {{"rec.wav", "--version=1"}, "--version: takes no value"},
     {{"rec.wav", "-c"}, "-c/--channel: expected one argument"},
     {{"rec.wav", "--channel", "left"}, "'left'"},
+    {{"rec.wav", "--colormap", "rainbow"},
+     "--colormap: unknown colour map 'rainbow' (known: jet, gray, grey, viridis, magma, inferno, "
+     "plasma, cividis, turbo)"},
+    {{"rec.wav", "--colormap", "JET"}, "unknown colour map 'JET'"},
+    {{"rec.wav", "--colormap"}, "--colormap: expected one argument"},
+    {{"rec.wav", "--levels", "0:-80"}, "--levels: LOW must be below HIGH, got '0:-80'"},
+    {{"rec.wav", "--levels", "-80:-80"}, "LOW must be below HIGH, got '-80:-80'"},
+    {{"rec.wav", "--levels", "top:0"}, "--levels: RANGE must be above 0 and at most 2000 dB"},
+    {{"rec.wav", "--levels", "top:-10"}, "RANGE must be above 0"},
+    {{"rec.wav", "--levels", "-2000:0"}, "must lie between -1000 and 1000 dB, got '-2000:0'"},
+    {{"rec.wav", "--levels", "80"}, "--levels: expected LOW:HIGH or top:RANGE in decibels"},
+    {{"rec.wav", "--levels", "top:"}, "got 'top:'"},
+    {{"rec.wav", "--levels", "-80:"}, "got '-80:'"},
+    {{"rec.wav", "--levels", ":0"}, "got ':0'"},
+    {{"rec.wav", "--levels", "-80:0:5"}, "got '-80:0:5'"},
+    {{"rec.wav", "--levels", "low:high"}, "got 'low:high'"},
+    {{"rec.wav", "--levels", "nan:0"}, "got 'nan:0'"},
+    {{"rec.wav", "--levels", "top:inf"}, "got 'top:inf'"},
+    {{"rec.wav", "--levels", "1e2:200"}, "got '1e2:200'"},
+    {{"rec.wav", "--full-scale=yes"}, "--full-scale: takes no value"},
 };
 
 TEST(command_line, refused_argument_lists_name_the_offending_argument) {
@@ -175,7 +243,9 @@ TEST(command_line, help_lists_every_element_in_order) {
     const std::string help = help_text("prog");
     const std::string in_order[] = {
         "usage: prog [-h] [--version] [-s START] [-e END] [-n NUMBER] [--size SIZE] "
-        "[-c CHANNEL] [-j JOBS] [-z] [--batch] [-k] wav_filename [step_seconds] [out_dir]\n",
+        "[-c CHANNEL] [-j JOBS] [--colormap NAME] [--levels LOW:HIGH|top:RANGE] [-z] [--batch] "
+        "[-k] "
+        "[--full-scale] wav_filename [step_seconds] [out_dir]\n",
         "create spectrogram images from a WAV file",
         "wav_filename",
         "WAV filename",
@@ -199,12 +269,19 @@ TEST(command_line, help_lists_every_element_in_order) {
         "channel to picture (0 is the first)",
         "--jobs",
         "number of pictures made at once",
+        "--colormap NAME",
+        "jet (default), gray",
+        "\n                              viridis, magma, inferno, plasma, cividis, turbo\n",
+        "--levels LOW:HIGH|top:RANGE",
+        "top:RANGE",
         "-z, --zero-terminated",
         "end listed paths and batch entries with NUL, not newline",
         "--batch",
         "wav_filename lists recordings",
         "-k, --skip-existing",
         "list a picture whose file exists without making it again",
+        "--full-scale",
+        "full scale",
     };
     std::size_t position = 0;
     for (const auto& element : in_order) {

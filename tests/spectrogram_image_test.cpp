@@ -1,7 +1,7 @@
 #include "power_spectrogram.hpp"
 #include "spectrogram_image.hpp"
 
-#include "jet_colour_map.hpp"
+#include "colour_maps.hpp"
 #include "opencv_view.hpp"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ cv::Vec3b colour_of_level(std::uint8_t level) {
 TEST(jet_colours, are_the_colours_opencv_maps_each_level_to) {
     for (int level = 0; level < 256; ++level) {
         const cv::Vec3b expected = colour_of_level(static_cast<std::uint8_t>(level));
-        const auto& ours = jet_colours[static_cast<std::size_t>(level)];
+        const auto& ours = colours_of(colour_map::jet)[static_cast<std::size_t>(level)];
         EXPECT_EQ(cv::Vec3b(ours[0], ours[1], ours[2]), expected) << level;
     }
 }
@@ -183,11 +183,53 @@ TEST(make_spectrogram_image, non_finite_samples_still_give_a_image) {
 
 namespace {
 
-TEST(level_matrix, agrees_with_level_of_for_every_kind_of_power) {
+level_scale decibel_scale(double low, double high, double power_factor = 1.0) {
+    level_scale scale;
+    scale.decibels = true;
+    scale.low = low;
+    scale.high = high;
+    scale.power_factor = power_factor;
+    return scale;
+}
+
+level_scale below_top(double range, double power_factor = 1.0) {
+    level_scale scale;
+    scale.decibels = true;
+    scale.below_top = true;
+    scale.range = range;
+    scale.power_factor = power_factor;
+    return scale;
+}
+
+TEST(level_matrix, agrees_with_level_of_for_every_kind_of_power_on_every_scale) {
     // Powers spanning the clipped ends, the special values, every power of
     // two, a fine sweep, and the doubles on either side of each level's
     // boundary, where a level found without the logarithm could slip; one
-    // segment per row.
+    // segment per row. On each scale: the fixed one, decibel ranges wide
+    // and narrow (where a guess from the exponent is many levels short),
+    // full scales, and ranges below a top.
+    const struct {
+        level_scale scale;
+        double top_power;
+    } scales[] = {
+        {level_scale{}, 0.0},
+        {decibel_scale(-80.0, 0.0), 0.0},
+        {decibel_scale(-120.5, 20.25), 0.0},
+        {decibel_scale(3.0, 4.0), 0.0},
+        {decibel_scale(-1000.0, 1000.0), 0.0},
+        {decibel_scale(-100.0, 0.0, 0x1p-30), 0.0},
+        {[] {
+             level_scale fixed_full_scale;
+             fixed_full_scale.power_factor = 0x1p-62;
+             return fixed_full_scale;
+         }(),
+         0.0},
+        {below_top(80.0), 12345.678},
+        {below_top(0.25), 1e-300},
+        {below_top(80.0, 0x1p-14), 3e9},
+        {below_top(80.0), 0.0}, // silence: all at level 0
+        {below_top(80.0), std::numeric_limits<double>::infinity()},
+    };
     std::vector<double> powers = {0.0,
                                   -1.0,
                                   std::numeric_limits<double>::denorm_min(),
@@ -203,8 +245,7 @@ TEST(level_matrix, agrees_with_level_of_for_every_kind_of_power) {
     for (double ln_p = -25.0; ln_p <= 25.0; ln_p += 0.001) {
         powers.push_back(std::exp(ln_p));
     }
-    for (int level = 0; level <= 256; ++level) {
-        double p = std::exp((level * 400.0 / 255.0 - 200.0) / 10.0);
+    const auto around = [&powers](double p) {
         for (int ulp = 0; ulp < 8; ++ulp) {
             p = std::nextafter(p, 0.0);
         }
@@ -212,13 +253,49 @@ TEST(level_matrix, agrees_with_level_of_for_every_kind_of_power) {
             powers.push_back(p);
             p = std::nextafter(p, HUGE_VAL);
         }
+    };
+    for (const auto& s : scales) {
+        for (int level = 0; level <= 256; ++level) {
+            around(std::exp((level * 400.0 / 255.0 - 200.0) / 10.0));
+            const double low =
+                s.scale.below_top ? 10.0 * std::log10(s.top_power) - s.scale.range : s.scale.low;
+            const double width = s.scale.below_top ? s.scale.range : s.scale.high - s.scale.low;
+            around(std::pow(10.0, (low + level * width / 255.0) / 10.0) / s.scale.power_factor);
+        }
+        powers.push_back(s.top_power);
     }
-    const matrix<std::uint8_t> levels = level_matrix(matrix_of(powers));
-    ASSERT_EQ(levels.rows, 1);
-    ASSERT_EQ(levels.cols, static_cast<int>(powers.size()));
+    for (const auto& s : scales) {
+        SCOPED_TRACE(::testing::Message() << "scale " << (&s - scales));
+        matrix<std::uint8_t> levels;
+        levels.resize(1, static_cast<int>(powers.size()));
+        levels_into(matrix_of(powers), levels, 0, thresholds_of(s.scale, s.top_power));
+        for (std::size_t i = 0; i < powers.size(); ++i) {
+            ASSERT_EQ(levels.at(0, static_cast<int>(i)), level_of(powers[i], s.scale, s.top_power))
+                << powers[i];
+        }
+    }
+    const cv::Mat fixed = mat_of(level_matrix(matrix_of(powers)));
     for (std::size_t i = 0; i < powers.size(); ++i) {
-        ASSERT_EQ(levels.at(0, static_cast<int>(i)), level_of(powers[i])) << powers[i];
+        ASSERT_EQ(fixed.at<std::uint8_t>(0, static_cast<int>(i)), level_of(powers[i]));
     }
+}
+
+TEST(level_of, decibel_ranges_end_at_0_and_255_and_follow_the_formula_between) {
+    const level_scale range = decibel_scale(-80.0, 0.0);
+    const struct {
+        double decibels;
+        int level;
+    } table[] = {{-200, 0}, {-80, 0}, {-79.99, 0}, {-40, 127}, {-0.01, 254}, {0, 255}, {30, 255}};
+    for (const auto& row : table) {
+        EXPECT_EQ(level_of(std::pow(10.0, row.decibels / 10.0), range), row.level) << row.decibels;
+    }
+    EXPECT_EQ(level_of(0.0, range), 0);
+    // Below a top of 1e6 (60 dB): 80 dB below it is level 0, the top 255.
+    EXPECT_EQ(level_of(1e6, below_top(80.0), 1e6), 255);
+    EXPECT_EQ(level_of(1e-2, below_top(80.0), 1e6), 0);
+    EXPECT_EQ(level_of(1e2, below_top(80.0), 1e6), 127);
+    // A full scale of 2^15: powers are divided by 2^30 first.
+    EXPECT_EQ(level_of(0x1p30, decibel_scale(-10.0, 10.0, 0x1p-30)), 127);
 }
 
 } // namespace

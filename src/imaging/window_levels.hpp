@@ -1,26 +1,11 @@
 #pragma once
 
+#include "level_scale.hpp"
 #include "power_spectrogram.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-// 8-bit level on the fixed scale shared by every image, of a value already
-// on the logarithmic scale v = 10 ln p: floor((clip(v, -200, 200) + 200) *
-// 255 / 400). NaN gives level 0.
-std::uint8_t level_of_log_power(double v);
-
-// The level of one power value p.
-std::uint8_t level_of(double power);
-
-// Power spectra (segments x bins) to the level matrix (bins x segments: row
-// 0 is 0 Hz, column 0 the earliest segment).
-matrix<std::uint8_t> level_matrix(const matrix<double>& spectra);
-
-// The levels of `spectra` into columns first_column .. of `levels` (bins x
-// segments).
-void levels_into(const matrix<double>& spectra, matrix<std::uint8_t>& levels, int first_column);
 
 // Supplies `count` samples of a window, from `offset` samples after its
 // start, into `out`: each call continues where the one before stopped.
@@ -33,10 +18,22 @@ struct level_scratch {
     real_transform transform;
     matrix<double> power;
     matrix<std::uint8_t> levels;
+    // The thresholds of the last fixed scale used, found once per worker.
+    level_scale prepared_scale;
+    level_thresholds prepared;
+    bool is_prepared = false;
+    matrix<double> window_power; // a below_top scale's powers of the whole window
 };
 
-// The level matrix of a window of `frame_num` samples (at least one), into
-// scratch.levels. The samples are read and turned into levels a batch of
-// segments at a time, so that only the level matrix grows with the window.
+// The level matrix of a window of `frame_num` samples (at least one) on
+// `scale`, into scratch.levels. The samples are read and transformed a batch
+// of segments at a time, so that only the level matrix grows with the
+// window; on a below_top scale the powers of the whole window are held as
+// well, since no level is known before the window's largest power is.
+const matrix<std::uint8_t>& window_levels(const sample_source& read, std::int64_t frame_num,
+                                          int sample_rate, const level_scale& scale,
+                                          level_scratch& scratch);
+
+// window_levels on the fixed scale.
 const matrix<std::uint8_t>& window_levels(const sample_source& read, std::int64_t frame_num,
                                           int sample_rate, level_scratch& scratch);

@@ -14,6 +14,8 @@ namespace {
 // change little from one row to the next.
 constexpr int deflate_level = 1;
 constexpr std::uint8_t up_filter = 2;
+constexpr std::uint8_t grey_colour_type = 0;
+constexpr std::uint8_t rgb_colour_type = 2;
 // Chunks stay far below the format's 2^31 - 1 limit on a chunk's length.
 constexpr std::size_t max_idat_length = std::size_t{1} << 20;
 // The compressor counts in 32 bits; larger images are fed to it in pieces.
@@ -97,11 +99,29 @@ std::size_t zlib_compress(const large_vector<std::uint8_t>& input,
     return out_at;
 }
 
-} // namespace
+// Grey rows: each byte minus the one above it, as filter_rows_up does for
+// colour.
+void filter_rows_up(const matrix<std::uint8_t>& grey, large_vector<std::uint8_t>& rows) {
+    const std::size_t row_bytes = 1 + static_cast<std::size_t>(grey.cols);
+    rows.resize(row_bytes * static_cast<std::size_t>(grey.rows));
+    for (int y = 0; y < grey.rows; ++y) {
+        std::uint8_t* out = rows.data() + row_bytes * static_cast<std::size_t>(y);
+        const std::uint8_t* level = grey.row(y);
+        out[0] = up_filter;
+        if (y == 0) {
+            std::copy(level, level + grey.cols, out + 1);
+            continue;
+        }
+        const std::uint8_t* above = grey.row(y - 1);
+        for (int x = 0; x < grey.cols; ++x) {
+            out[1 + x] = static_cast<std::uint8_t>(level[x] - above[x]);
+        }
+    }
+}
 
-std::vector<std::uint8_t> encode_png(const bgr_image& image, png_scratch& scratch) {
-    assert(image.rows > 0 && image.cols > 0);
-    filter_rows_up(image, scratch.rows);
+// The PNG file around rows already filtered in scratch.rows.
+std::vector<std::uint8_t> png_of_filtered_rows(int rows, int cols, std::uint8_t colour_type,
+                                               png_scratch& scratch) {
     const std::size_t stream_size =
         zlib_compress(scratch.rows, scratch.stream, scratch.compressor_memory);
 
@@ -112,10 +132,10 @@ std::vector<std::uint8_t> encode_png(const bgr_image& image, png_scratch& scratc
     bytes.assign(signature, signature + sizeof signature);
 
     std::vector<std::uint8_t> header;
-    append_be32(header, static_cast<std::uint32_t>(image.cols));
-    append_be32(header, static_cast<std::uint32_t>(image.rows));
-    const std::uint8_t depth_and_kind[5] = {8, 2, 0, 0,
-                                            0}; // 8 bits, RGB, deflate, filters, no interlace
+    append_be32(header, static_cast<std::uint32_t>(cols));
+    append_be32(header, static_cast<std::uint32_t>(rows));
+    // 8 bits, the colour type, deflate, filters, no interlace
+    const std::uint8_t depth_and_kind[5] = {8, colour_type, 0, 0, 0};
     header.insert(header.end(), depth_and_kind, depth_and_kind + 5);
     append_chunk(bytes, "IHDR", header.data(), header.size());
     for (std::size_t at = 0; at < stream_size; at += max_idat_length) {
@@ -124,4 +144,18 @@ std::vector<std::uint8_t> encode_png(const bgr_image& image, png_scratch& scratc
     }
     append_chunk(bytes, "IEND", nullptr, 0);
     return bytes;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encode_png(const bgr_image& image, png_scratch& scratch) {
+    assert(image.rows > 0 && image.cols > 0);
+    filter_rows_up(image, scratch.rows);
+    return png_of_filtered_rows(image.rows, image.cols, rgb_colour_type, scratch);
+}
+
+std::vector<std::uint8_t> encode_png(const matrix<std::uint8_t>& grey, png_scratch& scratch) {
+    assert(grey.rows > 0 && grey.cols > 0);
+    filter_rows_up(grey, scratch.rows);
+    return png_of_filtered_rows(grey.rows, grey.cols, grey_colour_type, scratch);
 }

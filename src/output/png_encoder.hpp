@@ -18,3 +18,7 @@ struct png_scratch {
 // with the Up filter, one zlib stream (ISA-L's DEFLATE level 1) in IDAT
 // chunks. The same image always gives the same bytes with the same ISA-L.
 std::vector<std::uint8_t> encode_png(const bgr_image& image, png_scratch& scratch);
+
+// The PNG file of an 8-bit grey image: colour type 0, the bytes themselves as
+// grey values, encoded as encode_png of a BGR image is.
+std::vector<std::uint8_t> encode_png(const matrix<std::uint8_t>& grey, png_scratch& scratch);

@@ -165,6 +165,24 @@ byte_source bytes_from_start(int fd) {
     };
 }
 
+double full_scale_of(stored_sample encoding) {
+    switch (encoding) {
+    case stored_sample::pcm_u8:
+    case stored_sample::pcm_s8:
+        return 0x1p7;
+    case stored_sample::pcm_16:
+        return 0x1p15;
+    case stored_sample::pcm_24:
+        return 0x1p23;
+    case stored_sample::pcm_32:
+        return 0x1p31;
+    case stored_sample::float_32:
+    case stored_sample::float_64:
+        break;
+    }
+    return 1.0;
+}
+
 stored_sample stored_sample_of(const wav_layout& layout) {
     if (layout.is_float) {
         return layout.bytes_per_sample == 4 ? stored_sample::float_32 : stored_sample::float_64;
@@ -182,6 +200,7 @@ recording read_ourselves(const std::string& path, file_descriptor file, const wa
     result.raw_file = std::move(file);
     result.is_stream = is_stream;
     result.encoding = stored_sample_of(layout);
+    result.properties.full_scale = full_scale_of(result.encoding);
     result.properties.sample_rate = layout.sample_rate;
     result.properties.channel_num = layout.channel_num;
     const std::int64_t block_align = std::int64_t{layout.bytes_per_sample} * layout.channel_num;
@@ -278,6 +297,7 @@ recording open_recording(const std::string& path) {
         fail(path, "not a recording it reads: no WAV, RF64, RIFX, AIFF, FLAC, Wave64 or CAF data");
     }
     result.encoding = stored_sample_of(format, path);
+    result.properties.full_scale = full_scale_of(result.encoding);
     if (result.file.samplerate() <= 0) {
         fail(path, "invalid sample rate " + std::to_string(result.file.samplerate()));
     }

@@ -18,6 +18,9 @@ struct recording_properties {
     int channel_num = 0;
     std::int64_t frame_num = 0; // as many as the file really holds; -1: a stream, until it ends
     bool is_stream = false;     // read once, in order: a window's samples are held until pictured
+    // The largest magnitude of the stored scale: 2^(bits - 1) for integer
+    // samples (8-bit ones included, however centred), 1 for floating point.
+    double full_scale = 1.0;
 };
 
 // A descriptor closed with its owner.

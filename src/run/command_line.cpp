@@ -1,7 +1,9 @@
 #include "command_line.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -32,12 +34,94 @@ const value_option value_options[] = {
     {'j', "jobs", &run_settings::jobs, "number of pictures made at once", 1},
 };
 
+// Options whose value is a word or a pair, checked as they enter: `apply`
+// throws usage_error naming `label` for a value outside its grammar.
+struct text_option {
+    const char* long_name;
+    const char* placeholder;
+    const char* help;
+    void (*apply)(const std::string& value, const std::string& label, run_settings& settings);
+};
+
+void apply_colormap(const std::string& value, const std::string& label, run_settings& settings) {
+    const std::optional<colour_map> map = colour_map_named(value);
+    if (!map) {
+        throw usage_error("argument " + label + ": unknown colour map '" + value +
+                          "' (known: " + colour_map_names() + ")");
+    }
+    settings.colormap = *map;
+}
+
+// Beyond any power a double holds, 10 log10 of 1e308 being 3085, and a
+// level scale this wide would put every picture at one level anyway.
+constexpr double max_decibels = 1000.0;
+
+// A decimal number, finite, into `value`; false for any other text.
+bool decimal_number(const std::string& text, double& value) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    const auto [stop, error] = std::from_chars(first, last, value, std::chars_format::fixed);
+    return error == std::errc() && stop == last && first != last && std::isfinite(value);
+}
+
+void apply_levels(const std::string& value, const std::string& label, run_settings& settings) {
+    const std::string given = "'" + value + "'";
+    const std::size_t colon = value.find(':');
+    const bool top = colon != std::string::npos && value.compare(0, colon, "top") == 0;
+    double low = 0.0;
+    double second = 0.0; // HIGH, or RANGE
+    if (colon == std::string::npos || !decimal_number(value.substr(colon + 1), second) ||
+        (!top && !decimal_number(value.substr(0, colon), low))) {
+        throw usage_error("argument " + label +
+                          ": expected LOW:HIGH or top:RANGE in decibels, got " + given);
+    }
+    level_scale scale;
+    scale.decibels = true;
+    if (top) {
+        if (!(second > 0.0 && second <= 2 * max_decibels)) {
+            throw usage_error("argument " + label + ": RANGE must be above 0 and at most " +
+                              std::to_string(static_cast<int>(2 * max_decibels)) + " dB, got " +
+                              given);
+        }
+        scale.below_top = true;
+        scale.range = second;
+    } else {
+        if (std::abs(low) > max_decibels || std::abs(second) > max_decibels) {
+            throw usage_error("argument " + label + ": LOW and HIGH must lie between -" +
+                              std::to_string(static_cast<int>(max_decibels)) + " and " +
+                              std::to_string(static_cast<int>(max_decibels)) + " dB, got " + given);
+        }
+        if (!(low < second)) {
+            throw usage_error("argument " + label + ": LOW must be below HIGH, got " + given);
+        }
+        scale.low = low;
+        scale.high = second;
+    }
+    settings.levels = scale;
+}
+
+const text_option text_options[] = {
+    {"colormap", "NAME",
+     "jet (default), gray (grey levels; also grey),\n"
+     "viridis, magma, inferno, plasma, cividis, turbo",
+     apply_colormap},
+    {"levels", "LOW:HIGH|top:RANGE",
+     "dB of power at levels 0 and 255, or top:RANGE\n"
+     "for RANGE dB below each picture's peak (default:\n"
+     "10 ln(power) from -200 to 200)",
+     apply_levels},
+};
+
 // Switches that take no value, listed after the options with values.
 struct flag_option {
     char short_name; // '\0': long form only
     const char* long_name;
     bool run_settings::*field;
     const char* help;
+    bool later = false; // see find_long_option
 };
 
 const flag_option flag_options[] = {
@@ -47,6 +131,9 @@ const flag_option flag_options[] = {
      "wav_filename lists recordings, one per line ('-': standard input)"},
     {'k', "skip-existing", &run_settings::skip_existing,
      "list a picture whose file exists without making it again"},
+    {'\0', "full-scale", &run_settings::full_scale,
+     "divide samples by their full scale: 2^(bits-1)\nfor integers, 1 for float (dB re full scale)",
+     true},
 };
 
 const std::string help_long_name = "help";
@@ -109,35 +196,47 @@ struct named_option {
     const value_option* with_value = nullptr;
     const flag_option* flag = nullptr;
     const std::string* answer_name = nullptr; // help_long_name or version_long_name
+    const text_option* with_text = nullptr;
 };
 
 // Resolves `--name` or a unique prefix of it.
 named_option find_long_option(const std::string& name, const std::string& arg) {
-    std::vector<std::string> matches;
-    named_option found;
+    struct candidate {
+        named_option option;
+        std::string long_name;
+        bool later; // added after the abbreviations users already had
+    };
+    std::vector<candidate> matches;
+    const auto consider = [&](const char* long_name, named_option option, bool later) {
+        if (starts_with(long_name, name)) {
+            matches.push_back({option, long_name, later});
+        }
+    };
     for (const auto& option : value_options) {
-        if (option.long_name == name) {
-            return {&option, nullptr};
-        }
-        if (starts_with(option.long_name, name)) {
-            matches.push_back(std::string("--") + option.long_name);
-            found = {&option, nullptr};
-        }
+        consider(option.long_name, {&option, nullptr}, false);
+    }
+    for (const auto& option : text_options) {
+        consider(option.long_name, {nullptr, nullptr, nullptr, &option}, true);
     }
     for (const auto& option : flag_options) {
-        if (option.long_name == name) {
-            return {nullptr, &option};
-        }
-        if (starts_with(option.long_name, name)) {
-            matches.push_back(std::string("--") + option.long_name);
-            found = {nullptr, &option};
-        }
+        consider(option.long_name, {nullptr, &option}, option.later);
     }
     for (const std::string* answer : {&help_long_name, &version_long_name}) {
-        if (starts_with(*answer, name)) {
-            matches.push_back("--" + *answer);
-            found = {nullptr, nullptr, answer};
+        consider(answer->c_str(), {nullptr, nullptr, answer}, false);
+    }
+    for (const auto& match : matches) {
+        if (match.long_name == name) {
+            return match.option;
         }
+    }
+    // An abbreviation keeps the meaning it had before later options came
+    // (--c is still --channel, not ambiguous with --colormap).
+    const auto earlier_num = std::count_if(matches.begin(), matches.end(),
+                                           [](const candidate& match) { return !match.later; });
+    if (earlier_num == 1) {
+        return std::find_if(matches.begin(), matches.end(),
+                            [](const candidate& match) { return !match.later; })
+            ->option;
     }
     if (matches.empty()) {
         throw usage_error("unrecognized argument: " + arg);
@@ -145,11 +244,11 @@ named_option find_long_option(const std::string& name, const std::string& arg) {
     if (matches.size() > 1) {
         std::string list;
         for (const auto& match : matches) {
-            list += (list.empty() ? "" : ", ") + match;
+            list += (list.empty() ? "--" : ", --") + match.long_name;
         }
         throw usage_error("ambiguous option: " + arg + " could match " + list);
     }
-    return found;
+    return matches.front().option;
 }
 
 std::string placeholder_of(const value_option& option) {
@@ -240,14 +339,20 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             result.settings.*(named.flag->field) = true;
             continue;
         }
-        const value_option* option = named.with_value;
-        const std::string label = option_label(*option);
+        const std::string label = named.with_text != nullptr
+                                      ? std::string("--") + named.with_text->long_name
+                                      : option_label(*named.with_value);
         if (!joined_value) {
             if (i + 1 >= args.size() || is_option(args[i + 1]) || args[i + 1] == "--") {
                 throw usage_error("argument " + label + ": expected one argument");
             }
             joined_value = args[++i];
         }
+        if (named.with_text != nullptr) {
+            named.with_text->apply(*joined_value, label, result.settings);
+            continue;
+        }
+        const value_option* option = named.with_value;
         const std::int64_t value = parse_whole_number(*joined_value, label);
         if (value < option->least) {
             throw usage_error("argument " + label + ": must be at least " +
@@ -280,6 +385,9 @@ std::string usage_line(const std::string& program_name) {
                     ? std::string(" [-") + option.short_name + " " + placeholder + "]"
                     : std::string(" [--") + option.long_name + " " + placeholder + "]";
     }
+    for (const auto& option : text_options) {
+        line += std::string(" [--") + option.long_name + " " + option.placeholder + "]";
+    }
     for (const auto& option : flag_options) {
         line += option.short_name != '\0' ? std::string(" [-") + option.short_name + "]"
                                           : std::string(" [--") + option.long_name + "]";
@@ -295,8 +403,18 @@ std::string help_text(const std::string& program_name) {
     const auto row = [](const std::string& names, const std::string& help) {
         const std::size_t column = 30;
         std::string line = "  " + names;
-        line += line.size() < column ? std::string(column - line.size(), ' ') : "  ";
-        return line + help + "\n";
+        if (line.size() < column) {
+            line += std::string(column - line.size(), ' ');
+        } else if (help.find('\n') != std::string::npos) { // a help of its own lines below
+            line += "\n" + std::string(column, ' ');
+        } else {
+            line += "  ";
+        }
+        // Each further line of the help starts in the same column.
+        for (const char c : help) {
+            line += c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, c);
+        }
+        return line + "\n";
     };
     std::string text = usage_line(program_name) + "\n\n";
     text += "create spectrogram images from a WAV file\n\n";
@@ -314,6 +432,9 @@ std::string help_text(const std::string& program_name) {
             names = std::string("-") + option.short_name + " " + placeholder + ", " + names;
         }
         text += row(names, option.help);
+    }
+    for (const auto& option : text_options) {
+        text += row(std::string("--") + option.long_name + " " + option.placeholder, option.help);
     }
     for (const auto& option : flag_options) {
         const std::string long_name = std::string("--") + option.long_name;

@@ -126,10 +126,11 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
                          into, own.frames);
         };
         try {
-            const bgr_image& image =
-                spectrogram_image(read, current_window.end_index - current_window.start_index,
-                                  job.source.properties.sample_rate, job.plan.side, own.image);
-            made.bytes = encode_png(image, own.png);
+            const image_made image = spectrogram_image(
+                read, current_window.end_index - current_window.start_index,
+                job.source.properties.sample_rate, job.plan.side, job.plan.style, own.image);
+            made.bytes = image.grey != nullptr ? encode_png(*image.grey, own.png)
+                                               : encode_png(*image.colour, own.png);
         } catch (...) {
             made.failure = std::current_exception();
         }

@@ -64,18 +64,22 @@ std::string why_nothing_is_pictured(const run_settings& settings,
            "-second window from second " + start;
 }
 
-double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held) {
+double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held,
+                          bool powers_held) {
     // Per frame: the level matrix, a byte for each of 129 bins every 224
-    // frames; the samples are read a batch of segments at a time. Per pixel:
-    // the stretched levels (1 byte), the coloured image (3), its filtered
-    // rows (3), the compressed stream and the PNG bytes (3 each at most).
-    // Fixed: the batch's samples, segments and spectra, and a block of
-    // frames, and the rounding of each of the nine buffers a worker keeps
+    // frames, and on a scale below the image's top the powers of those bins
+    // too, 8 bytes each; the samples are read a batch of segments at a time.
+    // Per pixel: the stretched levels (1 byte), the coloured image (3), its
+    // filtered rows (3), the compressed stream and the PNG bytes (3 each at
+    // most); a grey image needs less. Fixed: the batch's samples, segments
+    // and spectra, and a block of frames, and the rounding of each of the
+    // eleven buffers a worker keeps
     // to whole large pages. Doubles: the products overflow no integer type
     // for any size the command line accepts.
-    const double per_frame = 129.0 / 224.0 + (samples_held ? 8.0 : 0.0);
+    const double per_frame =
+        129.0 / 224.0 + (samples_held ? 8.0 : 0.0) + (powers_held ? 8.0 * 129.0 / 224.0 : 0.0);
     const double pixels = static_cast<double>(side) * static_cast<double>(side);
-    const double fixed = 4.0 * 1024.0 * 1024.0 + 9.0 * static_cast<double>(large_page_rounding);
+    const double fixed = 4.0 * 1024.0 * 1024.0 + 11.0 * static_cast<double>(large_page_rounding);
     return per_frame * static_cast<double>(frame_num) + 13.0 * pixels + fixed;
 }
 
@@ -97,6 +101,11 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     }
     run_plan plan;
     plan.channel = static_cast<int>(settings.channel);
+    plan.style.colours = settings.colormap;
+    plan.style.scale = settings.levels;
+    if (settings.full_scale) { // a power of 2 squared: exact, see level_scale
+        plan.style.scale.power_factor = 1.0 / (recording.full_scale * recording.full_scale);
+    }
     plan.windows = plan_windows(settings, recording.frame_num, recording.sample_rate);
     const std::int64_t max_image_num = plan.windows.max_image_num;
     if (max_image_num == 0) {
@@ -112,8 +121,8 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
 
     // Each window lies within the recording, so this product cannot overflow.
     const std::int64_t window_frame_num = settings.step_seconds * recording.sample_rate;
-    const double one_image =
-        image_memory_bytes(window_frame_num, settings.size, recording.is_stream);
+    const double one_image = image_memory_bytes(window_frame_num, settings.size,
+                                                recording.is_stream, plan.style.scale.below_top);
     const double memory = static_cast<double>(machine.memory_bytes);
     if (one_image > memory) {
         refuse("an image of size " + std::to_string(settings.size) + " from a window of " +

@@ -3,6 +3,7 @@
 #include "machine_limits.hpp"
 #include "recording_reader.hpp"
 #include "run_settings.hpp"
+#include "spectrogram_image.hpp"
 #include "window_plan.hpp"
 
 #include <cstddef>
@@ -15,6 +16,7 @@ struct run_plan {
     window_plan windows;
     int side = 1;               // width and height of every image, in pixels
     int channel = 0;            // the recording's channel pictured
+    image_style style;          // its level scale with the recording's full scale applied
     std::size_t worker_num = 1; // images made at once: 1 to max_image_num
     // Images of this recording that fit in memory at once, made or waiting,
     // whatever the number of windows: what bounds it among other recordings.
@@ -39,5 +41,8 @@ std::string why_nothing_is_pictured(const run_settings& settings,
 
 // Bytes that making one image needs at its peak, from a window's frames to
 // its PNG bytes, for a window of `frame_num` frames and an image of `side`;
-// with `samples_held`, its samples are held whole (a stream's are).
-double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held = false);
+// with `samples_held`, its samples are held whole (a stream's are); with
+// `powers_held`, its powers are (a level scale below the image's top needs
+// them all before the first level).
+double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held = false,
+                          bool powers_held = false);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "colour_maps.hpp"
+#include "level_scale.hpp"
+
 #include <cstdint>
 #include <string>
 
@@ -19,4 +22,7 @@ struct run_settings {
     bool zero_terminated = false; // listed paths, and batch entries, end with NUL, not a line break
     bool batch = false;           // wav_filename names a list of recordings
     bool skip_existing = false;   // an image whose final file exists is listed, not made
+    colour_map colormap = colour_map::jet;
+    level_scale levels;      // as given, with a power_factor of 1; plan_run adds the full scale
+    bool full_scale = false; // powers of samples divided by the full scale of their encoding
 };

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "matrix.hpp"
+
+#include <array>
+#include <cstdint>
+
+// How powers become 8-bit levels. Each power P, after multiplying by
+// power_factor, gives a value v = 10 ln P (the scale every image had before
+// scales could be chosen) or v = 10 log10 P (decibels), and
+// level = floor((clip(v, low, high) - low) * 255 / (high - low)), in
+// double. A power of 0 is at level 0, and so is NaN.
+struct level_scale {
+    bool decibels = false; // v = 10 log10 P; otherwise v = 10 ln P
+    double low = -200.0;   // v at and below which the level is 0
+    double high = 200.0;   // v at and above which it is 255
+    // high is the image's own largest v and low = high - range; low and
+    // high above are then unused.
+    bool below_top = false;
+    double range = 0.0;
+    // A power of 2 (1 over the square of a full scale), so that a power
+    // multiplied by it is exact and levels equal those of samples divided
+    // by the full scale.
+    double power_factor = 1.0;
+};
+
+bool operator==(const level_scale& a, const level_scale& b);
+
+// Per level k = 1 .. 255 the least power (before power_factor) at level k or
+// above, and a line through log2 P from which each power's level is guessed.
+struct level_thresholds {
+    std::array<double, 256> first_power{}; // [0] unused
+    double slope = 0.0;                    // level ~ slope * log2(P) + offset
+    double offset = 0.0;
+    // Whether the guess from a power's binary exponent and mantissa is never
+    // more than one level short, so that one comparison settles each level.
+    bool one_step = true;
+};
+
+// The level of one power on `scale`, for an image whose largest power
+// (before power_factor) is `top_power`, which only a below_top scale reads.
+// Computed with the logarithm: the definition the thresholds are found from.
+std::uint8_t level_of(double power, const level_scale& scale, double top_power = 0.0);
+
+// The level of one power on the fixed scale of 10 ln P over [-200, 200].
+std::uint8_t level_of(double power);
+
+// Thresholds of `scale` for an image whose largest power is `top_power`.
+// A below_top scale for an image with no positive power, or an infinite
+// one, puts every finite power at level 0.
+level_thresholds thresholds_of(const level_scale& scale, double top_power = 0.0);
+
+// The largest power of `power`, NaN ignored; 0 when there is none.
+double largest_power(const matrix<double>& power);
+
+// Powers (segments x rows of the image, any number of each) to levels into
+// columns first_column .. of `levels` (rows of the image x segments), equal
+// to level_of for each.
+void levels_into(const matrix<double>& power, matrix<std::uint8_t>& levels, int first_column,
+                 const level_thresholds& thresholds);
+
+// levels_into a new matrix, on the fixed scale.
+matrix<std::uint8_t> level_matrix(const matrix<double>& power);
