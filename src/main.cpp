@@ -1,5 +1,6 @@
 #include "command_line.hpp"
 #include "diagnostic.hpp"
+#include "machine_limits.hpp"
 #include "run_driver.hpp"
 
 #include <exception>
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        const run_outcome outcome = run_windows(parsed.settings, std::cout, std::cerr, std::cin);
+        const run_outcome outcome = run_windows(parsed.settings, this_machine(), std::cout, std::cerr, std::cin);
         return outcome.failed_write_num + outcome.failed_recording_num > 0 ? 1 : 0;
     } catch (const usage_error& e) {
         std::cerr << usage_line(program_name) << '\n' << diagnostic_line(e.what());

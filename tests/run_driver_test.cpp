@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -19,7 +20,7 @@ captured_run run_capturing(const run_settings& settings) {
     std::istringstream no_input;
     std::ostringstream out, err;
     captured_run result;
-    result.outcome = run_windows(settings, out, err, no_input);
+    result.outcome = run_windows(settings, this_machine(), out, err, no_input);
     result.out = out.str();
     result.err = err.str();
     return result;
@@ -157,6 +158,64 @@ TEST(run_driver, output_is_identical_for_every_number_of_jobs) {
     }
 }
 
+// A FLAC file with two thousand bytes scrambled a little past its middle:
+// its decoder fails inside one window, and where it lands after a seek
+// depends on where it was before.
+std::string damaged_flac(int seconds) {
+    std::vector<std::int64_t> frames;
+    for (std::int64_t i = 0; i < seconds * 8000; ++i) {
+        frames.push_back(static_cast<std::int64_t>(
+            9000 * std::sin(static_cast<double>(i) * 0.05 +
+                            0.00002 * static_cast<double>(i * (i % 7919)))));
+    }
+    std::string bytes = libsndfile_bytes(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 16, frames);
+    for (std::size_t i = bytes.size() * 55 / 100, end = i + 2000; i < end; ++i) {
+        bytes[i] = static_cast<char>(static_cast<unsigned char>(bytes[i]) * 7 + 13);
+    }
+    return bytes;
+}
+
+TEST(run_driver, a_recording_failing_partway_gives_the_same_pictures_and_message_at_any_jobs) {
+    scratch_dir dir;
+    write_bytes(dir / "damaged.flac", damaged_flac(10));
+    std::map<std::string, std::string> first_images;
+    std::string first_out, first_err;
+    // Which window a worker reads first varies from run to run: several runs each.
+    for (const std::int64_t jobs : {1, 2, 4}) {
+        for (int run = 0; run < (jobs == 1 ? 1 : 8); ++run) {
+            SCOPED_TRACE(::testing::Message() << "jobs " << jobs << ", run " << run);
+            const auto out_dir = dir / ("out" + std::to_string(jobs) + "_" + std::to_string(run));
+            run_settings settings = settings_for(dir / "damaged.flac", out_dir, 1);
+            settings.size = 8;
+            settings.jobs = jobs;
+            std::istringstream no_input;
+            std::ostringstream out, err;
+            std::string failure;
+            try {
+                run_windows(settings, this_machine(), out, err, no_input);
+            } catch (const std::runtime_error& e) {
+                failure = e.what();
+            }
+            const std::string listed = with_prefix_replaced(out.str(), out_dir.string() + "/");
+            if (jobs == 1) {
+                first_out = listed;
+                first_err = failure;
+                first_images = images_in(out_dir);
+                // Every window before the failing one, and none after it.
+                EXPECT_EQ(first_images.size(), 5u);
+                EXPECT_EQ(std::count(first_out.begin(), first_out.end(), '\n'), 5);
+                EXPECT_NE(failure.find("'" + (dir / "damaged.flac").string() + "'"),
+                          std::string::npos)
+                    << failure;
+            }
+            EXPECT_EQ(listed, first_out);
+            EXPECT_EQ(failure, first_err);
+            EXPECT_EQ(err.str(), "");
+            EXPECT_EQ(images_in(out_dir), first_images);
+        }
+    }
+}
+
 TEST(run_driver, failures_before_any_window_write_nothing_but_the_output_directory) {
     scratch_dir dir;
     write_bytes(dir / "rec.wav", tone_wav(4000, 6.0, 300.0, false));
@@ -191,7 +250,7 @@ TEST(run_driver, failures_before_any_window_write_nothing_but_the_output_directo
         std::istringstream no_input;
         std::ostringstream out, err;
         try {
-            run_windows(c.settings, out, err, no_input);
+            run_windows(c.settings, this_machine(), out, err, no_input);
             ADD_FAILURE() << "completed";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();

@@ -59,5 +59,6 @@ double largest_power(const matrix<double>& power);
 void levels_into(const matrix<double>& power, matrix<std::uint8_t>& levels, int first_column,
                  const level_thresholds& thresholds);
 
-// levels_into a new matrix, on the fixed scale.
+// levels_into a new matrix, on the fixed scale. For tests, beside
+// power_spectra: the run fills its levels with levels_into.
 matrix<std::uint8_t> level_matrix(const matrix<double>& power);

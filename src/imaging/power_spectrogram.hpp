@@ -26,7 +26,9 @@ std::vector<double> tukey_taper(int length);
 // mean removed, no averaging): one row per segment in time order, one column
 // per frequency bin from 0 Hz to half the sample rate. Rows are
 // segments so that each is written where its transform lies; the level
-// matrix turns them into columns. Needs at least one sample.
+// matrix turns them into columns. Needs at least one sample. For tests and
+// benchmarks, which hold a whole window: the run reads it a batch of
+// segments at a time (window_levels).
 matrix<double> power_spectra(const std::vector<double>& samples, int sample_rate);
 
 // The discrete Fourier transform of real input of one length, without

@@ -44,4 +44,5 @@ const bgr_image& spectrogram_image(const sample_source& read, std::int64_t frame
 
 // The jet image on the fixed scale of samples held in memory, as a value.
 // Keeps no state.
+// For tests, benchmarks and fuzzers; the run reuses each worker's scratch.
 bgr_image make_spectrogram_image(const std::vector<double>& samples, int sample_rate, int side);

@@ -75,6 +75,7 @@ void read_channel(recording& source, int channel, std::int64_t start_index, std:
 bool read_stream_channel(recording& source, int channel, std::int64_t start_index,
                          std::int64_t frame_num, double* out, frame_block& block);
 
-// Channel `channel` of frames [start_index, end_index), as a value.
+// Channel `channel` of frames [start_index, end_index), as a value. For
+// tests and fuzzers; the run reads into each worker's own block.
 std::vector<double> read_channel(recording& source, int channel, std::int64_t start_index,
                                  std::int64_t end_index);

@@ -48,11 +48,24 @@ std::string about(const std::string& name, const std::string& message) {
     return "cannot picture '" + name + "': " + message;
 }
 
-std::shared_ptr<recording_job> open_job(const std::string& path, const run_settings& own,
-                                        const machine_limits& machine) {
+// A recording's directory is prepared before the recording is opened, in
+// single runs and batches alike; stale temporary files of earlier runs that
+// were killed go with it.
+std::shared_ptr<recording_job> open_job(const std::string& path, const std::string& name,
+                                        const run_settings& own, const machine_limits& machine) {
+    create_output_directory(own.out_dir);
+    remove_stale_temporary_files(own.out_dir);
     auto job = std::make_shared<recording_job>();
-    job->name = path;
+    job->name = name;
     job->source = open_recording(path);
+    job->is_stream = job->source.is_stream;
+    // Where a damaged FLAC file is read, and whether a read fails, depends
+    // on where its decoder was before the seek; workers read windows in
+    // whatever order they come, so each read starts from a decoder of its
+    // own, and a window gets the same samples, or the same failure, at any
+    // number of jobs.
+    job->decoded_from_fresh =
+        job->source.file && (job->source.file.format() & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
     job->plan = plan_run(own, job->source.properties, machine);
     return job;
 }
@@ -78,15 +91,27 @@ void create_output_directory(const std::string& out_dir) {
     }
 }
 
+void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_t frame_num,
+                       double* out, frame_block& frames) {
+    const std::lock_guard<std::mutex> lock(job.reading);
+    if (job.decoded_from_fresh) {
+        job.source = open_recording(job.source.path);
+    }
+    read_channel(job.source, job.plan.channel, start_index, frame_num, out, frames);
+}
+
+void recording_jobs::open_list(std::istream& in) {
+    create_output_directory(settings.out_dir);
+    open_recording_list(list, settings.wav_filename, settings.zero_terminated ? '\0' : '\n', in);
+}
+
 std::shared_ptr<recording_job> recording_jobs::next() {
     if (!settings.batch) {
         if (single_given) {
             return nullptr;
         }
         single_given = true;
-        create_output_directory(settings.out_dir);
-        remove_stale_temporary_files(settings.out_dir);
-        return open_job(settings.wav_filename, settings, machine);
+        return open_job(settings.wav_filename, settings.wav_filename, settings, machine);
     }
     while (const auto entry = next_entry(list)) {
         ++entry_num;
@@ -95,11 +120,7 @@ std::shared_ptr<recording_job> recording_jobs::next() {
             const std::string dir = images_dir_of(*entry);
             own.out_dir = settings.out_dir.empty() ? dir : settings.out_dir + "/" + dir;
             // A listed "-" is a file of that name, not standard input.
-            auto job = open_job(*entry == "-" ? "./-" : *entry, own, machine);
-            job->name = *entry;
-            create_output_directory(own.out_dir);
-            remove_stale_temporary_files(own.out_dir);
-            return job;
+            return open_job(*entry == "-" ? "./-" : *entry, *entry, own, machine);
         } catch (const std::exception&) {
             report_failure(*entry, std::current_exception());
         }

@@ -3,38 +3,58 @@
 #include "machine_limits.hpp"
 #include "recording_list.hpp"
 #include "recording_reader.hpp"
-#include "run_driver.hpp"
+#include "run_outcome.hpp"
 #include "run_plan.hpp"
 #include "run_settings.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <istream>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
 
 // Creates `out_dir` with its parents unless it is empty or exists. Throws
-// std::runtime_error saying what stands in the way.
+// std::runtime_error saying what stands in the way. A directory is always
+// created before the input it is for is opened (a run's before its list or
+// recording, a listed recording's before that recording), so that it exists
+// even when that input proves unreadable, whether the run is single or a
+// batch.
 void create_output_directory(const std::string& out_dir);
 
 // A recording being pictured, shared by its windows in flight.
 struct recording_job {
     std::string name; // as given or listed, for messages
-    recording source;
+    recording source; // a file's: its workers' alone, under `reading`
+    bool is_stream = false; // read in order, as its samples arrive, by the calling thread
+    bool decoded_from_fresh = false; // each read opens the file afresh
     run_plan plan;
     std::mutex reading;           // its workers share the recording's one position
-    std::int64_t next_window = 0; // the rest: the calling thread's alone
-    bool failed = false;
+    std::int64_t next_window = 0; // the calling thread's alone
+    std::atomic<bool> failed{false}; // a window failed: none after it is kept
 };
+
+// Reads `frame_num` frames of the job's channel from `start_index` on into
+// `out`, as plan_run checked them, for a recording that is a file, from any
+// worker. What it gives, or the failure it throws (std::runtime_error),
+// depends on the file and the frames alone, not on reads before it.
+void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_t frame_num,
+                       double* out, frame_block& frames);
 
 // The recordings of a run, one at a time, each opened and planned: the one
 // the settings name, or those of the list they name. A single recording's
 // failures throw; a batch's are reported on the error stream, counted, and
 // its next recording follows.
 struct recording_jobs {
-    recording_jobs(const run_settings& given, std::ostream& error_stream, run_outcome& counts)
-        : settings(given), err(error_stream), outcome(counts) {}
+    recording_jobs(const run_settings& given, const machine_limits& limits,
+                   std::ostream& error_stream, run_outcome& counts)
+        : settings(given), machine(limits), err(error_stream), outcome(counts) {}
+
+    // For a batch: creates the output directory, then opens the list the
+    // settings name ("-": `in`).
+    void open_list(std::istream& in);
 
     // The next recording, or nullptr when none is left.
     std::shared_ptr<recording_job> next();
@@ -45,10 +65,10 @@ struct recording_jobs {
     void report_failure(const std::string& name, const std::exception_ptr& failure);
 
     const run_settings& settings;
+    const machine_limits machine;
     std::ostream& err;
     run_outcome& outcome;
-    machine_limits machine = this_machine();
-    recording_list list; // a batch's, opened by the caller
+    recording_list list; // a batch's
     std::int64_t entry_num = 0;
     bool single_given = false;
 };

@@ -43,70 +43,73 @@ struct encoded_image {
 
 } // namespace
 
-run_outcome run_windows(const run_settings& settings, std::ostream& out, std::ostream& err,
-                        std::istream& in) {
+run_outcome run_windows(const run_settings& settings, const machine_limits& machine,
+                        std::ostream& out, std::ostream& err, std::istream& in) {
     run_outcome outcome;
-    recording_jobs recordings{settings, err, outcome};
-    std::shared_ptr<recording_job> current;
+    recording_jobs recordings{settings, machine, err, outcome};
+    if (settings.batch) {
+        recordings.open_list(in);
+    }
+    std::shared_ptr<recording_job> current = recordings.next();
     std::size_t worker_num = 1;
     if (settings.batch) {
-        create_output_directory(settings.out_dir);
-        open_recording_list(recordings.list, settings.wav_filename,
-                            settings.zero_terminated ? '\0' : '\n', in);
-        worker_num = settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs)
-                                       : recordings.machine.core_num;
+        worker_num = settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
     } else {
-        current = recordings.next();
         worker_num = current->plan.worker_num;
     }
 
     std::vector<worker_buffers> buffers(worker_num);
     frame_block stream_frames; // the calling thread's, for streams read in order
-    const auto take = [&](std::int64_t) -> std::optional<window_work> {
-        for (;; current = nullptr) {
-            if (!current && !(current = recordings.next())) {
-                return std::nullopt;
-            }
-            recording_job& job = *current;
-            if (job.next_window == 0 && job.plan.windows.max_image_num == 0) {
-                recordings.warn_nothing_pictured(job, job.plan.nothing_pictured);
-                continue;
-            }
-            if (job.failed || job.next_window >= job.plan.windows.max_image_num) {
-                continue;
-            }
-            window_work work{current, window_at(job.plan.windows, job.next_window++), {}, false};
-            work.exists = settings.skip_existing && final_file_exists(work.span.out_file_name);
-            if (job.source.is_stream) {
-                // Read here, in order, as the samples arrive; a window that
-                // the input ends inside is not pictured, and ends the
-                // recording.
-                const std::int64_t frame_num = work.span.end_index - work.span.start_index;
-                work.samples.resize(static_cast<std::size_t>(frame_num));
-                bool whole = false;
-                try {
-                    whole = read_stream_channel(job.source, job.plan.channel, work.span.start_index,
-                                                frame_num, work.samples.data(), stream_frames);
-                } catch (const std::exception&) {
-                    recordings.report_failure(job.name, std::current_exception());
-                    continue;
-                }
-                if (!whole) {
-                    if (job.next_window == 1) { // the first window was not whole
-                        // Only now is it known how long the stream lasted.
-                        recording_properties heard = job.source.properties;
-                        heard.frame_num = job.source.stream_position;
-                        recordings.warn_nothing_pictured(job,
-                                                         why_nothing_is_pictured(settings, heard));
-                    }
-                    continue;
-                }
-                if (work.exists) {
-                    work.samples = {};
-                }
-            }
+    // The next window of `job`, or nothing when it has no more to picture.
+    const auto next_window_of =
+        [&](const std::shared_ptr<recording_job>& shared) -> std::optional<window_work> {
+        recording_job& job = *shared;
+        if (job.next_window == 0 && job.plan.windows.max_image_num == 0) {
+            recordings.warn_nothing_pictured(job, job.plan.nothing_pictured);
+            return std::nullopt;
+        }
+        if (job.failed || job.next_window >= job.plan.windows.max_image_num) {
+            return std::nullopt;
+        }
+        window_work work{shared, window_at(job.plan.windows, job.next_window++), {}, false};
+        work.exists = settings.skip_existing && final_file_exists(work.span.out_file_name);
+        if (!job.is_stream) {
             return work;
         }
+        // Read here, in order, as the samples arrive; a window that the input
+        // ends inside is not pictured, and ends the recording.
+        const std::int64_t frame_num = work.span.end_index - work.span.start_index;
+        work.samples.resize(static_cast<std::size_t>(frame_num));
+        bool whole = false;
+        try {
+            whole = read_stream_channel(job.source, job.plan.channel, work.span.start_index,
+                                        frame_num, work.samples.data(), stream_frames);
+        } catch (const std::exception&) {
+            recordings.report_failure(job.name, std::current_exception());
+            return std::nullopt;
+        }
+        if (!whole) {
+            if (job.next_window == 1) { // the first window was not whole
+                // Only now is it known how long the stream lasted.
+                recording_properties heard = job.source.properties;
+                heard.frame_num = job.source.stream_position;
+                recordings.warn_nothing_pictured(job, why_nothing_is_pictured(settings, heard));
+            }
+            return std::nullopt;
+        }
+        if (work.exists) {
+            work.samples = {};
+        }
+        return work;
+    };
+    // The next window of the recording at hand, or else of the next one.
+    const auto take = [&](std::int64_t) -> std::optional<window_work> {
+        for (; current; current = recordings.next()) {
+            if (auto work = next_window_of(current)) {
+                return work;
+            }
+        }
+        return std::nullopt;
     };
     const auto make = [&](const window_work& work, std::size_t worker) {
         encoded_image made{work.job, work.span.out_file_name, {}, work.exists, nullptr};
@@ -117,18 +120,17 @@ run_outcome run_windows(const run_settings& settings, std::ostream& out, std::os
         recording_job& job = *work.job;
         const window& current_window = work.span;
         const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
-            if (job.source.is_stream) {
+            if (work.samples.empty()) {
+                read_file_samples(job, current_window.start_index + offset, count, into,
+                                  own.frames);
+            } else {
                 std::copy_n(work.samples.begin() + offset, count, into);
-                return;
             }
-            const std::lock_guard<std::mutex> lock(job.reading);
-            read_channel(job.source, job.plan.channel, current_window.start_index + offset, count,
-                         into, own.frames);
         };
         try {
             const image_made image = spectrogram_image(
                 read, current_window.end_index - current_window.start_index,
-                job.source.properties.sample_rate, job.plan.side, job.plan.style, own.image);
+                static_cast<int>(job.plan.windows.sample_rate), job.plan.side, job.plan.style, own.image);
             made.bytes = image.grey != nullptr ? encode_png(*image.grey, own.png)
                                                : encode_png(*image.colour, own.png);
         } catch (...) {
