@@ -32,6 +32,16 @@ inline bgr_image image_of(const cv::Mat& mat) {
     return image;
 }
 
+inline matrix<std::uint8_t> grey_of(const cv::Mat& mat) {
+    CV_Assert(mat.type() == CV_8U);
+    matrix<std::uint8_t> grey;
+    grey.resize(mat.rows, mat.cols);
+    for (int r = 0; r < mat.rows; ++r) {
+        std::memcpy(grey.row(r), mat.ptr(r), static_cast<std::size_t>(mat.cols));
+    }
+    return grey;
+}
+
 inline matrix<double> matrix_of(const std::vector<double>& column) {
     matrix<double> m;
     m.resize(static_cast<int>(column.size()), 1);

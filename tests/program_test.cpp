@@ -33,6 +33,11 @@ TEST(program, usage_errors_print_the_usage_line_then_one_diagnostic_and_end_with
         {{"a", "1", "b", "c"}, "unrecognized argument: c"},
         {{"rec.wav", "-j", "0"}, "-j/--jobs: must be at least 1: '0'"},
         {{"rec.wav", "-e", "99999999999999999999"}, "-e/--end: whole number out of range"},
+        {{"rec.wav", "--colormap", "hot"},
+         "--colormap: unknown colour map 'hot' (known: jet, gray, grey, viridis"},
+        {{"rec.wav", "--levels", "0:-60"}, "--levels: LOW must be below HIGH, got '0:-60'"},
+        {{"rec.wav", "--levels", "top:0"}, "--levels: RANGE must be above 0 and at most 2000 dB"},
+        {{"rec.wav", "--levels=-60"}, "--levels: expected LOW:HIGH or top:RANGE in decibels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -29,11 +29,49 @@ cv::Vec3b colour_of_level(std::uint8_t level) {
     return coloured.at<cv::Vec3b>(0, 0);
 }
 
-TEST(jet_colours, are_the_colours_opencv_maps_each_level_to) {
+const struct {
+    colour_map ours;
+    cv::ColormapTypes opencv;
+} colour_maps[] = {
+    {colour_map::jet, cv::COLORMAP_JET},       {colour_map::viridis, cv::COLORMAP_VIRIDIS},
+    {colour_map::magma, cv::COLORMAP_MAGMA},   {colour_map::inferno, cv::COLORMAP_INFERNO},
+    {colour_map::plasma, cv::COLORMAP_PLASMA}, {colour_map::cividis, cv::COLORMAP_CIVIDIS},
+    {colour_map::turbo, cv::COLORMAP_TURBO},
+};
+
+TEST(colour_maps, colour_every_level_and_every_image_as_opencv_does) {
+    cv::Mat every_level(1, 256, CV_8U);
     for (int level = 0; level < 256; ++level) {
-        const cv::Vec3b expected = colour_of_level(static_cast<std::uint8_t>(level));
-        const auto& ours = colours_of(colour_map::jet)[static_cast<std::size_t>(level)];
-        EXPECT_EQ(cv::Vec3b(ours[0], ours[1], ours[2]), expected) << level;
+        every_level.at<std::uint8_t>(0, level) = static_cast<std::uint8_t>(level);
+    }
+    // A real window's image in grey: the levels, which each map colours.
+    const auto samples = tone(3 * 8000, 440.0, 8000, 3000.0);
+    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
+        std::copy_n(samples.begin() + offset, count, out);
+    };
+    image_scratch scratch;
+    image_style grey_style;
+    grey_style.colours = colour_map::gray;
+    const cv::Mat grey = mat_of(*spectrogram_image(read, static_cast<std::int64_t>(samples.size()),
+                                                   8000, 300, grey_style, scratch)
+                                     .grey);
+    for (const auto& map : colour_maps) {
+        SCOPED_TRACE(static_cast<int>(map.ours));
+        cv::Mat expected;
+        cv::applyColorMap(every_level, expected, map.opencv);
+        for (int level = 0; level < 256; ++level) {
+            const auto& ours = colours_of(map.ours)[static_cast<std::size_t>(level)];
+            ASSERT_EQ(cv::Vec3b(ours[0], ours[1], ours[2]), expected.at<cv::Vec3b>(0, level))
+                << level;
+        }
+        image_style style;
+        style.colours = map.ours;
+        const cv::Mat image =
+            mat_of(*spectrogram_image(read, static_cast<std::int64_t>(samples.size()), 8000, 300,
+                                      style, scratch)
+                        .colour);
+        cv::applyColorMap(grey, expected, map.opencv);
+        EXPECT_EQ(cv::norm(image, expected, cv::NORM_INF), 0.0);
     }
 }
 
