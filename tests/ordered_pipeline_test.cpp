@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -140,6 +142,38 @@ TEST(ordered_pipeline, an_item_with_a_limit_of_its_own_shares_the_workers_with_n
         [](std::int64_t item) { return item >= 10 ? std::size_t{1} : SIZE_MAX; });
     EXPECT_EQ(kept, first_items(20));
     EXPECT_EQ(most_beside_limited, 1);
+}
+
+TEST(ordered_pipeline, an_item_made_is_kept_while_the_next_is_still_being_taken) {
+    // Taking item i waits, as a reader of a stream or a list that is still
+    // being written does, until item i - 1 is kept; it gives up after 20 s,
+    // once, so that a fault shows as a failure, not a hang.
+    for (const std::size_t workers : {1u, 2u, 4u}) {
+        SCOPED_TRACE(workers);
+        std::mutex mutex;
+        std::condition_variable kept_one;
+        std::int64_t kept_num = 0;
+        std::vector<std::int64_t> not_kept_in_time;
+        run_in_order(
+            6, workers,
+            [&](std::int64_t item) {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (not_kept_in_time.empty() &&
+                    !kept_one.wait_for(lock, std::chrono::seconds(20),
+                                       [&] { return kept_num == item; })) {
+                    not_kept_in_time.push_back(item - 1);
+                }
+                return std::optional<std::int64_t>(item);
+            },
+            [](std::int64_t item, std::size_t) { return item; },
+            [&](std::int64_t, std::int64_t) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++kept_num;
+                kept_one.notify_all();
+            });
+        EXPECT_EQ(kept_num, 6);
+        EXPECT_EQ(not_kept_in_time, std::vector<std::int64_t>{});
+    }
 }
 
 } // namespace

@@ -216,6 +216,38 @@ TEST(run_driver, a_recording_failing_partway_gives_the_same_pictures_and_message
     }
 }
 
+TEST(run_driver, a_batch_recording_failing_after_its_first_pictures_is_reported_once) {
+    scratch_dir dir;
+    write_bytes(dir / "damaged.flac", damaged_flac(10));
+    write_bytes(dir / "good.wav", tone_wav(8000, 2.0, 440.0, false));
+    write_bytes(dir / "list", "damaged.flac\ngood.wav\n");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    for (const std::int64_t jobs : {1, 2, 4}) {
+        SCOPED_TRACE(::testing::Message() << "jobs " << jobs);
+        const std::string out_dir = "out" + std::to_string(jobs);
+        run_settings settings = settings_for("list", out_dir, 1);
+        settings.batch = true;
+        settings.size = 8;
+        settings.jobs = jobs;
+        const captured_run run = run_capturing(settings);
+        std::string listed;
+        for (const char* name : {"damaged/from_0000_to_0001.png", "damaged/from_0001_to_0002.png",
+                                 "damaged/from_0002_to_0003.png", "damaged/from_0003_to_0004.png",
+                                 "damaged/from_0004_to_0005.png", "good/from_0000_to_0001.png",
+                                 "good/from_0001_to_0002.png"}) {
+            listed += out_dir + "/" + name + "\n";
+        }
+        EXPECT_EQ(run.out, listed);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("sonoslice: error: cannot read recording 'damaged.flac': ", 0), 0u)
+            << run.err;
+        EXPECT_EQ(run.outcome.failed_recording_num, 1);
+        EXPECT_EQ(directory_names(out_dir + "/damaged").size(), 5u);
+    }
+    std::filesystem::current_path(previous);
+}
+
 TEST(run_driver, failures_before_any_window_write_nothing_but_the_output_directory) {
     scratch_dir dir;
     write_bytes(dir / "rec.wav", tone_wav(4000, 6.0, 300.0, false));

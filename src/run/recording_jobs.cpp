@@ -70,10 +70,6 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
     return job;
 }
 
-void warn(std::ostream& err, const std::string& message) {
-    err << diagnostic_line(message, "warning") << std::flush;
-}
-
 } // namespace
 
 void create_output_directory(const std::string& out_dir) {
@@ -126,19 +122,25 @@ std::shared_ptr<recording_job> recording_jobs::next() {
         }
     }
     if (entry_num == 0) {
-        warn(err, "the list '" + list.name + "' names no recording");
+        say(diagnostic_line("the list '" + list.name + "' names no recording", "warning"));
     }
     return nullptr;
 }
 
 void recording_jobs::warn_nothing_pictured(const recording_job& job, const std::string& why) {
-    warn(err, settings.batch ? "'" + job.name + "': " + why : why);
+    say(diagnostic_line(settings.batch ? "'" + job.name + "': " + why : why, "warning"));
 }
 
 void recording_jobs::report_failure(const std::string& name, const std::exception_ptr& failure) {
     if (!settings.batch) {
         std::rethrow_exception(failure);
     }
+    const std::lock_guard<std::mutex> lock(reporting);
     err << diagnostic_line(about(name, message_of(failure))) << std::flush;
     ++outcome.failed_recording_num;
+}
+
+void recording_jobs::say(const std::string& line) {
+    const std::lock_guard<std::mutex> lock(reporting);
+    err << line << std::flush;
 }

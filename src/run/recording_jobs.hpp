@@ -46,7 +46,7 @@ void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_
 // The recordings of a run, one at a time, each opened and planned: the one
 // the settings name, or those of the list they name. A single recording's
 // failures throw; a batch's are reported on the error stream, counted, and
-// its next recording follows.
+// its next recording follows. Its reports may come from any thread.
 struct recording_jobs {
     recording_jobs(const run_settings& given, const machine_limits& limits,
                    std::ostream& error_stream, run_outcome& counts)
@@ -64,11 +64,15 @@ struct recording_jobs {
     // A failure of a batch's recording is reported; any other is rethrown.
     void report_failure(const std::string& name, const std::exception_ptr& failure);
 
+    // Writes a diagnostic line on the error stream.
+    void say(const std::string& line);
+
     const run_settings& settings;
     const machine_limits machine;
     std::ostream& err;
     run_outcome& outcome;
-    recording_list list; // a batch's
+    std::mutex reporting; // taking and keeping both report, at the same time
+    recording_list list;  // a batch's
     std::int64_t entry_num = 0;
     bool single_given = false;
 };

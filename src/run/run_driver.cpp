@@ -152,7 +152,7 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
             try {
                 replace_file(image.out_file_name, image.bytes);
             } catch (const image_write_error& e) {
-                err << diagnostic_line(e.what()) << std::flush;
+                recordings.say(diagnostic_line(e.what()));
                 ++outcome.failed_write_num;
                 return;
             }

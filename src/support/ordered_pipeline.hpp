@@ -3,11 +3,13 @@
 #include "worker_pool.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <future>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -27,16 +29,20 @@ struct no_item_limit {
 // Runs items 0 .. item_num - 1 through three stages: `take(i)` on the calling
 // thread in item order (reading; an empty std::optional ends the items
 // there, as the end of a stream does), `make(taken, worker)` on `worker_num`
-// workers (the costly part; `worker` < worker_num names the one running it), and `keep(i, made)` on
-// the calling thread in item order (writing). Results are kept as soon as every earlier one has
-// been, and at most two items per worker are in flight, which bounds memory.
-// `limit_of(taken)` may lower that for an item whose making needs more
-// memory: no more than that many items, itself included, are in flight with
-// it, and the next item is taken only once fewer are.
+// workers (the costly part; `worker` < worker_num names the one running it),
+// and `keep(i, made)` in item order (writing). An item is kept as soon as it
+// and every earlier one are made, by the worker that made the last of them,
+// so that it never waits for the next item to be taken: take and keep may run
+// at the same time, two keeps never do. At most two items per worker are in
+// flight, which bounds memory. `limit_of(taken)` may lower that for an item
+// whose making needs more memory: no more than that many items, itself
+// included, are in flight with it, and the next item is taken only once
+// fewer are.
 //
 // A stage that throws for item i ends the run with that exception after every
 // item before i has been kept, and keeps none after it; items already being
-// made are finished and dropped.
+// made are finished and dropped. A failure of keep or make is seen by the
+// calling thread once its take at hand returns.
 template <typename take_stage, typename make_stage, typename keep_stage,
           typename limit_stage = no_item_limit>
 void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take, make_stage make,
@@ -44,56 +50,105 @@ void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take
     using taken_type = typename decltype(take(std::int64_t{}))::value_type;
     using made_type = decltype(make(std::declval<taken_type>(), std::size_t{}));
     struct pending {
-        std::int64_t item;
-        std::future<made_type> made;
+        std::int64_t item = 0;
+        std::optional<taken_type> taken;
+        std::optional<made_type> made;
+        std::exception_ptr failure; // of make
+        bool done = false;
     };
     const std::size_t in_flight_limit = max_in_flight(worker_num);
-    std::deque<pending> in_flight;
-    const auto keep_oldest = [&] {
-        pending oldest = std::move(in_flight.front());
-        in_flight.pop_front();
-        keep(oldest.item, oldest.made.get()); // get() rethrows a failure of make
-    };
-    const auto keep_ready = [&] {
-        while (!in_flight.empty() && in_flight.front().made.wait_for(std::chrono::seconds(0)) ==
-                                         std::future_status::ready) {
-            keep_oldest();
+    std::mutex mutex;
+    std::condition_variable kept;
+    std::deque<std::shared_ptr<pending>> in_flight; // in item order
+    bool keeping = false;
+    std::exception_ptr stopped; // the failure that ends the run: nothing more is kept
+
+    // Keeps the made items at the front, unless another thread already is.
+    const auto keep_made = [&](std::unique_lock<std::mutex>& lock) {
+        if (keeping) {
+            return; // it will find this item made when it looks again
         }
+        keeping = true;
+        while (!stopped && !in_flight.empty() && in_flight.front()->done) {
+            // Stays in flight until kept, so that no item is taken beyond
+            // the limit meanwhile.
+            pending& oldest = *in_flight.front();
+            lock.unlock();
+            std::exception_ptr failure = oldest.failure;
+            if (!failure) {
+                try {
+                    keep(oldest.item, std::move(*oldest.made));
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            lock.lock();
+            stopped = failure;
+            in_flight.pop_front();
+            kept.notify_all();
+        }
+        keeping = false;
+    };
+    const auto make_and_keep = [&](pending& entry, std::size_t worker) {
+        std::optional<made_type> made;
+        std::exception_ptr failure;
+        try {
+            made.emplace(make(std::move(*entry.taken), worker));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        entry.taken.reset();
+        entry.made = std::move(made);
+        entry.failure = failure;
+        entry.done = true;
+        keep_made(lock);
+    };
+    // Waits until fewer than `limit` items are in flight; false when the run
+    // has stopped.
+    const auto wait_below = [&](std::size_t limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        kept.wait(lock, [&] { return stopped || in_flight.size() < limit; });
+        return !stopped;
     };
 
-    // Declared after the queue of futures so that it is destroyed first: its
-    // workers finish before the futures they fulfil go away.
+    // Declared after what its tasks use, so that it is destroyed first: its
+    // workers finish before the state they touch goes away.
     worker_pool workers(worker_num);
+    std::exception_ptr take_failure;
     for (std::int64_t item = 0; item < item_num; ++item) {
         std::optional<taken_type> taken;
         try {
             taken = take(item);
         } catch (...) {
-            while (!in_flight.empty()) {
-                keep_oldest();
-            }
-            throw;
+            take_failure = std::current_exception();
+            break;
         }
         if (!taken) {
             break;
         }
         const std::size_t limit =
             std::max<std::size_t>(1, std::min(in_flight_limit, limit_of(*taken)));
-        while (in_flight.size() >= limit) {
-            keep_oldest();
+        if (!wait_below(limit)) {
+            break;
         }
-        auto task = std::make_shared<std::packaged_task<made_type(std::size_t)>>(
-            [&make, input = std::move(*taken)](std::size_t worker) mutable {
-                return make(std::move(input), worker);
-            });
-        in_flight.push_back({item, task->get_future()});
-        workers.submit([task](std::size_t worker) { (*task)(worker); });
-        keep_ready();
-        while (in_flight.size() >= limit) {
-            keep_oldest();
+        auto entry = std::make_shared<pending>();
+        entry->item = item;
+        entry->taken.emplace(std::move(*taken));
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            in_flight.push_back(entry);
+        }
+        workers.submit([&make_and_keep, entry](std::size_t worker) { make_and_keep(*entry, worker); });
+        if (!wait_below(limit)) {
+            break;
         }
     }
-    while (!in_flight.empty()) {
-        keep_oldest();
+    if (!wait_below(1)) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::rethrow_exception(stopped);
+    }
+    if (take_failure) {
+        std::rethrow_exception(take_failure);
     }
 }
