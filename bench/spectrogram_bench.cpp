@@ -70,6 +70,51 @@ void encode_png_of_the_same_image(benchmark::State& state) {
 }
 BENCHMARK(encode_png_of_the_same_image)->Unit(benchmark::kMillisecond);
 
+// The same window in each colour map (argument: colour_map), made only:
+// the work of the colours themselves.
+void spectrogram_image_per_colour_map(benchmark::State& state) {
+    const auto samples = three_seconds();
+    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
+        std::copy_n(samples.begin() + offset, count, out);
+    };
+    image_style style;
+    style.colours = static_cast<colour_map>(state.range(0));
+    image_scratch scratch;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(spectrogram_image(
+            read, static_cast<std::int64_t>(samples.size()), 44100, 500, style, scratch));
+    }
+}
+BENCHMARK(spectrogram_image_per_colour_map)
+    ->DenseRange(static_cast<int>(colour_map::jet), static_cast<int>(colour_map::turbo))
+    ->Unit(benchmark::kMillisecond);
+
+// The same, made and encoded: the PNG encoding's cost follows how well the
+// colours compress, which differs from map to map.
+void image_and_png_per_colour_map(benchmark::State& state) {
+    const auto samples = three_seconds();
+    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
+        std::copy_n(samples.begin() + offset, count, out);
+    };
+    image_style style;
+    style.colours = static_cast<colour_map>(state.range(0));
+    image_scratch scratch;
+    png_scratch png;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const image_made image = spectrogram_image(
+            read, static_cast<std::int64_t>(samples.size()), 44100, 500, style, scratch);
+        const auto file = image.grey != nullptr ? encode_png(*image.grey, png)
+                                                : encode_png(*image.colour, png);
+        bytes = file.size();
+        benchmark::DoNotOptimize(file.data());
+    }
+    state.counters["KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(image_and_png_per_colour_map)
+    ->DenseRange(static_cast<int>(colour_map::jet), static_cast<int>(colour_map::turbo))
+    ->Unit(benchmark::kMillisecond);
+
 // The level matrix of a 3-second window stretched to 500 x 500: ours and
 // the library's, which gives the same pixels.
 matrix<std::uint8_t> three_second_levels() {
