@@ -50,7 +50,7 @@ struct hostile_case {
     std::vector<std::string> options;
     int status;
     std::size_t image_num;
-    const char* message_part; // in the diagnostic, when the status is not 0
+    const char* message_part; // in the diagnostic, or the one warning when the status is 0
 };
 
 const hostile_case hostile_cases[] = {
@@ -80,7 +80,7 @@ const hostile_case hostile_cases[] = {
      {},
      1,
      0,
-     "Channel count is zero"},
+     "no channels"},
     {"zero sample rate",
      [] {
          return riff_wav({1, 1, 0, 16}, std::string(400, '\1'));
@@ -132,7 +132,7 @@ const hostile_case hostile_cases[] = {
      {},
      0,
      3,
-     ""},
+     "the recording ends after 350 of the 1000 frames its header declares (3.50 of 10.00 s)"},
     {"data chunk of odd length",
      [] {
          return riff_of(chunk("fmt ", fmt_body({1, 1, 100, 16})) +
@@ -315,7 +315,7 @@ TEST(hostile_input, every_row_ends_as_the_table_says) {
         EXPECT_EQ(line_count(result.out), c.image_num);
         if (c.status != 0) {
             EXPECT_TRUE(failed_with(result, c.status, c.message_part));
-        } else if (c.image_num == 0) {
+        } else if (c.image_num == 0 || *c.message_part != '\0') {
             EXPECT_EQ(result.err.rfind("sonoslice: warning: ", 0), 0u) << result.err;
             EXPECT_NE(result.err.find(c.message_part), std::string::npos) << result.err;
             EXPECT_EQ(line_count(result.err), 1u) << result.err;

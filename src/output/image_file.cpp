@@ -1,5 +1,7 @@
 #include "image_file.hpp"
 
+#include "file_descriptor.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -61,18 +63,10 @@ bool is_temporary_name_of(const std::string& name, const std::string& host) {
 
 // A directory opened for the *at calls, so that only a file's own name, not
 // its whole path, has to fit the system's limits.
-struct directory_handle {
-    explicit directory_handle(const std::string& dir)
-        : fd(dir.empty() ? AT_FDCWD : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~directory_handle() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    directory_handle(const directory_handle&) = delete;
-    directory_handle& operator=(const directory_handle&) = delete;
-    int fd;
-};
+file_descriptor open_directory(const std::string& dir) {
+    return file_descriptor(dir.empty() ? AT_FDCWD
+                                       : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
 [[noreturn]] void fail(const std::string& path, const std::string& what, int error) {
     throw image_write_error("cannot write picture '" + path + "': " + what + ": " +
@@ -137,7 +131,7 @@ std::string temporary_name(const std::string& name, int attempt) {
 
 void remove_stale_temporary_files(const std::string& dir) {
     const std::string host = host_name();
-    const directory_handle directory(dir);
+    const file_descriptor directory = open_directory(dir);
     std::error_code error;
     std::filesystem::directory_iterator entries(dir.empty() ? "." : dir, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
@@ -163,7 +157,7 @@ void replace_file(const std::string& path, const std::vector<std::uint8_t>& byte
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const directory_handle directory(dir);
+    const file_descriptor directory = open_directory(dir);
     if (directory.fd < 0 && directory.fd != AT_FDCWD) {
         fail(path, "cannot open its directory", errno);
     }

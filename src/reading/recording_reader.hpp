@@ -1,36 +1,28 @@
 #pragma once
 
-#include "large_pages.hpp"
-#include "wav_stream.hpp"
-
-#include <sndfile.hh>
+#include "frame_block.hpp"
+#include "sndfile_reader.hpp"
+#include "wav_reader.hpp"
 
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
-
-// How the samples are stored, as far as reading them exactly is concerned.
-enum class stored_sample { pcm_u8, pcm_s8, pcm_16, pcm_24, pcm_32, float_32, float_64 };
 
 // What the rest of the run may know of a recording before reading samples.
 struct recording_properties {
     int sample_rate = 0;
     int channel_num = 0;
-    std::int64_t frame_num = 0; // as many as the file really holds; -1: a stream, until it ends
-    bool is_stream = false;     // read once, in order: a window's samples are held until pictured
+    // Frames the file holds. A stream's: those its header declares, or -1
+    // when it does not say; it may end sooner.
+    std::int64_t frame_num = 0;
+    bool is_stream = false; // read once, in order: a window's samples are held until pictured
     // The largest magnitude of the stored scale: 2^(bits - 1) for integer
     // samples (8-bit ones included, however centred), 1 for floating point.
     double full_scale = 1.0;
-};
-
-// A descriptor closed with its owner.
-struct file_descriptor {
-    explicit file_descriptor(int descriptor = -1) : fd(descriptor) {}
-    file_descriptor(file_descriptor&& other) noexcept : fd(other.release()) {}
-    file_descriptor& operator=(file_descriptor&& other) noexcept;
-    ~file_descriptor();
-    int release();
-    int fd;
+    // Frames the header declares, or -1 when it does not say (or is not
+    // read): a file may hold fewer than this, a stream end sooner.
+    std::int64_t declared_frame_num = -1;
 };
 
 // An open recording. Only the header has been read; samples are read a
@@ -38,13 +30,9 @@ struct file_descriptor {
 struct recording {
     std::string path;
     recording_properties properties;
-    stored_sample encoding = stored_sample::pcm_16;
-    SndfileHandle file; // libsndfile's reading, or, when it holds nothing, our own:
-    wav_layout raw;     // for standard input and WAV files whose sizes are placeholders
-    file_descriptor raw_file;
-    bool is_stream = false;               // standard input: read once, in order
-    std::int64_t stream_position = 0;     // frames of a stream read so far
-    std::int64_t stream_frame_limit = -1; // frames its header declares, -1: until it ends
+    // libsndfile's reading, or our own: for standard input and WAV files
+    // whose sizes are placeholders.
+    std::variant<sndfile_reader, wav_reader> reader;
 };
 
 // Opens and checks the header; "-" is standard input, which must carry WAV.
@@ -52,20 +40,20 @@ struct recording {
 // a recording in an encoding we analyse.
 recording open_recording(const std::string& path);
 
-// Frames as the file stores them, a block at a time; kept by a reader from
-// call to call so that reading allocates nothing once it has grown.
-struct frame_block {
-    large_vector<short> pcm_16;
-    large_vector<int> pcm_32;
-    large_vector<float> float_32;
-    large_vector<double> float_64;
-    large_vector<unsigned char> raw; // frames as bytes, where we read them ourselves
-};
+// Whether what a read yields depends on where the decoder was before it: a
+// FLAC file, whose damaged frames read differently after different seeks.
+// Reads that must give the same samples, or the same failure, in any order
+// then each start from a recording opened afresh.
+bool decoder_state_matters(const recording& source);
+
+// What a warning says of a recording that ended after `came` frames although
+// its header declares more; "" when nothing it declares is missing.
+std::string cut_short(const recording_properties& properties, std::int64_t came);
 
 // Channel `channel` (0 is the first; plan_run has checked it) of
 // `frame_num` frames from start_index on, in the scale the file stores
 // (8-bit PCM as 0..255), into `out`. Throws when the file yields fewer
-// frames.
+// frames. Not for a stream.
 void read_channel(recording& source, int channel, std::int64_t start_index, std::int64_t frame_num,
                   double* out, frame_block& block);
 
@@ -74,6 +62,9 @@ void read_channel(recording& source, int channel, std::int64_t start_index, std:
 // the input ends before they are all there.
 bool read_stream_channel(recording& source, int channel, std::int64_t start_index,
                          std::int64_t frame_num, double* out, frame_block& block);
+
+// Frames of a stream read so far.
+std::int64_t stream_frames_read(const recording& source);
 
 // Channel `channel` of frames [start_index, end_index), as a value. For
 // tests and fuzzers; the run reads into each worker's own block.

@@ -58,14 +58,13 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
     auto job = std::make_shared<recording_job>();
     job->name = name;
     job->source = open_recording(path);
-    job->is_stream = job->source.is_stream;
+    job->is_stream = job->source.properties.is_stream;
     // Where a damaged FLAC file is read, and whether a read fails, depends
     // on where its decoder was before the seek; workers read windows in
     // whatever order they come, so each read starts from a decoder of its
     // own, and a window gets the same samples, or the same failure, at any
     // number of jobs.
-    job->decoded_from_fresh =
-        job->source.file && (job->source.file.format() & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    job->decoded_from_fresh = decoder_state_matters(job->source);
     job->plan = plan_run(own, job->source.properties, machine);
     return job;
 }
@@ -107,7 +106,9 @@ std::shared_ptr<recording_job> recording_jobs::next() {
             return nullptr;
         }
         single_given = true;
-        return open_job(settings.wav_filename, settings.wav_filename, settings, machine);
+        auto job = open_job(settings.wav_filename, settings.wav_filename, settings, machine);
+        warn_cut_short(*job, job->source.properties.frame_num);
+        return job;
     }
     while (const auto entry = next_entry(list)) {
         ++entry_num;
@@ -116,7 +117,9 @@ std::shared_ptr<recording_job> recording_jobs::next() {
             const std::string dir = images_dir_of(*entry);
             own.out_dir = settings.out_dir.empty() ? dir : settings.out_dir + "/" + dir;
             // A listed "-" is a file of that name, not standard input.
-            return open_job(*entry == "-" ? "./-" : *entry, *entry, own, machine);
+            auto job = open_job(*entry == "-" ? "./-" : *entry, *entry, own, machine);
+            warn_cut_short(*job, job->source.properties.frame_num);
+            return job;
         } catch (const std::exception&) {
             report_failure(*entry, std::current_exception());
         }
@@ -128,6 +131,17 @@ std::shared_ptr<recording_job> recording_jobs::next() {
 }
 
 void recording_jobs::warn_nothing_pictured(const recording_job& job, const std::string& why) {
+    warn_about(job, why);
+}
+
+void recording_jobs::warn_cut_short(const recording_job& job, std::int64_t came) {
+    const std::string why = cut_short(job.source.properties, came);
+    if (!why.empty()) {
+        warn_about(job, why);
+    }
+}
+
+void recording_jobs::warn_about(const recording_job& job, const std::string& why) {
     say(diagnostic_line(settings.batch ? "'" + job.name + "': " + why : why, "warning"));
 }
 

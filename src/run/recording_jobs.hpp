@@ -61,6 +61,12 @@ struct recording_jobs {
 
     void warn_nothing_pictured(const recording_job& job, const std::string& why);
 
+    // Warns when `came` frames are fewer than the job's header declares.
+    void warn_cut_short(const recording_job& job, std::int64_t came);
+
+    // One warning line about the job, naming it in a batch.
+    void warn_about(const recording_job& job, const std::string& why);
+
     // A failure of a batch's recording is reported; any other is rethrown.
     void report_failure(const std::string& name, const std::exception_ptr& failure);
 

@@ -89,10 +89,11 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
             return std::nullopt;
         }
         if (!whole) {
+            recordings.warn_cut_short(job, stream_frames_read(job.source));
             if (job.next_window == 1) { // the first window was not whole
                 // Only now is it known how long the stream lasted.
                 recording_properties heard = job.source.properties;
-                heard.frame_num = job.source.stream_position;
+                heard.frame_num = stream_frames_read(job.source);
                 recordings.warn_nothing_pictured(job, why_nothing_is_pictured(settings, heard));
             }
             return std::nullopt;
