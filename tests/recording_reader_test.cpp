@@ -149,12 +149,28 @@ TEST(recording_reader, a_file_that_shrinks_during_the_run_fails_instead_of_readi
     scratch_dir dir;
     const auto path = dir / "rec.wav";
     std::vector<std::int64_t> samples(1000, 100);
-    write_bytes(path, riff_wav({1, 1, 8000, 16}, pcm_bytes(samples, 16)));
-    recording source = open_recording(path.string());
-    std::filesystem::resize_file(path, 44 + 2 * 500);
-    EXPECT_EQ(read_channel(source, 0, 0, 400).size(), 400u);
-    EXPECT_THROW(read_channel(source, 0, 400, 1000), std::runtime_error);
-    EXPECT_THROW(read_channel(source, 0, 0, 1001), std::runtime_error);
+    const std::string wav = riff_wav({1, 1, 8000, 16}, pcm_bytes(samples, 16));
+    std::string open_sizes = wav; // read by our own reader
+    open_sizes.replace(4, 4, le32(0xffffffffu));
+    open_sizes.replace(40, 4, le32(0xffffffffu));
+    for (const std::string& bytes : {wav, open_sizes}) {
+        SCOPED_TRACE(bytes == wav ? "sizes as written" : "sizes unknown");
+        write_bytes(path, bytes);
+        recording source = open_recording(path.string());
+        std::filesystem::resize_file(path, 44 + 2 * 500);
+        EXPECT_EQ(read_channel(source, 0, 0, 400).size(), 400u);
+        try {
+            read_channel(source, 0, 400, 1000);
+            ADD_FAILURE() << "read past the end";
+        } catch (const std::runtime_error& e) {
+            // Frames of the recording, never of a block read inside it.
+            EXPECT_NE(
+                std::string(e.what()).find("ends or fails early: 500 of its 1000 frames read"),
+                std::string::npos)
+                << e.what();
+        }
+        EXPECT_THROW(read_channel(source, 0, 0, 1001), std::runtime_error);
+    }
 }
 
 } // namespace
