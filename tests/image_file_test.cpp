@@ -7,7 +7,9 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +144,55 @@ TEST(image_file, a_final_path_that_fits_is_written_whatever_the_temporary_name_a
     ASSERT_EQ(path.size(), static_cast<std::size_t>(PATH_MAX - 2));
     replace_file(path, {'x'});
     EXPECT_EQ(read_bytes(path), "x");
+}
+
+TEST(image_file, is_written_where_there_is_no_proc) {
+    // A child in a mount namespace of its own, with an empty /proc over the
+    // real one, as in a chroot or a bare container.
+    scratch_dir dir;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+            ::_exit(77);
+        }
+        if (::access("/proc/self/fd", F_OK) == 0) {
+            ::_exit(3);
+        }
+        try {
+            replace_file((dir / "p.png").string(), {'x'});
+        } catch (const image_write_error&) {
+            ::_exit(4);
+        }
+        ::_exit(read_bytes(dir / "p.png") == "x" && directory_names(dir.path).size() == 1 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no mount namespace of our own here (needs root)";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: not written; 5: wrong files";
+}
+
+TEST(image_file, only_a_regular_file_under_the_final_name_is_an_image) {
+    scratch_dir dir;
+    write_bytes(dir / "file.png", "x");
+    std::filesystem::create_directory(dir / "directory.png");
+    std::filesystem::create_symlink(dir / "missing", dir / "dangling.png");
+    std::filesystem::create_symlink(dir / "file.png", dir / "link.png");
+    const struct {
+        const char* name;
+        bool image;
+    } cases[] = {{"file.png", true},
+                 {"directory.png", false},
+                 {"dangling.png", false},
+                 {"link.png", false},
+                 {"nothing.png", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(final_file_exists((dir / c.name).string()), c.image) << c.name;
+    }
 }
 
 } // namespace

@@ -88,24 +88,38 @@ bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+// Gives the unnamed file `fd` the name `temporary` in `dir_fd`: through
+// /proc, or where there is none (a chroot, a container without it) by the
+// descriptor itself, which needs a capability an unprivileged process may
+// lack. Returns false with errno set.
+bool link_unnamed(int fd, int dir_fd, const std::string& temporary) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dir_fd, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    return ::linkat(fd, "", dir_fd, temporary.c_str(), AT_EMPTY_PATH) == 0;
+}
+
 // An unnamed file in `dir_fd`, locked, then given the name `temporary`: the
 // name never exists without its writer's lock. Where the file system has no
-// unnamed files, the name is created and locked at once. Returns -1 with
-// errno set, EEXIST when the name is taken.
+// unnamed files, or one cannot be named, the name is created and locked at
+// once. Returns -1 with errno set, EEXIST when the name is taken.
 int create_locked(int dir_fd, const std::string& temporary) {
     int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (::flock(fd, LOCK_EX) == 0 &&
-            ::linkat(AT_FDCWD, self.c_str(), dir_fd, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::flock(fd, LOCK_EX) == 0 && link_unnamed(fd, dir_fd, temporary)) {
             return fd;
         }
         const int error = errno;
         ::close(fd);
         errno = error;
-        return -1;
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+        if (error != ENOENT && error != EPERM) {
+            return -1;
+        }
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
         return -1;
     }
     fd = ::openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -198,5 +212,6 @@ void replace_file(const std::string& path, const std::vector<std::uint8_t>& byte
 
 bool final_file_exists(const std::string& path) {
     struct stat found {};
-    return ::fstatat(AT_FDCWD, path.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(AT_FDCWD, path.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(found.st_mode);
 }

@@ -19,8 +19,9 @@ struct image_write_error : std::runtime_error {
 // behind on any failure it sees.
 void replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
-// Whether anything stands under the final name `path` (a link is not
-// followed): since images are replaced whole, an image found there is whole.
+// Whether a regular file stands under the final name `path` (a link is not
+// followed, and is no image): since images are replaced whole, an image
+// found there is whole.
 bool final_file_exists(const std::string& path);
 
 // The name of the hidden temporary file for a final file name `name` (no
