@@ -109,6 +109,24 @@ TEST(program, a_run_stays_within_the_address_space_it_is_given) {
         run_program(dir, {"rec.wav", "1", "a", "--size", "16", "-j", "64"}, "", "ulimit -v 300000");
     EXPECT_EQ(many_jobs.status, 0) << many_jobs.err;
     EXPECT_EQ(line_count(many_jobs.out), 100u);
+    // A batch fits its workers as a single run does: in 44 MB, where four
+    // threads' heaps alone do not fit, and with far more jobs than cores.
+    std::string list;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "clip" + std::to_string(i) + ".wav";
+        write_bytes(dir / name, tone_wav(8000, 5.0, 300.0 + 10 * i, false));
+        list += name + "\n";
+    }
+    write_bytes(dir / "list", list);
+    for (const auto& [jobs, limit] : {std::pair<const char*, const char*>{"4", "ulimit -v 44000"},
+                                      {"10000", "ulimit -v 1000000"}}) {
+        SCOPED_TRACE(jobs);
+        const program_result batch = run_program(
+            dir, {"--batch", "list", "1", std::string("batch") + jobs, "-j", jobs}, "", limit);
+        EXPECT_EQ(batch.status, 0) << batch.err;
+        EXPECT_EQ(batch.err, "");
+        EXPECT_EQ(line_count(batch.out), 60u);
+    }
     // One image needs more than 1 GB: refused before any is made.
     const program_result too_large =
         run_program(dir, {"rec.wav", "1", "b", "--size", "10000"}, "", "ulimit -v 1000000");

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <numeric>
@@ -79,6 +80,13 @@ real_transform make_real_transform(int length) {
         throw std::bad_alloc();
     }
     const std::lock_guard<std::mutex> lock(fftw_planner());
+    // FFTW's planner aborts the process when its own allocations fail: it
+    // is only called while a reserve far above what it takes could be had.
+    void* reserve = std::malloc(std::size_t{1} << 20);
+    if (reserve == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::free(reserve);
     transform.plan = {fftw_plan_dft_r2c_1d(length, transform.in.get(),
                                            reinterpret_cast<fftw_complex*>(transform.out.get()),
                                            FFTW_ESTIMATE | FFTW_DESTROY_INPUT),

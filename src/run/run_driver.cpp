@@ -18,6 +18,9 @@
 
 namespace {
 
+// Workers of a batch per core: beyond a few, they only wait for the cores.
+constexpr std::size_t batch_workers_per_core = 4;
+
 // What each worker keeps from window to window.
 struct worker_buffers {
     frame_block frames;
@@ -51,11 +54,15 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
         recordings.open_list(in);
     }
     std::shared_ptr<recording_job> current = recordings.next();
+    // A batch's workers are fitted to memory as its first recording's
+    // windows need it, not to that recording's window count (each later
+    // recording's own fit bounds how many of its images are in flight), and
+    // are no more than keep every core busy while some wait for their reads.
     std::size_t worker_num = 1;
-    if (settings.batch) {
-        worker_num = settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
-    } else {
-        worker_num = current->plan.worker_num;
+    if (current) {
+        worker_num = settings.batch ? std::min(current->plan.memory_worker_num,
+                                               batch_workers_per_core * machine.core_num)
+                                    : current->plan.worker_num;
     }
 
     std::vector<worker_buffers> buffers(worker_num);

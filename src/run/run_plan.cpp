@@ -108,8 +108,11 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     }
     plan.windows = plan_windows(settings, recording.frame_num, recording.sample_rate);
     const std::int64_t max_image_num = plan.windows.max_image_num;
+    std::size_t worker_num =
+        settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
     if (max_image_num == 0) {
         plan.nothing_pictured = why_nothing_is_pictured(settings, recording);
+        plan.memory_worker_num = worker_num; // no image to fit
         return plan;
     }
 
@@ -131,8 +134,6 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
                memory_text(memory) + " this process may use");
     }
 
-    std::size_t worker_num =
-        settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
     // Fewer images at once rather than a run the kernel kills for memory.
     const auto run_memory = [&](std::size_t workers) {
         return static_cast<double>(max_in_flight(workers)) * one_image +
@@ -142,6 +143,7 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
         --worker_num;
     }
     worker_num = std::max<std::size_t>(worker_num, 1);
+    plan.memory_worker_num = worker_num;
     plan.images_at_once = max_in_flight(worker_num);
     plan.worker_num = std::min<std::size_t>(worker_num, static_cast<std::size_t>(max_image_num));
     return plan;

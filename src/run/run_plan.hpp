@@ -18,6 +18,9 @@ struct run_plan {
     int channel = 0;            // the recording's channel pictured
     image_style style;          // its level scale with the recording's full scale applied
     std::size_t worker_num = 1; // images made at once: 1 to max_image_num
+    // Images made at once that memory allows, however many windows there
+    // are: what a batch's workers are fitted to.
+    std::size_t memory_worker_num = 1;
     // Images of this recording that fit in memory at once, made or waiting,
     // whatever the number of windows: what bounds it among other recordings.
     std::size_t images_at_once = 1;
