@@ -9,8 +9,12 @@
 #include <opencv2/imgproc.hpp>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <pthread.h>
+#include <random>
+#include <sys/mman.h>
 
 namespace {
 
@@ -128,6 +132,75 @@ TEST(png_encoder, a_grey_image_holds_the_levels_that_jet_colours_in_the_default_
     cv::Mat coloured;
     cv::applyColorMap(levels, coloured, cv::COLORMAP_JET);
     EXPECT_TRUE(same_pixels(coloured, mat_of(make_spectrogram_image(samples, 8000, 333))));
+}
+
+// A 7 x 7 image whose stream once came out one of two ways, by where the
+// compressor's state lay: its rows hash, at their second and eleventh bytes,
+// to the slot that an address-dependent hash hit in some runs.
+bgr_image image_once_compressed_two_ways() {
+    const std::uint8_t greens[49] = {0x6c, 0x78, 0x80, 0x6c, 0x68, 0x74, 0x70, 0x60, 0x80, 0x60,
+                                     0x98, 0xa4, 0x80, 0x78, 0x78, 0x70, 0x78, 0x54, 0x88, 0x4c,
+                                     0x68, 0x8c, 0x44, 0x68, 0x9c, 0x50, 0x98, 0xac, 0x50, 0x80,
+                                     0x5c, 0x54, 0x94, 0x54, 0x6c, 0x48, 0x80, 0x84, 0x78, 0x6c,
+                                     0x64, 0x74, 0x8c, 0x50, 0x58, 0x64, 0x7c, 0x6c, 0x74};
+    bgr_image image;
+    image.resize(7, 7);
+    for (int i = 0; i < 49; ++i) {
+        image.bytes[static_cast<std::size_t>(3 * i) + 1] = greens[i];
+        image.bytes[static_cast<std::size_t>(3 * i) + 2] = 0xff;
+    }
+    return image;
+}
+
+struct encoding_on_a_stack {
+    const bgr_image* image;
+    png_scratch* scratch;
+    std::vector<std::uint8_t> bytes;
+};
+
+void* encode_on_this_stack(void* job) {
+    auto& own = *static_cast<encoding_on_a_stack*>(job);
+    own.bytes = encode_png(*own.image, *own.scratch);
+    return nullptr;
+}
+
+// Each encoding runs on a thread whose stack lies in a 1 MiB slice of its own,
+// as different workers' and different runs' do, with the buffers first
+// filled with garbage: the bytes may depend on neither.
+TEST(png_encoder, the_same_bytes_wherever_the_encoding_runs_and_whatever_its_buffers_held) {
+    constexpr std::size_t slice = std::size_t{1} << 20;
+    constexpr std::size_t stack_num = 4000;
+    void* const stacks = ::mmap(nullptr, slice * stack_num, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(stacks, MAP_FAILED);
+    const bgr_image image = image_once_compressed_two_ways();
+    std::mt19937 garbage(7);
+    png_scratch scratch;
+    std::vector<std::uint8_t> first;
+    int differing = 0;
+    for (std::size_t i = 0; i < stack_num; ++i) {
+        for (auto* buffer : {&scratch.rows, &scratch.stream, &scratch.compressor_memory}) {
+            buffer->resize(std::max<std::size_t>(buffer->size(), 4096));
+            std::fill(buffer->begin(), buffer->end(), static_cast<std::uint8_t>(garbage()));
+        }
+        char* const stack = static_cast<char*>(stacks) + i * slice;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstack(&attributes, stack, slice);
+        encoding_on_a_stack job{&image, &scratch, {}};
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attributes, encode_on_this_stack, &job), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        ::madvise(stack, slice, MADV_DONTNEED);
+        if (i == 0) {
+            first = job.bytes;
+        } else if (job.bytes != first) {
+            ++differing;
+        }
+    }
+    ::munmap(stacks, slice * stack_num);
+    EXPECT_EQ(differing, 0) << "of " << stack_num << " encodings";
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "png_encoder.hpp"
 
+#include "compressor_state.hpp"
+
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -68,9 +71,13 @@ void filter_rows_up(const bgr_image& image, large_vector<std::uint8_t>& rows) {
 // resized to fit; returns its length.
 std::size_t zlib_compress(const large_vector<std::uint8_t>& input,
                           large_vector<std::uint8_t>& stream,
-                          large_vector<std::uint8_t>& compressor_memory) {
+                          large_vector<std::uint8_t>& compressor_memory,
+                          std::shared_ptr<void>& compressor_state) {
     compressor_memory.resize(ISAL_DEF_LVL1_DEFAULT);
-    isal_zstream z{};
+    if (!compressor_state) {
+        compressor_state = placed_compressor_state(sizeof(isal_zstream));
+    }
+    isal_zstream& z = *new (compressor_state.get()) isal_zstream{};
     isal_deflate_init(&z);
     z.gzip_flag = IGZIP_ZLIB;
     z.level = deflate_level;
@@ -122,8 +129,8 @@ void filter_rows_up(const matrix<std::uint8_t>& grey, large_vector<std::uint8_t>
 // The PNG file around rows already filtered in scratch.rows.
 std::vector<std::uint8_t> png_of_filtered_rows(int rows, int cols, std::uint8_t colour_type,
                                                png_scratch& scratch) {
-    const std::size_t stream_size =
-        zlib_compress(scratch.rows, scratch.stream, scratch.compressor_memory);
+    const std::size_t stream_size = zlib_compress(
+        scratch.rows, scratch.stream, scratch.compressor_memory, scratch.compressor_state);
 
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const std::size_t chunk_num = stream_size / max_idat_length + 1;

@@ -3,15 +3,17 @@
 #include "matrix.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // What one worker reuses from image to image: the filtered rows, the zlib
-// stream and the compressor's working memory, so that encoding allocates
-// only the bytes it returns once these have grown.
+// stream and the compressor's working memory and stream state, so that
+// encoding allocates only the bytes it returns once these have grown.
 struct png_scratch {
     large_vector<std::uint8_t> rows;
     large_vector<std::uint8_t> stream;
     large_vector<std::uint8_t> compressor_memory;
+    std::shared_ptr<void> compressor_state; // placed_compressor_state's, made on first use
 };
 
 // The PNG file of an 8-bit BGR image: 8-bit RGB, not interlaced, every row
