@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -92,6 +93,58 @@ TEST(standard_input, a_stream_cut_short_gives_its_whole_windows_or_says_what_is_
         const program_result endless = run_program(dir, args, "", "", "(cat open.wav; yes)");
         EXPECT_EQ(endless.status, 0) << endless.err;
         EXPECT_EQ(line_count(endless.out), 2u);
+    }
+}
+
+// A stream of unknown length bounds no window: a step or start whose frame
+// positions cannot be counted is refused before anything is read, whatever
+// the stream holds; an end beyond reach limits nothing, as on a file.
+TEST(standard_input, settings_beyond_countable_frames_are_refused_before_reading) {
+    scratch_dir dir;
+    std::vector<std::int64_t> samples(10 * 1000, 5);
+    write_bytes(
+        dir / "open.wav",
+        with_placeholder_sizes(riff_wav({1, 1, 1000, 16}, pcm_bytes(samples, 16)), 0xffffffffu));
+    const std::string top = "9223372036854775807"; // INT64_MAX; at 1000 Hz the last
+                                                   // countable second is 9223372036854775
+    struct stream_case {
+        std::vector<std::string> args;
+        int status;
+        std::string message_part; // of the error, or of the only warning
+        std::size_t image_num;
+    };
+    const stream_case cases[] = {
+        {{"-", "1152921504606846976", "o"},
+         1,
+         "seconds per image must be between 1 and 9223372036854775 at 1000 Hz, got "
+         "1152921504606846976",
+         0},
+        {{"-", top, "o"}, 1, "seconds per image must be between 1 and 9223372036854775", 0},
+        {{"-s", "1152921504606846976", "-", "3", "o"},
+         1,
+         "start second must be between 0 and 9223372036854772 for 3-second windows at 1000 Hz, "
+         "got 1152921504606846976",
+         0},
+        {{"-s", top, "-", "3", "o"}, 1, "start second must be between 0 and 9223372036854772", 0},
+        {{"-s", "9223372036854772", "-", "3", "o"}, 0, "the recording lasts 10.00 s", 0},
+        {{"-e", top, "-", "2", "o"}, 0, "", 5},
+    };
+    for (const stream_case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::filesystem::remove_all(dir / "o");
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--size", "8"});
+        const program_result result = run_program(dir, args, "", "", "cat open.wav");
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(line_count(result.out), c.image_num);
+        if (c.status != 0) {
+            EXPECT_TRUE(failed_with(result, c.status, c.message_part)) << result.err;
+        } else if (!c.message_part.empty()) {
+            EXPECT_NE(result.err.find(c.message_part), std::string::npos) << result.err;
+            EXPECT_EQ(line_count(result.err), 1u) << result.err;
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
     }
 }
 

@@ -92,6 +92,22 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     if (settings.start < 0) {
         refuse("start second must not be negative, got " + std::to_string(settings.start));
     }
+    // A stream of unknown length bounds no window: one whose frames cannot
+    // be counted in 64 bits is refused before anything is read. A file's
+    // windows lie within it, and one past its end pictures nothing.
+    const std::int64_t last_second = last_countable_second(recording.sample_rate);
+    if (recording.frame_num < 0 && settings.step_seconds > last_second) {
+        refuse("seconds per image must be between 1 and " + std::to_string(last_second) + " at " +
+               std::to_string(recording.sample_rate) + " Hz, got " +
+               std::to_string(settings.step_seconds));
+    }
+    if (recording.frame_num < 0 && settings.start > last_second - settings.step_seconds) {
+        refuse("start second must be between 0 and " +
+               std::to_string(last_second - settings.step_seconds) + " for " +
+               std::to_string(settings.step_seconds) + "-second windows at " +
+               std::to_string(recording.sample_rate) + " Hz, got " +
+               std::to_string(settings.start));
+    }
     if (settings.channel < 0 || settings.channel >= recording.channel_num) {
         refuse("channel " + std::to_string(settings.channel) + " is not in the recording: it has " +
                std::to_string(recording.channel_num) +
@@ -122,7 +138,8 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     }
     plan.side = static_cast<int>(settings.size);
 
-    // Each window lies within the recording, so this product cannot overflow.
+    // Each window lies within the recording, or within what a stream of
+    // unknown length can count, so this product cannot overflow.
     const std::int64_t window_frame_num = settings.step_seconds * recording.sample_rate;
     const double one_image = image_memory_bytes(window_frame_num, settings.size,
                                                 recording.is_stream, plan.style.scale.below_top);

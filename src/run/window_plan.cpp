@@ -1,9 +1,14 @@
 #include "window_plan.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+
+std::int64_t last_countable_second(std::int64_t sample_rate) {
+    return std::numeric_limits<std::int64_t>::max() / sample_rate;
+}
 
 window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
                          std::int64_t sample_rate) {
@@ -32,6 +37,12 @@ window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
     } else {
         plan.max_image_num = static_cast<std::int64_t>(whole_windows);
     }
+    // Only a stream of unknown length has windows beyond these: it would
+    // have to last longer than any stream can.
+    const std::int64_t last_second = last_countable_second(sample_rate);
+    const std::int64_t countable_windows =
+        settings.start > last_second ? 0 : (last_second - settings.start) / settings.step_seconds;
+    plan.max_image_num = std::min(plan.max_image_num, countable_windows);
     return plan;
 }
 

@@ -22,7 +22,12 @@ struct window {
     std::string out_file_name;
 };
 
+// The last second whose first frame, at `sample_rate` (at least 1), has a
+// position in 64 bits.
+std::int64_t last_countable_second(std::int64_t sample_rate);
+
 // Needs a step of at least 1 and a start of at least 0, which plan_run checks.
+// No window ends past last_countable_second.
 window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
                          std::int64_t sample_rate);
 
