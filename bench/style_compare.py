@@ -6,7 +6,10 @@ jet picture on the fixed scale, and bytes per picture of each. One worker
 alternate, so drift of the machine touches every contender alike; ratios of
 medians are the figures.
 
-    bench/style_compare.py BUILD_DIR [ROUNDS] [SECONDS]
+    bench/style_compare.py BUILD_DIR [ROUNDS] [SECONDS] [BASELINE_BINARY]
+
+With BASELINE_BINARY (say a build of an earlier commit), its default run
+alternates with the others too: the default picture must cost what it did.
 """
 import os
 import statistics
@@ -42,17 +45,21 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 120
     program = os.path.join(build, "sonoslice")
+    baseline = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
     with tempfile.TemporaryDirectory() as work:
         recording = os.path.join(work, "recording.wav")
         subprocess.run([os.path.join(build, "make_example_recording"), recording, str(seconds),
                         "44100"], check=True)
         picture_num = seconds // 3
-        cpu = {name: [] for name in STYLES}
+        runs = {name: (program, options) for name, options in STYLES.items()}
+        if baseline:
+            runs["baseline binary, default"] = (baseline, [])
+        cpu = {name: [] for name in runs}
         size = {}
         for _ in range(rounds):
-            for i, (name, options) in enumerate(STYLES.items()):
+            for i, (name, (binary, options)) in enumerate(runs.items()):
                 out = os.path.join(work, f"out{i}")
-                cpu[name].append(timed([program, recording, "3", out, "--jobs", "1"] + options)[1]
+                cpu[name].append(timed([binary, recording, "3", out, "--jobs", "1"] + options)[1]
                                  / picture_num)
                 files = os.listdir(out)
                 assert len(files) == picture_num, (name, len(files))
@@ -64,7 +71,7 @@ def main():
         print(f"{'style':46} {'CPU ms/picture':>14} {'x default':>9} {'KiB/picture':>11} "
               f"{'x default':>9}  goal")
         worst_map = 0.0
-        for name in STYLES:
+        for name in runs:
             ms = statistics.median(cpu[name]) * 1000
             ratio = statistics.median(cpu[name]) / base
             size_ratio = size[name] / base_size

@@ -19,6 +19,13 @@ run_settings settings_of(std::int64_t step, std::int64_t size, std::int64_t jobs
 
 const std::uint64_t gib = std::uint64_t{1} << 30;
 
+run_settings below_top(run_settings s) {
+    s.levels.decibels = true;
+    s.levels.below_top = true;
+    s.levels.range = 80.0;
+    return s;
+}
+
 struct expected_plan {
     std::int64_t max_image_num;
     int side;
@@ -143,6 +150,19 @@ const plan_case plan_cases[] = {
      {4, 8 * gib},
      expected_plan{200, 500, 4},
      ""},
+    // An hour at 48 kHz: its levels take 100 MB, its powers 800 MB more.
+    {"a window whose levels fit",
+     settings_of(3600, 500),
+     {48000, 1, 3600LL * 48000},
+     {4, gib / 2},
+     expected_plan{1, 500, 1},
+     ""},
+    {"a window whose powers do not fit, held for a scale below the top",
+     below_top(settings_of(3600, 500)),
+     {48000, 1, 3600LL * 48000},
+     {4, gib / 2},
+     std::nullopt,
+     "an image of size 500 from a window of 3600 s (172800000 frames) needs about"},
     {"exactly one image fits",
      settings_of(3, 500),
      {44100, 2, 44100 * 30},
