@@ -2,8 +2,12 @@
 // stream.
 
 #include "program_runner.hpp"
+#include "window_plan.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cmath>
 
 namespace {
 
@@ -217,6 +221,62 @@ TEST(program, a_failed_write_ends_with_1_after_the_last_window) {
     EXPECT_EQ(result.err.rfind("sonoslice: error: ", 0), 0u);
     EXPECT_NE(result.err.find("out/from_0002_to_0004.png"), std::string::npos) << result.err;
     EXPECT_EQ(line_count(result.err), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A small file system of its own, mounted for the test's life (needs root).
+struct small_file_system {
+    explicit small_file_system(const std::filesystem::path& where) : path(where) {
+        std::filesystem::create_directories(path);
+        mounted = ::mount("none", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~small_file_system() {
+        if (mounted) {
+            ::umount2(path.c_str(), MNT_DETACH);
+        }
+    }
+    small_file_system(const small_file_system&) = delete;
+    small_file_system& operator=(const small_file_system&) = delete;
+    std::filesystem::path path;
+    bool mounted = false;
+};
+
+TEST(program, a_full_file_system_is_reported_once_with_the_count_of_pictures_lost) {
+    scratch_dir dir;
+    const small_file_system full(dir / "full");
+    if (!full.mounted) {
+        GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    }
+    std::vector<std::int64_t> samples;
+    for (int i = 0; i < 40 * 8000; ++i) {
+        samples.push_back(static_cast<std::int64_t>(8000 * std::sin(i * (0.2 + i * 1e-7))));
+    }
+    write_bytes(dir / "rec.wav", riff_wav({1, 1, 8000, 16}, pcm_bytes(samples, 16)));
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        std::filesystem::remove_all(full.path / "out");
+        const program_result result =
+            run_program(dir, {"rec.wav", "1", "full/out", "--size", "64", "-j", jobs});
+        EXPECT_EQ(result.status, 1);
+        const std::size_t written = line_count(result.out);
+        ASSERT_GT(written, 0u);
+        ASSERT_LT(written, 40u);
+        // The first picture lost, by name, then how many more.
+        const std::string first_lost = "sonoslice: error: cannot write picture 'full/out/" +
+                                        image_name(static_cast<std::int64_t>(written),
+                                                   static_cast<std::int64_t>(written) + 1) +
+                                        "': ";
+        const std::string err = result.err;
+        const std::string first_line = err.substr(0, err.find('\n') + 1);
+        EXPECT_EQ(first_line.rfind(first_lost, 0), 0u) << err;
+        EXPECT_NE(first_line.find(": No space left on device\n"), std::string::npos) << err;
+        EXPECT_EQ(err.substr(first_line.size()),
+                  "sonoslice: error: " + std::to_string(40 - written - 1) +
+                      " more pictures could not be written: No space left on device\n");
+    }
 }
 
 } // namespace

@@ -69,8 +69,8 @@ file_descriptor open_directory(const std::string& dir) {
 }
 
 [[noreturn]] void fail(const std::string& path, const std::string& what, int error) {
-    throw image_write_error("cannot write picture '" + path + "': " + what + ": " +
-                            std::strerror(error));
+    throw image_write_error(
+        "cannot write picture '" + path + "': " + what + ": " + std::strerror(error), error);
 }
 
 bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
@@ -208,6 +208,11 @@ void replace_file(const std::string& path, const std::vector<std::uint8_t>& byte
         ::unlinkat(directory.fd, name.c_str(), 0);
         fail(path, "cannot write temporary file", close_error);
     }
+}
+
+bool fails_every_write(const image_write_error& error) {
+    return error.error_number == ENOSPC || error.error_number == EDQUOT ||
+           error.error_number == EROFS;
 }
 
 bool final_file_exists(const std::string& path) {

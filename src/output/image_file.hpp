@@ -8,8 +8,14 @@
 // An image that could not be stored. The run reports it and goes on with the
 // next window, unlike every other failure.
 struct image_write_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    image_write_error(const std::string& message, int cause)
+        : std::runtime_error(message), error_number(cause) {}
+    int error_number; // errno of the failure
 };
+
+// Whether a write failed for a reason that fails every later write to the
+// same file system too: it is full, over quota, or read-only.
+bool fails_every_write(const image_write_error& error);
 
 // Replaces `path` with `bytes` so that the final name never holds a partial
 // file: the bytes go to a temporary file beside it, locked by this process

@@ -8,8 +8,10 @@
 #include "spectrogram_image.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -146,6 +148,7 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
         }
         return made;
     };
+    std::map<int, std::int64_t> unwritable; // pictures that failed alike, by errno
     const auto keep = [&](std::int64_t, encoded_image image) {
         recording_job& job = *image.job;
         if (job.failed) {
@@ -160,8 +163,13 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
             try {
                 replace_file(image.out_file_name, image.bytes);
             } catch (const image_write_error& e) {
-                recordings.say(diagnostic_line(e.what()));
                 ++outcome.failed_write_num;
+                // A full or read-only file system fails every picture after
+                // the first alike: one line for it, and a count at the end.
+                if (fails_every_write(e) && unwritable[e.error_number]++ > 0) {
+                    return;
+                }
+                recordings.say(diagnostic_line(e.what()));
                 return;
             }
             ++outcome.written_num;
@@ -171,7 +179,22 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
             throw std::runtime_error("cannot write to standard output");
         }
     };
-    run_in_order(std::numeric_limits<std::int64_t>::max(), worker_num, take, make, keep,
-                 [](const window_work& work) { return work.job->plan.images_at_once; });
+    const auto say_how_many_more_failed = [&] {
+        for (const auto& [error_number, failed_num] : unwritable) {
+            if (failed_num > 1) {
+                recordings.say(diagnostic_line(std::to_string(failed_num - 1) +
+                                               " more pictures could not be written: " +
+                                               std::strerror(error_number)));
+            }
+        }
+    };
+    try {
+        run_in_order(std::numeric_limits<std::int64_t>::max(), worker_num, take, make, keep,
+                     [](const window_work& work) { return work.job->plan.images_at_once; });
+    } catch (...) {
+        say_how_many_more_failed();
+        throw;
+    }
+    say_how_many_more_failed();
     return outcome;
 }
