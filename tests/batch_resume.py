@@ -2,12 +2,14 @@
 """Kills a batch with SIGKILL midway, runs it again with --skip-existing, and
 checks that the pictures made before the kill are not made again (same
 inode, same modification time), that the second run lists every picture of
-the batch, and that the pictures equal those of a batch never interrupted.
+the batch, that no temporary file remains, and that the pictures equal those
+of a batch never interrupted.
 
     batch_resume.py BUILD_DIR
 """
 import os
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -65,6 +67,14 @@ def main():
                   if not os.path.basename(name).startswith(".")}
         if not before or len(before) >= expected.count("\n"):
             fail(f"the kill left {len(before)} pictures: not midway")
+        # What a run killed while writing leaves: a temporary file nobody
+        # holds a lock on, beside the first and the last recording's pictures.
+        host = socket.gethostname().replace("/", "_")
+        for recording in (listed[0], listed[-1]):
+            folder = os.path.join("killed", os.path.splitext(recording)[0])
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, f".from_0000_to_0003.png.{host}.1.tmp"), "wb") as f:
+                f.write(b"half a picture")
 
         resumed = subprocess.run(command + ["killed", "--skip-existing"], capture_output=True,
                                  text=True)
@@ -73,6 +83,9 @@ def main():
         if resumed.stdout != expected:
             fail("the second run did not list every picture in order")
         after = pictures("killed")
+        left = [name for name in after if os.path.basename(name).startswith(".")]
+        if left:
+            fail(f"temporary files remain: {left}")
         for name, (_, inode, mtime) in before.items():
             if after[name][1:] != (inode, mtime):
                 fail(f"{name} was made again")

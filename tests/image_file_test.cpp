@@ -4,14 +4,39 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// The seam through which a test sees the writer's lock as the rename finds
+// it: renameat is interposed for this whole test program and, once armed,
+// tries the lock on the file about to be renamed from a descriptor of its
+// own, as a cleaning run would.
+namespace {
+std::atomic<bool> rename_watched{false};
+std::atomic<int> renames_seen_locked{0};
+std::atomic<int> renames_seen_unlocked{0};
+} // namespace
+
+extern "C" int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
+    using real_renameat = int (*)(int, const char*, int, const char*);
+    static const auto real = reinterpret_cast<real_renameat>(::dlsym(RTLD_NEXT, "renameat"));
+    if (rename_watched) {
+        const int fd = ::openat(old_dir, old_name, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ++(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? renames_seen_unlocked : renames_seen_locked);
+            ::close(fd);
+        }
+    }
+    return real(old_dir, old_name, new_dir, new_name);
+}
 
 namespace {
 
@@ -174,6 +199,18 @@ TEST(image_file, is_written_where_there_is_no_proc) {
         GTEST_SKIP() << "no mount namespace of our own here (needs root)";
     }
     EXPECT_EQ(WEXITSTATUS(status), 0) << "4: not written; 5: wrong files";
+}
+
+TEST(image_file, the_temporary_file_is_still_locked_when_it_is_renamed) {
+    // Unlocked any earlier, a cleaning run could remove it before the rename.
+    scratch_dir dir;
+    rename_watched = true;
+    replace_file((dir / "p.png").string(), {'x'});
+    replace_file((dir / "p.png").string(), {'y'});
+    rename_watched = false;
+    EXPECT_EQ(renames_seen_locked, 2);
+    EXPECT_EQ(renames_seen_unlocked, 0);
+    EXPECT_EQ(read_bytes(dir / "p.png"), "y");
 }
 
 TEST(image_file, only_a_regular_file_under_the_final_name_is_an_image) {
