@@ -4,8 +4,8 @@
 #include "recording_formats.hpp"
 #include "riff_chunks.hpp"
 
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
+#include <string>
 
 namespace {
 
