@@ -243,9 +243,10 @@ TEST(command_line, help_lists_every_element_in_order) {
     const std::string help = help_text("prog");
     const std::string in_order[] = {
         "usage: prog [-h] [--version] [-s START] [-e END] [-n NUMBER] [--size SIZE] "
-        "[-c CHANNEL] [-j JOBS] [--colormap NAME] [--levels LOW:HIGH|top:RANGE] [-z] [--batch] "
-        "[-k] "
-        "[--full-scale] wav_filename [step_seconds] [out_dir]\n",
+        "[-c CHANNEL] [-j JOBS] [--colormap NAME] [--levels LOW:HIGH|top:RANGE] [--segment L] "
+        "[--overlap O] [--min-frequency HZ] [--max-frequency HZ] [--frequency-scale SCALE] "
+        "[--bands N] [--format FORMAT] [-z] [--batch] [-k] [--full-scale] wav_filename "
+        "[step_seconds] [out_dir]\n",
         "create spectrogram images from a WAV file",
         "wav_filename",
         "WAV filename",
@@ -274,6 +275,16 @@ TEST(command_line, help_lists_every_element_in_order) {
         "\n                              viridis, magma, inferno, plasma, cividis, turbo\n",
         "--levels LOW:HIGH|top:RANGE",
         "top:RANGE",
+        "--segment L",
+        "--overlap O",
+        "--min-frequency HZ",
+        "--max-frequency HZ",
+        "--frequency-scale SCALE",
+        "linear (default), mel or log",
+        "--bands N",
+        "--format FORMAT",
+        "npy arrays of\n",
+        "the colour options do\n",
         "-z, --zero-terminated",
         "end listed paths and batch entries with NUL, not newline",
         "--batch",

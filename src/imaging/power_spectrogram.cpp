@@ -9,10 +9,14 @@
 #include <stdexcept>
 #include <string>
 
-segment_layout layout_segments(std::size_t sample_num) {
+segment_layout layout_segments(std::size_t sample_num, int segment_length,
+                               std::optional<int> overlap) {
+    assert(sample_num >= 1 && segment_length >= 1);
     segment_layout layout;
-    layout.length = sample_num >= 256 ? 256 : static_cast<int>(sample_num);
-    layout.overlap = layout.length / 8;
+    const bool whole_segments = sample_num >= static_cast<std::size_t>(segment_length);
+    layout.length = whole_segments ? segment_length : static_cast<int>(sample_num);
+    layout.overlap = whole_segments && overlap ? *overlap : layout.length / 8;
+    assert(layout.overlap >= 0 && layout.overlap < layout.length);
     layout.hop = layout.length - layout.overlap;
     layout.segment_num = static_cast<int>((sample_num - static_cast<std::size_t>(layout.overlap)) /
                                           static_cast<std::size_t>(layout.hop));
@@ -99,12 +103,15 @@ real_transform make_real_transform(int length) {
 
 void segment_power(const double* first, int segment_num, const segment_layout& layout,
                    const std::vector<double>& taper, int sample_rate, real_transform& transform,
-                   matrix<double>& power) {
+                   matrix<double>& power, int first_bin, int bin_num) {
     const int length = layout.length;
     assert(transform.length == length && static_cast<int>(taper.size()) == length);
     // P[k] = |X[k]|^2 / (sample_rate * sum w^2), doubled for folded bins.
     const double scale = 1.0 / (sample_rate * sum_of_squares(taper));
-    const int bin_num = length / 2 + 1;
+    if (bin_num < 0) {
+        bin_num = length / 2 + 1 - first_bin;
+    }
+    assert(first_bin >= 0 && first_bin + bin_num <= length / 2 + 1);
     power.resize(segment_num, bin_num);
     double* x_w = transform.in.get();
     const double* spectrum = transform.out.get(); // re, im of X[0] .. X[L/2]
@@ -117,12 +124,13 @@ void segment_power(const double* first, int segment_num, const segment_layout& l
         }
         fftw_execute(transform.plan.get());
         double* p = power.row(j);
-        for (int k = 0; k < bin_num; ++k) {
+        for (int k = first_bin; k < first_bin + bin_num; ++k) {
             const double re = spectrum[2 * k];
             const double im = spectrum[2 * k + 1];
-            p[k] = (re * re + im * im) * scale;
+            double& pk = p[k - first_bin];
+            pk = (re * re + im * im) * scale;
             if (is_doubled(k, length)) {
-                p[k] *= 2.0;
+                pk *= 2.0;
             }
         }
     }

@@ -5,17 +5,23 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // How a window of N samples is cut into periodogram segments.
 struct segment_layout {
-    int length = 0;      // L: 256, or N for shorter windows
-    int overlap = 0;     // floor(L / 8)
+    int length = 0;      // L: the segment length asked for, or N for shorter windows
+    int overlap = 0;     // as asked for, floor(L / 8) by default and for shorter windows
     int hop = 0;         // L - overlap
     int segment_num = 0; // floor((N - overlap) / hop)
 };
 
-segment_layout layout_segments(std::size_t sample_num);
+// The layout for segments of `segment_length` (at least 1) overlapping by
+// `overlap` (0 .. segment_length - 1; none: floor(segment_length / 8)). A
+// window shorter than a segment is one segment of its own length N, with
+// overlap floor(N / 8). Needs at least one sample.
+segment_layout layout_segments(std::size_t sample_num, int segment_length = 256,
+                               std::optional<int> overlap = std::nullopt);
 
 // The taper w[n] applied to every segment: the periodic Tukey (tapered
 // cosine) function with taper fraction 0.25, that is the symmetric one of
@@ -45,8 +51,9 @@ struct real_transform {
 real_transform make_real_transform(int length);
 
 // The rows of power_spectra for `segment_num` segments of `layout`, the first
-// beginning at `first`, into `power`. `taper` is
-// tukey_taper(layout.length) and `transform` is of that length.
+// beginning at `first`, into `power`: bins first_bin .. first_bin + bin_num
+// - 1 only (all of them by default). `taper` is tukey_taper(layout.length)
+// and `transform` is of that length.
 void segment_power(const double* first, int segment_num, const segment_layout& layout,
                    const std::vector<double>& taper, int sample_rate, real_transform& transform,
-                   matrix<double>& power);
+                   matrix<double>& power, int first_bin = 0, int bin_num = -1);

@@ -33,10 +33,11 @@ void upright_grey_image(const matrix<std::uint8_t>& stretched, matrix<std::uint8
 
 } // namespace
 
-image_made spectrogram_image(const sample_source& read, std::int64_t frame_num, int sample_rate,
-                             int side, const image_style& style, image_scratch& scratch) {
+image_made spectrogram_image(const sample_source& read, const window_analysis& analysis,
+                             int sample_rate, int side, const image_style& style,
+                             image_scratch& scratch) {
     const matrix<std::uint8_t>& levels =
-        window_levels(read, frame_num, sample_rate, style.scale, scratch.levels);
+        window_levels(read, analysis, sample_rate, style.scale, scratch.levels);
     stretch_bilinear(levels, side, side, scratch.stretched, scratch.stretch);
     if (style.colours == colour_map::gray) {
         upright_grey_image(scratch.stretched, scratch.grey);
@@ -48,7 +49,9 @@ image_made spectrogram_image(const sample_source& read, std::int64_t frame_num, 
 
 const bgr_image& spectrogram_image(const sample_source& read, std::int64_t frame_num,
                                    int sample_rate, int side, image_scratch& scratch) {
-    return *spectrogram_image(read, frame_num, sample_rate, side, image_style{}, scratch).colour;
+    return *spectrogram_image(read, default_analysis(frame_num), sample_rate, side, image_style{},
+                              scratch)
+                .colour;
 }
 
 bgr_image make_spectrogram_image(const std::vector<double>& samples, int sample_rate, int side) {

@@ -32,13 +32,15 @@ struct image_made {
     const matrix<std::uint8_t>* grey = nullptr;
 };
 
-// The image of a window of `frame_num` samples that `read` supplies, in
-// `style`, into `scratch`: `side` x `side`, 0 Hz at the bottom, time left to
-// right. Needs at least one sample and a side of at least 1.
-image_made spectrogram_image(const sample_source& read, std::int64_t frame_num, int sample_rate,
-                             int side, const image_style& style, image_scratch& scratch);
+// The image of a window of `analysis` that `read` supplies, in `style`, into
+// `scratch`: `side` x `side`, the lowest frequency at the bottom, time left
+// to right. Needs a side of at least 1.
+image_made spectrogram_image(const sample_source& read, const window_analysis& analysis,
+                             int sample_rate, int side, const image_style& style,
+                             image_scratch& scratch);
 
-// The jet image on the fixed scale, into scratch.image.
+// The jet image on the fixed scale of a window of `frame_num` samples (at
+// least one) with default_analysis, into scratch.image.
 const bgr_image& spectrogram_image(const sample_source& read, std::int64_t frame_num,
                                    int sample_rate, int side, image_scratch& scratch);
 

@@ -1,72 +1,37 @@
 #include "window_levels.hpp"
 
-#include "power_spectrogram.hpp"
-
 #include <algorithm>
-#include <cstring>
 
-namespace {
-
-// Segments transformed at once: enough for the transform to run at full
-// speed, few enough that their samples stay in the cache.
-constexpr int batch_segments = 256;
-
-} // namespace
-
-const matrix<std::uint8_t>& window_levels(const sample_source& read, std::int64_t frame_num,
-                                          int sample_rate, const level_scale& scale,
-                                          level_scratch& scratch) {
-    const segment_layout layout = layout_segments(static_cast<std::size_t>(frame_num));
-    if (scratch.transform.length != layout.length) {
-        scratch.taper = tukey_taper(layout.length);
-        scratch.transform = make_real_transform(layout.length);
-    }
-    const int bin_num = layout.length / 2 + 1;
-    scratch.levels.resize(bin_num, layout.segment_num);
+const matrix<std::uint8_t>& window_levels(const sample_source& read,
+                                          const window_analysis& analysis, int sample_rate,
+                                          const level_scale& scale, level_scratch& scratch) {
+    const int row_num = analysis.axis.row_num;
+    const int segment_num = analysis.layout.segment_num;
+    scratch.levels.resize(row_num, segment_num);
     if (scale.below_top) {
-        scratch.window_power.resize(layout.segment_num, bin_num);
+        scratch.whole_power.resize(segment_num, row_num);
     } else if (!scratch.is_prepared || !(scratch.prepared_scale == scale)) {
         scratch.prepared = thresholds_of(scale);
         scratch.prepared_scale = scale;
         scratch.is_prepared = true;
     }
-
-    // scratch.samples holds the samples from `held_from` on, `held` of them.
-    std::int64_t held_from = 0;
-    std::int64_t held = 0;
-    for (int first = 0; first < layout.segment_num; first += batch_segments) {
-        const int segment_num = std::min(batch_segments, layout.segment_num - first);
-        const std::int64_t from = static_cast<std::int64_t>(first) * layout.hop;
-        const std::int64_t to =
-            from + static_cast<std::int64_t>(segment_num - 1) * layout.hop + layout.length;
-        // The samples this batch shares with the one before move to the
-        // front; the rest are read.
-        const std::int64_t kept = std::max<std::int64_t>(0, held_from + held - from);
-        const auto overlap =
-            scratch.samples.begin() + static_cast<std::ptrdiff_t>(from - held_from);
-        std::copy(overlap, overlap + static_cast<std::ptrdiff_t>(kept), scratch.samples.begin());
-        scratch.samples.resize(static_cast<std::size_t>(to - from));
-        read(from + kept, to - from - kept, scratch.samples.data() + kept);
-        held_from = from;
-        held = to - from;
-
-        segment_power(scratch.samples.data(), segment_num, layout, scratch.taper, sample_rate,
-                      scratch.transform, scratch.power);
-        if (scale.below_top) {
-            std::copy(scratch.power.values.begin(), scratch.power.values.end(),
-                      scratch.window_power.row(first));
-        } else {
-            levels_into(scratch.power, scratch.levels, first, scratch.prepared);
-        }
-    }
+    power_batches(read, analysis, sample_rate, scratch.power,
+                  [&scratch, &scale](const matrix<double>& rows, int first_segment) {
+                      if (scale.below_top) {
+                          std::copy(rows.values.begin(), rows.values.end(),
+                                    scratch.whole_power.row(first_segment));
+                      } else {
+                          levels_into(rows, scratch.levels, first_segment, scratch.prepared);
+                      }
+                  });
     if (scale.below_top) {
-        levels_into(scratch.window_power, scratch.levels, 0,
-                    thresholds_of(scale, largest_power(scratch.window_power)));
+        levels_into(scratch.whole_power, scratch.levels, 0,
+                    thresholds_of(scale, largest_power(scratch.whole_power)));
     }
     return scratch.levels;
 }
 
 const matrix<std::uint8_t>& window_levels(const sample_source& read, std::int64_t frame_num,
                                           int sample_rate, level_scratch& scratch) {
-    return window_levels(read, frame_num, sample_rate, level_scale{}, scratch);
+    return window_levels(read, default_analysis(frame_num), sample_rate, level_scale{}, scratch);
 }

@@ -35,17 +35,20 @@ bool is_digits(const std::string& text) {
     });
 }
 
-// Whether `name` has the form temporary_name gives, for an image, with
-// `host`: ".from_N_to_M.png.HOST.PID[-K].tmp".
+// Whether `name` has the form temporary_name gives, for a picture or an
+// array, with `host`: ".from_N_to_M.png.HOST.PID[-K].tmp" (or ".npy.").
 bool is_temporary_name_of(const std::string& name, const std::string& host) {
     const std::string suffix = ".tmp";
-    const std::size_t png = name.find(".png.");
-    if (name.rfind(".from_", 0) != 0 || png == std::string::npos || name.size() < suffix.size() ||
+    std::size_t kind = name.find(".png.");
+    if (kind == std::string::npos) {
+        kind = name.find(".npy.");
+    }
+    if (name.rfind(".from_", 0) != 0 || kind == std::string::npos || name.size() < suffix.size() ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
         return false;
     }
-    // Between ".png." and ".tmp": HOST "." PID, optionally "-" ATTEMPT.
-    const std::string owner = name.substr(png + 5, name.size() - suffix.size() - png - 5);
+    // Between ".png." or ".npy." and ".tmp": HOST "." PID, optionally "-" ATTEMPT.
+    const std::string owner = name.substr(kind + 5, name.size() - suffix.size() - kind - 5);
     const std::size_t dot = owner.rfind('.');
     if (dot == std::string::npos || owner.substr(0, dot) != host) {
         return false;

@@ -27,7 +27,7 @@ const value_option value_options[] = {
     {'s', "start", &run_settings::start, "start second", no_least},
     {'e', "end", &run_settings::end, "end second", no_least},
     {'n', "number", &run_settings::number, "maximum number of created images", no_least},
-    {'\0', "size", &run_settings::size, "image size", no_least},
+    {'\0', "size", &run_settings::size, "image size (pictures only)", no_least},
     {'c', "channel", &run_settings::channel, "channel to picture (0 is the first)", no_least},
     // The default of 0 stands for one worker per core; a user asking for no
     // workers asks for a run that cannot make progress.
@@ -103,6 +103,96 @@ void apply_levels(const std::string& value, const std::string& label, run_settin
     settings.levels = scale;
 }
 
+std::int64_t parse_whole_number(const std::string& text, const std::string& what);
+
+// A whole number from `least` to `most`, for the option `label`.
+std::int64_t whole_in_range(const std::string& text, const std::string& label, std::int64_t least,
+                            std::int64_t most) {
+    const std::int64_t value = parse_whole_number(text, label);
+    if (value < least || value > most) {
+        throw usage_error("argument " + label + ": must be between " + std::to_string(least) +
+                          " and " + std::to_string(most) + ": '" + text + "'");
+    }
+    return value;
+}
+
+// A frequency in Hz: a finite decimal number, at least 0.
+double hertz_of(const std::string& text, const std::string& label) {
+    double value = 0.0;
+    if (!decimal_number(text, value)) {
+        throw usage_error("argument " + label + ": not a frequency in Hz: '" + text + "'");
+    }
+    if (value < 0.0) {
+        throw usage_error("argument " + label + ": must be at least 0 Hz: '" + text + "'");
+    }
+    return value;
+}
+
+// One of `names`, whose position is its value.
+template <typename choice, std::size_t count>
+choice choice_of(const std::string& text, const std::string& label,
+                 const char* const (&names)[count]) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text == names[i]) {
+            return static_cast<choice>(i);
+        }
+        list += (i == 0 ? "" : ", ") + std::string(names[i]);
+    }
+    throw usage_error("argument " + label + ": must be one of " + list + ": '" + text + "'");
+}
+
+const char* const axis_scale_names[] = {"linear", "mel", "log"}; // frequency_scale's order
+const char* const format_names[] = {"png", "npy"};               // output_format's order
+
+constexpr std::int64_t int_max = std::numeric_limits<int>::max();
+// Far more bands than any picture or model has rows, few enough that the
+// bank is built in moments.
+constexpr std::int64_t max_bands = std::int64_t{1} << 20;
+
+void apply_segment(const std::string& value, const std::string& label, run_settings& settings) {
+    settings.segment = whole_in_range(value, label, 1, int_max);
+}
+
+void apply_overlap(const std::string& value, const std::string& label, run_settings& settings) {
+    settings.overlap = whole_in_range(value, label, 0, int_max - 1);
+}
+
+void apply_min_frequency(const std::string& value, const std::string& label,
+                         run_settings& settings) {
+    settings.min_frequency = hertz_of(value, label);
+}
+
+void apply_max_frequency(const std::string& value, const std::string& label,
+                         run_settings& settings) {
+    settings.max_frequency = hertz_of(value, label);
+}
+
+void apply_frequency_scale(const std::string& value, const std::string& label,
+                           run_settings& settings) {
+    settings.axis_scale = choice_of<frequency_scale>(value, label, axis_scale_names);
+}
+
+void apply_bands(const std::string& value, const std::string& label, run_settings& settings) {
+    settings.bands = whole_in_range(value, label, 1, max_bands);
+}
+
+void apply_format(const std::string& value, const std::string& label, run_settings& settings) {
+    settings.format = choice_of<output_format>(value, label, format_names);
+}
+
+// Settings that are only meaningful together, once the whole list is read.
+void check_combinations(const run_settings& s) {
+    if (s.overlap && *s.overlap >= s.segment) {
+        throw usage_error("argument --overlap: must be below the segment length " +
+                          std::to_string(s.segment) + ": '" + std::to_string(*s.overlap) + "'");
+    }
+    if (s.bands && s.axis_scale == frequency_scale::linear) {
+        throw usage_error("argument --bands: only a mel or log axis has bands: add "
+                          "--frequency-scale mel or log");
+    }
+}
+
 const text_option text_options[] = {
     {"colormap", "NAME",
      "jet (default), gray (grey levels; also grey),\n"
@@ -113,6 +203,18 @@ const text_option text_options[] = {
      "for RANGE dB below each picture's peak (default:\n"
      "10 ln(power) from -200 to 200)",
      apply_levels},
+    {"segment", "L", "samples per spectrum segment (default 256)", apply_segment},
+    {"overlap", "O", "samples consecutive segments share (default L/8)", apply_overlap},
+    {"min-frequency", "HZ", "lowest frequency shown (default 0)", apply_min_frequency},
+    {"max-frequency", "HZ", "highest frequency shown (default: half the\nsample rate)",
+     apply_max_frequency},
+    {"frequency-scale", "SCALE", "frequency axis: linear (default), mel or log",
+     apply_frequency_scale},
+    {"bands", "N", "bands of a mel or log axis (default 128)", apply_bands},
+    {"format", "FORMAT",
+     "png pictures (default), or npy arrays of\ndecibels; --size and the colour options do\nnot "
+     "apply to arrays and are ignored",
+     apply_format},
 };
 
 // Switches that take no value, listed after the options with values.
@@ -360,6 +462,7 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         }
         result.settings.*(option->field) = value;
     }
+    check_combinations(result.settings);
 
     if (positionals.empty()) {
         throw usage_error("the following arguments are required: wav_filename");

@@ -69,6 +69,15 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
     return job;
 }
 
+// Once per recording: bands too narrow for the bins they span.
+std::string empty_bands_text(const frequency_axis& axis) {
+    const int empty = axis.empty_band_num;
+    return std::to_string(empty) + " of " + std::to_string(axis.row_num) + " " +
+           (axis.axis_scale == frequency_scale::mel ? "mel" : "log") + " bands " +
+           (empty == 1 ? "holds" : "hold") +
+           " no frequency bin and stay empty: a longer --segment fixes it";
+}
+
 } // namespace
 
 void create_output_directory(const std::string& out_dir) {
@@ -108,6 +117,7 @@ std::shared_ptr<recording_job> recording_jobs::next() {
         single_given = true;
         auto job = open_job(settings.wav_filename, settings.wav_filename, settings, machine);
         warn_cut_short(*job, job->source.properties.frame_num);
+        warn_empty_bands(*job);
         return job;
     }
     while (const auto entry = next_entry(list)) {
@@ -119,6 +129,7 @@ std::shared_ptr<recording_job> recording_jobs::next() {
             // A listed "-" is a file of that name, not standard input.
             auto job = open_job(*entry == "-" ? "./-" : *entry, *entry, own, machine);
             warn_cut_short(*job, job->source.properties.frame_num);
+            warn_empty_bands(*job);
             return job;
         } catch (const std::exception&) {
             report_failure(*entry, std::current_exception());
@@ -143,6 +154,12 @@ void recording_jobs::warn_cut_short(const recording_job& job, std::int64_t came)
 
 void recording_jobs::warn_about(const recording_job& job, const std::string& why) {
     say(diagnostic_line(settings.batch ? "'" + job.name + "': " + why : why, "warning"));
+}
+
+void recording_jobs::warn_empty_bands(const recording_job& job) {
+    if (job.plan.analysis.axis.empty_band_num > 0) {
+        warn_about(job, empty_bands_text(job.plan.analysis.axis));
+    }
 }
 
 void recording_jobs::report_failure(const std::string& name, const std::exception_ptr& failure) {

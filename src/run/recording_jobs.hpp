@@ -66,6 +66,8 @@ struct recording_jobs {
 
     // One warning line about the job, naming it in a batch.
     void warn_about(const recording_job& job, const std::string& why);
+    // Says how many bands of the job's axis are empty, if any are.
+    void warn_empty_bands(const recording_job& job);
 
     // A failure of a batch's recording is reported; any other is rethrown.
     void report_failure(const std::string& name, const std::exception_ptr& failure);

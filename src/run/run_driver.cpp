@@ -2,10 +2,12 @@
 
 #include "diagnostic.hpp"
 #include "image_file.hpp"
+#include "npy_encoder.hpp"
 #include "ordered_pipeline.hpp"
 #include "png_encoder.hpp"
 #include "recording_jobs.hpp"
 #include "spectrogram_image.hpp"
+#include "window_decibels.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +30,7 @@ struct worker_buffers {
     frame_block frames;
     image_scratch image;
     png_scratch png;
+    decibel_scratch decibels;
 };
 
 // A window to picture, with its samples when they come from a stream.
@@ -137,12 +140,18 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
                 std::copy_n(work.samples.begin() + offset, count, into);
             }
         };
+        const int sample_rate = static_cast<int>(job.plan.windows.sample_rate);
         try {
-            const image_made image = spectrogram_image(
-                read, current_window.end_index - current_window.start_index,
-                static_cast<int>(job.plan.windows.sample_rate), job.plan.side, job.plan.style, own.image);
-            made.bytes = image.grey != nullptr ? encode_png(*image.grey, own.png)
-                                               : encode_png(*image.colour, own.png);
+            if (job.plan.format == output_format::npy) {
+                made.bytes =
+                    encode_npy(window_decibels(read, job.plan.analysis, sample_rate,
+                                               job.plan.style.scale.power_factor, own.decibels));
+            } else {
+                const image_made image = spectrogram_image(
+                    read, job.plan.analysis, sample_rate, job.plan.side, job.plan.style, own.image);
+                made.bytes = image.grey != nullptr ? encode_png(*image.grey, own.png)
+                                                   : encode_png(*image.colour, own.png);
+            }
         } catch (...) {
             made.failure = std::current_exception();
         }

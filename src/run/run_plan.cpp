@@ -4,10 +4,12 @@
 #include "ordered_pipeline.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -37,7 +39,73 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
+// "22050 Hz", "172.265625 Hz".
+std::string hertz_text(double hertz) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.10g Hz", hertz);
+    return text;
+}
+
 } // namespace
+
+window_analysis plan_analysis(const run_settings& settings, std::int64_t window_frame_num,
+                              int sample_rate) {
+    assert(window_frame_num >= 1 && settings.segment >= 1 && settings.segment <= INT_MAX);
+    const int segment = static_cast<int>(settings.segment);
+    const std::optional<int> overlap =
+        settings.overlap ? std::optional<int>(static_cast<int>(*settings.overlap)) : std::nullopt;
+    // Counted before the layout holds it in an int: one-sample hops over a
+    // long window are more segments than a level matrix can have.
+    if (window_frame_num >= settings.segment) {
+        const std::int64_t hop = settings.segment - settings.overlap.value_or(settings.segment / 8);
+        const std::int64_t segment_num = (window_frame_num - (settings.segment - hop)) / hop;
+        if (segment_num > INT_MAX) {
+            refuse("a window of " + std::to_string(window_frame_num) + " frames gives " +
+                   std::to_string(segment_num) + " segments of " + std::to_string(segment) +
+                   " samples " + std::to_string(hop) + " apart, more than " +
+                   std::to_string(INT_MAX) + ": use a longer --segment or a shorter --overlap");
+        }
+    }
+    window_analysis analysis;
+    analysis.layout = layout_segments(static_cast<std::size_t>(window_frame_num), segment, overlap);
+    const int length = analysis.layout.length;
+
+    const double rate = sample_rate;
+    const double half_rate = rate / 2.0;
+    const std::string rate_text = " at the recording's sample rate of " + hertz_text(rate);
+    const double min_hertz = settings.min_frequency;
+    const double max_hertz = settings.max_frequency.value_or(half_rate);
+    if (max_hertz > half_rate) {
+        refuse("--max-frequency " + hertz_text(max_hertz) + " is above half the recording's " +
+               "sample rate of " + hertz_text(rate) + ": it must be at most " +
+               hertz_text(half_rate));
+    }
+    if (min_hertz >= max_hertz) {
+        refuse("--min-frequency " + hertz_text(min_hertz) +
+               " must be below the highest frequency " + hertz_text(max_hertz) + rate_text);
+    }
+    const frequency_axis bins = linear_axis(length, sample_rate, min_hertz, max_hertz);
+    if (bins.row_num == 0) {
+        refuse("the frequencies from " + hertz_text(min_hertz) + " to " + hertz_text(max_hertz) +
+               " hold no frequency bin: bins are " + hertz_text(bin_hertz(1, sample_rate, length)) +
+               " apart" + rate_text + " with segments of " + std::to_string(length) + " samples");
+    }
+    if (settings.axis_scale == frequency_scale::linear) {
+        analysis.axis = bins;
+        return analysis;
+    }
+    if (settings.axis_scale == frequency_scale::log &&
+        log_axis_start(min_hertz, sample_rate, length) >= max_hertz) {
+        refuse("a log axis from 0 Hz starts at the first bin above it, " +
+               hertz_text(bin_hertz(1, sample_rate, length)) + rate_text + " with segments of " +
+               std::to_string(length) + " samples: --max-frequency " + hertz_text(max_hertz) +
+               " must be above it");
+    }
+    analysis.axis =
+        filter_bank_axis(settings.axis_scale, static_cast<int>(settings.bands.value_or(128)),
+                         length, sample_rate, min_hertz, max_hertz);
+    return analysis;
+}
 
 std::string why_nothing_is_pictured(const run_settings& settings,
                                     const recording_properties& recording) {
@@ -66,20 +134,43 @@ std::string why_nothing_is_pictured(const run_settings& settings,
 
 double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held,
                           bool powers_held) {
-    // Per frame: the level matrix, a byte for each of 129 bins every 224
-    // frames, and on a scale below the image's top the powers of those bins
-    // too, 8 bytes each; the samples are read a batch of segments at a time.
-    // Per pixel: the stretched levels (1 byte), the coloured image (3), its
-    // filtered rows (3), the compressed stream and the PNG bytes (3 each at
-    // most); a grey image needs less. Fixed: the batch's samples, segments
-    // and spectra, and a block of frames, and the rounding of each of the
-    // eleven buffers a worker keeps
-    // to whole large pages. Doubles: the products overflow no integer type
-    // for any size the command line accepts.
-    const double per_frame =
-        129.0 / 224.0 + (samples_held ? 8.0 : 0.0) + (powers_held ? 8.0 * 129.0 / 224.0 : 0.0);
-    const double pixels = static_cast<double>(side) * static_cast<double>(side);
-    const double fixed = 4.0 * 1024.0 * 1024.0 + 11.0 * static_cast<double>(large_page_rounding);
+    return image_memory_bytes(frame_num, side, samples_held, powers_held,
+                              default_analysis(std::max<std::int64_t>(frame_num, 1)),
+                              output_format::png);
+}
+
+double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held,
+                          bool powers_held, const window_analysis& analysis, output_format format) {
+    // Per frame: the level matrix, a byte for each row every hop frames (at
+    // least 129 every 224), and on a scale below the image's top the powers
+    // of those rows too, 8 bytes each; for an array a float and its 4 bytes
+    // in the file instead. The samples are read a batch of segments at a
+    // time. Per pixel: the stretched levels (1 byte), the coloured image
+    // (3), its filtered rows (3), the compressed stream and the PNG bytes (3
+    // each at most); a grey image needs less. Fixed: the batch's samples,
+    // segments and spectra, and a block of frames, and the rounding of each
+    // of the eleven buffers a worker keeps to whole large pages. Doubles:
+    // the products overflow no integer type for any size the command line
+    // accepts.
+    const bool array = format == output_format::npy;
+    const segment_layout& layout = analysis.layout;
+    const double rows_per_frame =
+        std::max(129.0 / 224.0,
+                 static_cast<double>(analysis.axis.row_num) / static_cast<double>(layout.hop));
+    const double bytes_per_row = array ? 8.0 : 1.0 + (powers_held ? 8.0 : 0.0);
+    const double per_frame = rows_per_frame * bytes_per_row + (samples_held ? 8.0 : 0.0);
+    const double pixels = array ? 0.0 : static_cast<double>(side) * static_cast<double>(side);
+    // Segments longer than 256 samples: a transform, taper and a batch of
+    // samples and spectra, each a few doubles per sample of a segment; and
+    // a filter bank's weights, at most two per bin, and its bands.
+    const double length = static_cast<double>(layout.length);
+    const double segment_bytes = length > 256.0 ? 64.0 * length : 0.0;
+    const double bank_bytes =
+        analysis.axis.bands.empty()
+            ? 0.0
+            : 16.0 * length + 64.0 * static_cast<double>(analysis.axis.row_num);
+    const double fixed = 4.0 * 1024.0 * 1024.0 + 11.0 * static_cast<double>(large_page_rounding) +
+                         segment_bytes + bank_bytes;
     return per_frame * static_cast<double>(frame_num) + 13.0 * pixels + fixed;
 }
 
@@ -132,17 +223,23 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
         return plan;
     }
 
-    if (settings.size < 1 || settings.size > INT_MAX) {
-        refuse("image size must be between 1 and " + std::to_string(INT_MAX) + ", got " +
-               std::to_string(settings.size));
+    plan.format = settings.format;
+    if (plan.format == output_format::png) { // an array has no size
+        if (settings.size < 1 || settings.size > INT_MAX) {
+            refuse("image size must be between 1 and " + std::to_string(INT_MAX) + ", got " +
+                   std::to_string(settings.size));
+        }
+        plan.side = static_cast<int>(settings.size);
     }
-    plan.side = static_cast<int>(settings.size);
 
     // Each window lies within the recording, or within what a stream of
     // unknown length can count, so this product cannot overflow.
     const std::int64_t window_frame_num = settings.step_seconds * recording.sample_rate;
-    const double one_image = image_memory_bytes(window_frame_num, settings.size,
-                                                recording.is_stream, plan.style.scale.below_top);
+    plan.analysis = plan_analysis(settings, window_frame_num, recording.sample_rate);
+    const double one_image =
+        image_memory_bytes(window_frame_num, plan.side, recording.is_stream,
+                           plan.style.scale.below_top && plan.format == output_format::png,
+                           plan.analysis, plan.format);
     const double memory = static_cast<double>(machine.memory_bytes);
     if (one_image > memory) {
         refuse("an image of size " + std::to_string(settings.size) + " from a window of " +

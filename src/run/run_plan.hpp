@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machine_limits.hpp"
+#include "power_batches.hpp"
 #include "recording_reader.hpp"
 #include "run_settings.hpp"
 #include "spectrogram_image.hpp"
@@ -25,14 +26,18 @@ struct run_plan {
     // whatever the number of windows: what bounds it among other recordings.
     std::size_t images_at_once = 1;
     std::string nothing_pictured; // why there is no window, when there is none
+    window_analysis analysis;     // the segments and frequency rows of every window
+    output_format format = output_format::png;
 };
 
 // The one place a run's settings are refused, after the output directory is
 // created and the recording opened: a channel the recording does not have,
 // a step below 1, a negative start, a size
-// outside 1 .. INT_MAX, or an image too large for `machine`'s memory, each
-// with a message that names the setting and its range. Settings that only a
-// run with images needs (size, memory) are not refused when there is none.
+// outside 1 .. INT_MAX (pictures only), a frequency range that the
+// recording's sample rate does not hold, or an image too large for
+// `machine`'s memory, each with a message that names the setting and its
+// range. Settings that only a run with images needs (size, frequencies,
+// memory) are not refused when there is none.
 // Throws std::runtime_error.
 run_plan plan_run(const run_settings& settings, const recording_properties& recording,
                   const machine_limits& machine);
@@ -49,3 +54,14 @@ std::string why_nothing_is_pictured(const run_settings& settings,
 // them all before the first level).
 double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held = false,
                           bool powers_held = false);
+
+// The same for windows of `analysis` made into `format` (an array has no
+// image, whatever `side`, and holds no powers).
+double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held,
+                          bool powers_held, const window_analysis& analysis, output_format format);
+
+// The segments and frequency rows of windows of `window_frame_num` frames at
+// `sample_rate`, or the reason, with the recording's rate and the range it
+// holds, why the settings' frequencies give none. Throws std::runtime_error.
+window_analysis plan_analysis(const run_settings& settings, std::int64_t window_frame_num,
+                              int sample_rate);

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "colour_maps.hpp"
+#include "frequency_axis.hpp"
 #include "level_scale.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+// What each window becomes: a PNG picture, or a NumPy array of decibels.
+enum class output_format { png, npy };
 
 // Everything a run needs from its command line. Whole numbers are 64-bit so
 // that frame positions derived from them cannot overflow for any file the
@@ -23,6 +28,13 @@ struct run_settings {
     bool batch = false;           // wav_filename names a list of recordings
     bool skip_existing = false;   // an image whose final file exists is listed, not made
     colour_map colormap = colour_map::jet;
-    level_scale levels;      // as given, with a power_factor of 1; plan_run adds the full scale
-    bool full_scale = false; // powers of samples divided by the full scale of their encoding
+    level_scale levels;         // as given, with a power_factor of 1; plan_run adds the full scale
+    bool full_scale = false;    // powers of samples divided by the full scale of their encoding
+    std::int64_t segment = 256; // samples per periodogram segment
+    std::optional<std::int64_t> overlap; // samples segments share; none: segment / 8
+    double min_frequency = 0.0;          // Hz
+    std::optional<double> max_frequency; // Hz; none: half the sample rate
+    frequency_scale axis_scale = frequency_scale::linear;
+    std::optional<std::int64_t> bands; // mel and log axes; none: 128
+    output_format format = output_format::png;
 };

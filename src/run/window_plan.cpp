@@ -18,6 +18,7 @@ window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
     plan.sample_rate = sample_rate;
     plan.start = settings.start;
     plan.step_seconds = settings.step_seconds;
+    plan.extension = settings.format == output_format::npy ? ".npy" : ".png";
 
     // A stream of unknown length lasts, for the plan, until it ends.
     double wav_time = frame_num < 0
@@ -54,14 +55,15 @@ window window_at(const window_plan& plan, std::int64_t image_index) {
     result.cur_end_second = result.cur_start_second + plan.step_seconds;
     result.start_index = result.cur_start_second * plan.sample_rate;
     result.end_index = result.cur_end_second * plan.sample_rate;
-    result.out_file_name =
-        plan.out_prefix + image_name(result.cur_start_second, result.cur_end_second);
+    result.out_file_name = plan.out_prefix + image_name(result.cur_start_second,
+                                                        result.cur_end_second, plan.extension);
     return result;
 }
 
-std::string image_name(std::int64_t cur_start_second, std::int64_t cur_end_second) {
+std::string image_name(std::int64_t cur_start_second, std::int64_t cur_end_second,
+                       const std::string& extension) {
     char name[64];
-    std::snprintf(name, sizeof name, "from_%04lld_to_%04lld.png",
+    std::snprintf(name, sizeof name, "from_%04lld_to_%04lld",
                   static_cast<long long>(cur_start_second), static_cast<long long>(cur_end_second));
-    return name;
+    return name + extension;
 }

@@ -7,7 +7,8 @@
 
 // Which stretch of the recording is pictured, and in how many windows.
 struct window_plan {
-    std::string out_prefix; // out_dir and "/", or empty for the current directory
+    std::string out_prefix;         // out_dir and "/", or empty for the current directory
+    std::string extension = ".png"; // or ".npy" for arrays
     std::int64_t sample_rate = 0;
     std::int64_t start = 0;
     std::int64_t step_seconds = 0;
@@ -34,5 +35,7 @@ window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
 // The window numbered `image_index`, counted from 0 (< max_image_num).
 window window_at(const window_plan& plan, std::int64_t image_index);
 
-// "from_0003_to_0006.png": at least four digits, longer numbers in full.
-std::string image_name(std::int64_t cur_start_second, std::int64_t cur_end_second);
+// "from_0003_to_0006.png": at least four digits, longer numbers in full,
+// then `extension`.
+std::string image_name(std::int64_t cur_start_second, std::int64_t cur_end_second,
+                       const std::string& extension = ".png");

@@ -1,0 +1,136 @@
+#include "frequency_axis.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+// Slaney's constants: 200/3 Hz per mel up to 1000 Hz (mel 15), then a step
+// of ln(6.4) / 27 in ln f per mel.
+constexpr double hertz_per_mel = 200.0 / 3.0;
+constexpr double break_hertz = 1000.0;
+constexpr double break_mel = break_hertz / hertz_per_mel;
+const double log_step = std::log(6.4) / 27.0;
+
+double warped(frequency_scale scale, double hertz) {
+    return scale == frequency_scale::mel ? mel_of_hertz(hertz) : std::log2(hertz);
+}
+
+double unwarped(frequency_scale scale, double value) {
+    return scale == frequency_scale::mel ? hertz_of_mel(value) : std::exp2(value);
+}
+
+} // namespace
+
+double mel_of_hertz(double hertz) {
+    if (hertz < break_hertz) {
+        return hertz / hertz_per_mel;
+    }
+    return break_mel + std::log(hertz / break_hertz) / log_step;
+}
+
+double hertz_of_mel(double mel) {
+    if (mel < break_mel) {
+        return hertz_per_mel * mel;
+    }
+    return break_hertz * std::exp(log_step * (mel - break_mel));
+}
+
+double bin_hertz(int k, int sample_rate, int length) {
+    return static_cast<double>(k) * static_cast<double>(sample_rate) / static_cast<double>(length);
+}
+
+frequency_axis whole_linear_axis(int length) {
+    frequency_axis axis;
+    axis.length = length;
+    axis.row_num = length / 2 + 1;
+    return axis;
+}
+
+frequency_axis linear_axis(int length, int sample_rate, double min_hertz, double max_hertz) {
+    frequency_axis axis = whole_linear_axis(length);
+    const int bin_num = axis.row_num;
+    int first = 0;
+    while (first < bin_num && bin_hertz(first, sample_rate, length) < min_hertz) {
+        ++first;
+    }
+    int last = first;
+    while (last < bin_num && bin_hertz(last, sample_rate, length) <= max_hertz) {
+        ++last;
+    }
+    axis.first_bin = first;
+    axis.row_num = last - first;
+    return axis;
+}
+
+double log_axis_start(double min_hertz, int sample_rate, int length) {
+    return min_hertz > 0.0 ? min_hertz : bin_hertz(1, sample_rate, length);
+}
+
+frequency_axis filter_bank_axis(frequency_scale scale, int band_num, int length, int sample_rate,
+                                double min_hertz, double max_hertz) {
+    assert(scale != frequency_scale::linear && band_num >= 1);
+    if (scale == frequency_scale::log) {
+        min_hertz = log_axis_start(min_hertz, sample_rate, length);
+    }
+    assert(min_hertz < max_hertz);
+    frequency_axis axis;
+    axis.axis_scale = scale;
+    axis.length = length;
+    axis.row_num = band_num;
+
+    const double low = warped(scale, min_hertz);
+    const double high = warped(scale, max_hertz);
+    const auto edge = [&](int i) {
+        return unwarped(scale, low + (high - low) * i / (band_num + 1));
+    };
+    const int bin_num = length / 2 + 1;
+    axis.bands.resize(static_cast<std::size_t>(band_num));
+    int first = 0; // the first bin above the band's lower edge; edges ascend
+    double left = edge(0);
+    double centre = edge(1);
+    for (int i = 0; i < band_num; ++i) {
+        const double right = edge(i + 2);
+        const double height = 2.0 / (right - left);
+        band_filter& band = axis.bands[static_cast<std::size_t>(i)];
+        while (first < bin_num && bin_hertz(first, sample_rate, length) <= left) {
+            ++first;
+        }
+        band.first_bin = first;
+        for (int k = first; k < bin_num; ++k) {
+            const double f = bin_hertz(k, sample_rate, length);
+            if (f >= right) {
+                break;
+            }
+            const double rising = (f - left) / (centre - left);
+            const double falling = (right - f) / (right - centre);
+            band.weights.push_back(std::max(0.0, std::min(rising, falling)) * height);
+        }
+        if (band.weights.empty()) {
+            ++axis.empty_band_num;
+        }
+        left = centre;
+        centre = right;
+    }
+    return axis;
+}
+
+void band_power(const frequency_axis& axis, const matrix<double>& spectra,
+                matrix<double>& band_spectra) {
+    band_spectra.resize(spectra.rows, axis.row_num);
+    for (int j = 0; j < spectra.rows; ++j) {
+        const double* p = spectra.row(j);
+        double* out = band_spectra.row(j);
+        for (int b = 0; b < axis.row_num; ++b) {
+            const band_filter& band = axis.bands[static_cast<std::size_t>(b)];
+            const double* bin = p + band.first_bin;
+            double sum = 0.0;
+            for (std::size_t k = 0; k < band.weights.size(); ++k) {
+                sum += band.weights[k] * bin[k];
+            }
+            out[b] = sum;
+        }
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "frequency_axis.hpp"
+#include "matrix.hpp"
+#include "power_spectrogram.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// How every window of a recording is analysed: the segments it is cut into
+// and the rows its spectra give.
+struct window_analysis {
+    segment_layout layout;
+    frequency_axis axis; // of transform length layout.length
+};
+
+// 256-sample segments overlapping by 32 and every bin, for a window of
+// `frame_num` samples (at least one).
+window_analysis default_analysis(std::int64_t frame_num);
+
+// Supplies `count` samples of a window, from `offset` samples after its
+// start, into `out`: each call continues where the one before stopped.
+using sample_source = std::function<void(std::int64_t offset, std::int64_t count, double* out)>;
+
+// Takes the powers of a batch of segments (segments x rows of the axis, row
+// 0 the lowest frequency) and the window's segment index of its first.
+using batch_sink = std::function<void(const matrix<double>& rows, int first_segment)>;
+
+// What one worker reuses from window to window to compute spectra.
+struct power_scratch {
+    large_vector<double> samples; // the samples of the segments at hand
+    std::vector<double> taper;
+    real_transform transform;
+    matrix<double> power;      // segments x bins
+    matrix<double> band_power; // segments x bands
+};
+
+// The powers of every segment of a window of analysis.layout, read and
+// handed to `sink` a batch of segments at a time in order, so that no
+// buffer grows with the window.
+void power_batches(const sample_source& read, const window_analysis& analysis, int sample_rate,
+                   power_scratch& scratch, const batch_sink& sink);

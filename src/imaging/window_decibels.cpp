@@ -1,0 +1,25 @@
+#include "window_decibels.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+const matrix<float>& window_decibels(const sample_source& read, const window_analysis& analysis,
+                                     int sample_rate, double power_factor,
+                                     decibel_scratch& scratch) {
+    matrix<float>& decibels = scratch.decibels;
+    decibels.resize(analysis.axis.row_num, analysis.layout.segment_num);
+    power_batches(read, analysis, sample_rate, scratch.power,
+                  [&decibels, power_factor](const matrix<double>& rows, int first_segment) {
+                      for (int j = 0; j < rows.rows; ++j) {
+                          const double* p = rows.row(j);
+                          for (int k = 0; k < rows.cols; ++k) {
+                              // The floor keeps silence finite; NaN stays NaN.
+                              const double power = p[k] * power_factor;
+                              const double floored = power < 1e-10 ? 1e-10 : power;
+                              decibels.at(k, first_segment + j) =
+                                  static_cast<float>(10.0 * std::log10(floored));
+                          }
+                      }
+                  });
+    return decibels;
+}
