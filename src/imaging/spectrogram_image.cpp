@@ -47,11 +47,14 @@ image_made spectrogram_image(const sample_source& read, const window_analysis& a
     return {&scratch.image, nullptr};
 }
 
+image_made spectrogram_image(const sample_source& read, std::int64_t frame_num, int sample_rate,
+                             int side, const image_style& style, image_scratch& scratch) {
+    return spectrogram_image(read, default_analysis(frame_num), sample_rate, side, style, scratch);
+}
+
 const bgr_image& spectrogram_image(const sample_source& read, std::int64_t frame_num,
                                    int sample_rate, int side, image_scratch& scratch) {
-    return *spectrogram_image(read, default_analysis(frame_num), sample_rate, side, image_style{},
-                              scratch)
-                .colour;
+    return *spectrogram_image(read, frame_num, sample_rate, side, image_style{}, scratch).colour;
 }
 
 bgr_image make_spectrogram_image(const std::vector<double>& samples, int sample_rate, int side) {

@@ -39,6 +39,11 @@ image_made spectrogram_image(const sample_source& read, const window_analysis& a
                              int sample_rate, int side, const image_style& style,
                              image_scratch& scratch);
 
+// spectrogram_image of a window of `frame_num` samples (at least one) with
+// default_analysis.
+image_made spectrogram_image(const sample_source& read, std::int64_t frame_num, int sample_rate,
+                             int side, const image_style& style, image_scratch& scratch);
+
 // The jet image on the fixed scale of a window of `frame_num` samples (at
 // least one) with default_analysis, into scratch.image.
 const bgr_image& spectrogram_image(const sample_source& read, std::int64_t frame_num,
