@@ -242,10 +242,12 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
                            plan.analysis, plan.format);
     const double memory = static_cast<double>(machine.memory_bytes);
     if (one_image > memory) {
-        refuse("an image of size " + std::to_string(settings.size) + " from a window of " +
-               std::to_string(settings.step_seconds) + " s (" + std::to_string(window_frame_num) +
-               " frames) needs about " + memory_text(one_image) + " of memory, more than the " +
-               memory_text(memory) + " this process may use");
+        refuse((plan.format == output_format::npy
+                    ? std::string("an array")
+                    : "an image of size " + std::to_string(settings.size)) +
+               " from a window of " + std::to_string(settings.step_seconds) + " s (" +
+               std::to_string(window_frame_num) + " frames) needs about " + memory_text(one_image) +
+               " of memory, more than the " + memory_text(memory) + " this process may use");
     }
 
     // Fewer images at once rather than a run the kernel kills for memory.
