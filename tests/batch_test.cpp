@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -127,6 +128,42 @@ TEST(batch, pictures_each_listed_recording_into_its_own_directory_and_goes_on_pa
          {},
          picture_files("-")},
         {"an empty list", "\n\n", {}, 0, "", {}, {}},
+        {"a NUL-terminated list read as lines",
+         "rec/a/x.wav" + std::string(1, '\0') + "rec/b c/y.wav" + std::string(1, '\0'),
+         {},
+         1,
+         "",
+         {"cannot picture 'rec/a/x.wav\\x00rec/b c/y.wav\\x00': it holds a NUL byte: if the "
+          "list's entries end with NUL (as find -print0 writes them), read it with -z"},
+         {}},
+        {"entries whose pictures would go to one directory",
+         "rec/a/x.wav\nrec/a/x.aiff\nrec/a/x\n/rec/a/x.wav\n./rec/a//x.flac\nrec/b c/y.wav\n",
+         {},
+         1,
+         two_pictures("out/rec/a/x") + two_pictures("out/rec/b c/y"),
+         {"cannot picture 'rec/a/x.aiff': its pictures would go to 'rec/a/x', as those of "
+          "'rec/a/x.wav' listed before it do",
+          "cannot picture 'rec/a/x': its pictures would go to 'rec/a/x', as those of 'rec/a/x.wav'",
+          "cannot picture '/rec/a/x.wav': its pictures would go to 'rec/a/x'",
+          "cannot picture './rec/a//x.flac': its pictures would go to 'rec/a/x'"},
+         {"rec/a/x/from_0000_to_0002.png", "rec/a/x/from_0002_to_0004.png",
+          "rec/b c/y/from_0000_to_0002.png", "rec/b c/y/from_0002_to_0004.png"}},
+        {"a list with CRLF line ends, and names with control characters",
+         "rec/a/x.wav\r\nrec/\x1b[31mred\x7f.wav\nrec/tab\there.wav\n",
+         {},
+         1,
+         "",
+         {"cannot picture 'rec/a/x.wav\\r': it ends with a carriage return: is the list in CRLF?",
+          "cannot read recording 'rec/\\x1b[31mred\\x7f.wav': No such file or directory",
+          "cannot read recording 'rec/tab\\there.wav': No such file or directory"},
+         {}},
+        {"an entry longer than any path ends the list",
+         "rec/a/x.wav\n" + std::string(5000, 'a') + "\nrec/b c/y.wav\n",
+         {},
+         1,
+         two_pictures("out/rec/a/x"),
+         {"cannot read the list of recordings 'list': its entry 2 is longer than 4096 bytes"},
+         picture_files("rec/a/x")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +207,49 @@ TEST(batch, says_why_a_recording_or_the_list_gives_nothing) {
     EXPECT_EQ(empty.out, "");
     EXPECT_EQ(empty.err, "sonoslice: warning: the list 'empty' names no recording\n");
     EXPECT_TRUE(failed_with(run_program(dir, {"--batch", "nowhere", "2", "out"}), 1,
-                            "cannot read the list of recordings 'nowhere'"));
+                            "cannot read the list of recordings 'nowhere': No such file or "
+                            "directory"));
+    EXPECT_TRUE(failed_with(run_program(dir, {"--batch", "rec", "2", "out"}), 1,
+                            "cannot read the list of recordings 'rec': it is a directory"));
+    if (::geteuid() != 0) { // root reads any file
+        write_bytes(dir / "secret", "rec/a/x.wav\n");
+        ::chmod((dir / "secret").c_str(), 0);
+        EXPECT_TRUE(failed_with(run_program(dir, {"--batch", "secret", "2", "out"}), 1,
+                                "cannot read the list of recordings 'secret': Permission denied"));
+    }
+}
+
+// N shards of one list picture, together, every entry exactly once, each
+// shard the entries at its positions (empty lines not counted), whatever
+// the number of shards.
+TEST(batch, shards_of_a_list_picture_every_entry_exactly_once) {
+    scratch_dir dir;
+    write_recordings(dir);
+    std::filesystem::copy_file(dir / "rec/a/x.wav", dir / "rec/a/z.wav");
+    const std::string list = "rec/a/x.wav\n\nrec/b c/y.wav\n...wav\n\n-\nrec/a/z.wav\n";
+    write_bytes(dir / "list", list);
+    const program_result whole = run_program(dir, {"--batch", "list", "2", "all", "--size", "8"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto all = files_under(dir / "all");
+    ASSERT_EQ(all.size(), 10u);
+    for (const int shard_num : {1, 2, 3, 5, 7}) {
+        SCOPED_TRACE(shard_num);
+        std::filesystem::remove_all(dir / "sharded");
+        std::string listed;
+        for (int i = 0; i < shard_num; ++i) {
+            const std::string shard = std::to_string(i) + "/" + std::to_string(shard_num);
+            const program_result part = run_program(
+                dir, {"--batch", "list", "2", "sharded", "--size", "8", "--shard", shard});
+            EXPECT_EQ(part.status, 0) << part.err;
+            listed += part.out;
+        }
+        EXPECT_EQ(files_under(dir / "sharded"), all);
+        EXPECT_EQ(line_count(listed), all.size()); // no picture made twice
+    }
+    // Shard 1 of 3 takes the entries at positions 1 and 4: y.wav and z.wav.
+    const program_result second =
+        run_program(dir, {"--batch", "list", "2", "one", "--size", "8", "--shard", "1/3"});
+    EXPECT_EQ(second.out, two_pictures("one/rec/b c/y") + two_pictures("one/rec/a/z"));
 }
 
 TEST(batch, reads_its_list_from_standard_input) {

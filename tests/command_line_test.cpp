@@ -27,6 +27,13 @@ run_settings zero_terminated(run_settings s) {
     return s;
 }
 
+run_settings sharded(run_settings s, std::int64_t index, std::int64_t count) {
+    s.batch = true;
+    s.shard_index = index;
+    s.shard_count = count;
+    return s;
+}
+
 struct accepted_case {
     args arguments;
     run_settings expected;
@@ -74,6 +81,9 @@ const accepted_case accepted_cases[] = {
     {{"rec.wav", "--ch=4"}, with(settings_with("rec.wav"), &run_settings::channel, 4)},
     {{"rec.wav", "--c", "5"}, with(settings_with("rec.wav"), &run_settings::channel, 5)},
     {{"-"}, settings_with("-")},
+    {{"--batch", "list", "--shard", "3/8"}, sharded(settings_with("list"), 3, 8)},
+    {{"--batch", "list", "--sh=0/1"}, sharded(settings_with("list"), 0, 1)},
+    {{"--shard", "+1/2", "--batch", "list"}, sharded(settings_with("list"), 1, 2)},
 };
 
 TEST(command_line, accepted_argument_lists_fill_every_field) {
@@ -92,6 +102,9 @@ TEST(command_line, accepted_argument_lists_fill_every_field) {
         EXPECT_EQ(s.jobs, c.expected.jobs);
         EXPECT_EQ(s.zero_terminated, c.expected.zero_terminated);
         EXPECT_EQ(s.channel, c.expected.channel);
+        EXPECT_EQ(s.batch, c.expected.batch);
+        EXPECT_EQ(s.shard_index, c.expected.shard_index);
+        EXPECT_EQ(s.shard_count, c.expected.shard_count);
     }
 }
 
@@ -225,6 +238,18 @@ const refused_case refused_cases[] = {
     {{"rec.wav", "--levels", "top:inf"}, "got 'top:inf'"},
     {{"rec.wav", "--levels", "1e2:200"}, "got '1e2:200'"},
     {{"rec.wav", "--full-scale=yes"}, "--full-scale: takes no value"},
+    {{"--batch", "list", "--shard", "4/4"},
+     "--shard: I and N must be whole numbers with 0 <= I < N: '4/4'"},
+    {{"--batch", "list", "--shard", "0/0"}, "with 0 <= I < N: '0/0'"},
+    {{"--batch", "list", "--shard", "-1/4"}, "with 0 <= I < N: '-1/4'"},
+    {{"--batch", "list", "--shard", "1"}, "--shard: expected I/N, as 0/4: '1'"},
+    {{"--batch", "list", "--shard", "1/x"}, "--shard: not a whole number: 'x'"},
+    {{"--batch", "list", "--shard", "/4"}, "--shard: not a whole number: ''"},
+    {{"--batch", "list", "--shard", "1/4/2"}, "--shard: not a whole number: '4/2'"},
+    {{"--batch", "list", "--shard", "1/99999999999999999999"},
+     "--shard: whole number out of range"},
+    {{"--batch", "list", "--shard"}, "--shard: expected one argument"},
+    {{"rec.wav", "--shard", "0/2"}, "--shard: only with --batch"},
 };
 
 TEST(command_line, refused_argument_lists_name_the_offending_argument) {
@@ -245,8 +270,8 @@ TEST(command_line, help_lists_every_element_in_order) {
         "usage: prog [-h] [--version] [-s START] [-e END] [-n NUMBER] [--size SIZE] "
         "[-c CHANNEL] [-j JOBS] [--colormap NAME] [--levels LOW:HIGH|top:RANGE] [--segment L] "
         "[--overlap O] [--min-frequency HZ] [--max-frequency HZ] [--frequency-scale SCALE] "
-        "[--bands N] [--format FORMAT] [-z] [--batch] [-k] [--full-scale] wav_filename "
-        "[step_seconds] [out_dir]\n",
+        "[--bands N] [--format FORMAT] [-z] [--batch] [-k] [--full-scale] [--shard I/N] "
+        "wav_filename [step_seconds] [out_dir]\n",
         "create spectrogram images from a WAV file",
         "wav_filename",
         "WAV filename",
@@ -293,6 +318,8 @@ TEST(command_line, help_lists_every_element_in_order) {
         "list a picture whose file exists without making it again",
         "--full-scale",
         "full scale",
+        "--shard I/N",
+        "with --batch: only the entries at positions I, I+N,",
     };
     std::size_t position = 0;
     for (const auto& element : in_order) {

@@ -41,6 +41,7 @@ struct text_option {
     const char* placeholder;
     const char* help;
     void (*apply)(const std::string& value, const std::string& label, run_settings& settings);
+    bool after_switches = false; // listed after the switches, beside the batch's own
 };
 
 void apply_colormap(const std::string& value, const std::string& label, run_settings& settings) {
@@ -193,6 +194,22 @@ void check_combinations(const run_settings& s) {
     }
 }
 
+// "I/N": the entries of a batch whose position is I modulo N.
+void apply_shard(const std::string& value, const std::string& label, run_settings& settings) {
+    const std::size_t slash = value.find('/');
+    if (slash == std::string::npos) {
+        throw usage_error("argument " + label + ": expected I/N, as 0/4: '" + value + "'");
+    }
+    const std::int64_t index = parse_whole_number(value.substr(0, slash), label);
+    const std::int64_t count = parse_whole_number(value.substr(slash + 1), label);
+    if (count < 1 || index < 0 || index >= count) {
+        throw usage_error("argument " + label +
+                          ": I and N must be whole numbers with 0 <= I < N: '" + value + "'");
+    }
+    settings.shard_index = index;
+    settings.shard_count = count;
+}
+
 const text_option text_options[] = {
     {"colormap", "NAME",
      "jet (default), gray (grey levels; also grey),\n"
@@ -215,6 +232,10 @@ const text_option text_options[] = {
      "png pictures (default), or npy arrays of\ndecibels; --size and the colour options do\nnot "
      "apply to arrays and are ignored",
      apply_format},
+    {"shard", "I/N",
+     "with --batch: only the entries at positions I, I+N,\n"
+     "I+2N, ... (from 0), so that N runs share a list",
+     apply_shard, true},
 };
 
 // Switches that take no value, listed after the options with values.
@@ -470,6 +491,9 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     if (positionals.size() > 3) {
         throw usage_error("unrecognized argument: " + positionals[3]);
     }
+    if (result.settings.shard_count > 0 && !result.settings.batch) {
+        throw usage_error("argument --shard: only with --batch");
+    }
     result.settings.wav_filename = positionals[0];
     if (positionals.size() > 1) {
         result.settings.step_seconds = parse_whole_number(positionals[1], "step_seconds");
@@ -488,13 +512,19 @@ std::string usage_line(const std::string& program_name) {
                     ? std::string(" [-") + option.short_name + " " + placeholder + "]"
                     : std::string(" [--") + option.long_name + " " + placeholder + "]";
     }
-    for (const auto& option : text_options) {
-        line += std::string(" [--") + option.long_name + " " + option.placeholder + "]";
-    }
+    const auto text_usage = [&line](bool after_switches) {
+        for (const auto& option : text_options) {
+            if (option.after_switches == after_switches) {
+                line += std::string(" [--") + option.long_name + " " + option.placeholder + "]";
+            }
+        }
+    };
+    text_usage(false);
     for (const auto& option : flag_options) {
         line += option.short_name != '\0' ? std::string(" [-") + option.short_name + "]"
                                           : std::string(" [--") + option.long_name + "]";
     }
+    text_usage(true);
     return line + " wav_filename [step_seconds] [out_dir]";
 }
 
@@ -536,9 +566,15 @@ std::string help_text(const std::string& program_name) {
         }
         text += row(names, option.help);
     }
-    for (const auto& option : text_options) {
-        text += row(std::string("--") + option.long_name + " " + option.placeholder, option.help);
-    }
+    const auto text_rows = [&](bool after_switches) {
+        for (const auto& option : text_options) {
+            if (option.after_switches == after_switches) {
+                text += row(std::string("--") + option.long_name + " " + option.placeholder,
+                            option.help);
+            }
+        }
+    };
+    text_rows(false);
     for (const auto& option : flag_options) {
         const std::string long_name = std::string("--") + option.long_name;
         text +=
@@ -546,5 +582,6 @@ std::string help_text(const std::string& program_name) {
                                           : long_name,
                 option.help);
     }
+    text_rows(true);
     return text;
 }

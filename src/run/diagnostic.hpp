@@ -5,15 +5,31 @@
 // Every diagnostic is one line with the same opening, so that scripts and
 // people scanning a batch log can pick it out: "sonoslice: error: " for
 // failures, "sonoslice: warning: " for a run that succeeds but surprises.
+// Line ends and blanks at its end are dropped; every control character left
+// (in a recording's name, say) is shown as an escape (\n, \r, \t, \xHH), so
+// that no name can break the line, move the cursor or colour the terminal.
 inline std::string diagnostic_line(const std::string& message, const std::string& kind = "error") {
-    std::string line = "sonoslice: " + kind + ": " + message;
-    for (auto& c : line) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
+    std::string text = message;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
     }
-    while (!line.empty() && line.back() == ' ') {
-        line.pop_back();
+    std::string line = "sonoslice: " + kind + ": ";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else if (c == '\t') {
+            line += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            const char digits[] = "0123456789abcdef";
+            line += "\\x";
+            line += digits[byte >> 4];
+            line += digits[byte & 0xf];
+        } else {
+            line += c;
+        }
     }
     return line + "\n";
 }

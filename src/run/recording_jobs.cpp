@@ -107,6 +107,10 @@ void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_
 void recording_jobs::open_list(std::istream& in) {
     create_output_directory(settings.out_dir);
     open_recording_list(list, settings.wav_filename, settings.zero_terminated ? '\0' : '\n', in);
+    if (settings.shard_count > 0) {
+        list.shard_index = settings.shard_index;
+        list.shard_count = settings.shard_count;
+    }
 }
 
 std::shared_ptr<recording_job> recording_jobs::next() {
@@ -124,7 +128,7 @@ std::shared_ptr<recording_job> recording_jobs::next() {
         ++entry_num;
         try {
             run_settings own = settings;
-            const std::string dir = images_dir_of(*entry);
+            const std::string dir = claim_images_dir(list, *entry);
             own.out_dir = settings.out_dir.empty() ? dir : settings.out_dir + "/" + dir;
             // A listed "-" is a file of that name, not standard input.
             auto job = open_job(*entry == "-" ? "./-" : *entry, *entry, own, machine);

@@ -1,26 +1,50 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <fstream>
 #include <istream>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 // A list of recordings to picture, read an entry at a time so that a list of
-// any length costs no memory.
+// any length costs no more memory than its longest entry and the recent
+// entries' directories.
 struct recording_list {
     std::string name;           // as given, for messages
     std::ifstream file;         // unless the list is standard input
     std::istream* in = nullptr; // `file` or standard input
     char delimiter = '\n';
+    // With --shard I/N, the entries taken are those whose position, counted
+    // from 0 over entries (not empty ones), is I modulo N.
+    std::int64_t shard_index = 0;
+    std::int64_t shard_count = 1;
+    std::int64_t position = 0; // of the next entry
+    // The images directories of the most recent entries taken, oldest
+    // first, with the entry that claimed each.
+    std::deque<std::string> recent_dirs;
+    std::unordered_map<std::string, std::string> claimed_by;
 };
 
+// The longest entry accepted, in bytes: the longest path the system takes.
+constexpr std::size_t max_entry_length = 4096;
+
+// How many recent entries' images directories are remembered, so that two
+// entries whose pictures would go to one directory are told apart without
+// a list of any length costing memory without bound.
+constexpr std::size_t remembered_entry_num = 65536;
+
 // Opens the list `name`, "-" for `standard_input`, whose entries end with
-// `delimiter`. Throws std::runtime_error naming it when it cannot be opened.
+// `delimiter`. Throws std::runtime_error naming it, and saying why, when it
+// cannot be opened or is a directory.
 void open_recording_list(recording_list& list, const std::string& name, char delimiter,
                          std::istream& standard_input);
 
-// The next entry, empty ones skipped, or nothing at the list's end. Throws
-// std::runtime_error when the list cannot be read.
+// The next entry of the list's shard, empty ones skipped, or nothing at the
+// list's end. Throws std::runtime_error when the list cannot be read or an
+// entry is longer than max_entry_length.
 std::optional<std::string> next_entry(recording_list& list);
 
 // Where, relative to the output directory, the images of the listed
@@ -29,3 +53,11 @@ std::optional<std::string> next_entry(recording_list& list);
 // for a ".." part, which could lead outside the output directory, and for a
 // path that names no file.
 std::string images_dir_of(const std::string& entry);
+
+// images_dir_of(entry), claimed for `entry` among the recent entries of the
+// list. Throws std::runtime_error, saying what is wrong with the entry, for
+// a NUL byte in an entry of a list of lines (a list made with -print0 read
+// without -z), for a carriage return at its end (a list with CRLF line
+// ends), and when the directory is that of one of the last
+// remembered_entry_num entries, naming that entry.
+std::string claim_images_dir(recording_list& list, const std::string& entry);

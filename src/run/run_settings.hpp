@@ -27,6 +27,8 @@ struct run_settings {
     bool zero_terminated = false; // listed paths, and batch entries, end with NUL, not a line break
     bool batch = false;           // wav_filename names a list of recordings
     bool skip_existing = false;   // an image whose final file exists is listed, not made
+    std::int64_t shard_index = 0; // --shard I/N: a batch takes the entries at I modulo N
+    std::int64_t shard_count = 0; // 0: no --shard, every entry
     colour_map colormap = colour_map::jet;
     level_scale levels;         // as given, with a power_factor of 1; plan_run adds the full scale
     bool full_scale = false;    // powers of samples divided by the full scale of their encoding
