@@ -9,7 +9,7 @@ build_packages=(g++ make cmake pkg-config libsndfile1-dev libisal-dev libfftw3-d
 # OpenCV is the tests' and benchmarks' yardstick; the program does not use it.
 test_packages=(libopencv-dev googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy
                python3-opencv parallel clang libclang-rt-14-dev libpng-dev pngcheck
-               openssh-server openssh-client rsync groff-base)
+               openssh-server openssh-client rsync groff-base slurmctld slurmd slurm-client munge)
 
 wanted=()
 for group in "$@"; do
