@@ -69,7 +69,7 @@ TEST(program, other_failures_print_one_diagnostic_naming_the_culprit_and_end_wit
         {{"rec.wav", "1", "file/out"}, "file/out"},
         {{"rec.wav", "1", "out1", "--size", "0"}, "image size must be between 1 and 2147483647"},
         // A name with a line break still gives one line.
-        {{"bad\nname.wav"}, "'bad name.wav'"},
+        {{"bad\nname.wav"}, "'bad\\nname.wav'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
