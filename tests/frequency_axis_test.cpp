@@ -194,6 +194,8 @@ TEST(frequency_options, bad_values_and_empty_bands_end_with_a_status_and_one_mes
         {{"--frequency-scale", "log", "--max-frequency", "31.25"},
          1,
          "error: a log axis from 0 Hz starts at the first bin above it, 31.25 Hz"},
+        // An array has no size: --size does not apply to it.
+        {{"--format", "npy", "--size", "0"}, 0, ""},
         // Edges 2^(1/81) octave apart from 1 to 2 kHz, bins 31.25 Hz apart.
         {{"--frequency-scale", "log", "--bands", "80", "--min-frequency", "1000", "--max-frequency",
           "2000"},
@@ -212,8 +214,12 @@ TEST(frequency_options, bad_values_and_empty_bands_end_with_a_status_and_one_mes
             continue;
         }
         const std::string line = std::string("sonoslice: ") + c.message;
-        EXPECT_EQ(result.err.substr(0, line.size()), line) << result.err;
-        EXPECT_EQ(line_count(result.err), 1u) << result.err;
+        if (c.status == 0 && std::string(c.message).empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(result.err.substr(0, line.size()), line) << result.err;
+            EXPECT_EQ(line_count(result.err), 1u) << result.err;
+        }
         EXPECT_EQ(line_count(result.out), c.status == 0 ? 1u : 0u);
     }
 }
