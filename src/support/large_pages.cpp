@@ -6,7 +6,11 @@
 
 namespace {
 
-constexpr std::size_t smallest_large = std::size_t{256} << 10;
+// Smaller buffers (the compressor's memory, a batch of samples) would waste
+// most of a page each: in a run of many images, where each is touched the
+// first time once, that waste raised the peak resident set by half and saved
+// no time; at this size, buffers of image size still take huge pages.
+constexpr std::size_t smallest_large = std::size_t{512} << 10;
 
 std::size_t whole_pages(std::size_t bytes) {
     return (bytes + large_page_rounding - 1) / large_page_rounding * large_page_rounding;

@@ -4,11 +4,11 @@
 #include <vector>
 
 // Memory for the buffers a worker keeps from image to image. A buffer of
-// 256 KiB or more is mapped on its own in whole 2 MiB pages, which the
+// 512 KiB or more is mapped on its own in whole 2 MiB pages, which the
 // kernel backs with huge pages where it offers them: its first touch then
-// costs one page fault instead of hundreds, which is most of what the first
-// image of a process costs. Smaller ones come from the usual heap. Throws
-// std::bad_alloc.
+// costs one page fault instead of hundreds, which is much of what the first
+// image of a process costs, and of a large image. Smaller ones come from the
+// usual heap. Throws std::bad_alloc.
 void* allocate_large(std::size_t bytes);
 void release_large(void* memory, std::size_t bytes);
 
