@@ -131,10 +131,11 @@ TEST(program, a_run_stays_within_the_address_space_it_is_given) {
         EXPECT_EQ(batch.err, "");
         EXPECT_EQ(line_count(batch.out), 60u);
     }
-    // One image needs more than 1 GB: refused before any is made.
+    // One image needs more than 1 GB (9 bytes a pixel and more): refused
+    // before any is made.
     const program_result too_large =
-        run_program(dir, {"rec.wav", "1", "b", "--size", "10000"}, "", "ulimit -v 1000000");
-    EXPECT_TRUE(failed_with(too_large, 1, "an image of size 10000 from a window of 1 s"));
+        run_program(dir, {"rec.wav", "1", "b", "--size", "12000"}, "", "ulimit -v 1000000");
+    EXPECT_TRUE(failed_with(too_large, 1, "an image of size 12000 from a window of 1 s"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "b"));
 }
 

@@ -67,39 +67,57 @@ void blend_rows(const std::int16_t* __restrict upper, const std::int16_t* __rest
     }
 }
 
+// Source row r interpolated along, from the slot that holds it or else made
+// in the slot that does not hold row `keep`.
+const std::int16_t* along_row(const matrix<std::uint8_t>& source, int r, int keep,
+                              stretch_scratch& scratch) {
+    for (int i = 0; i < 2; ++i) {
+        if (scratch.along_row[i] == r) {
+            return scratch.along[i].data();
+        }
+    }
+    const int i = scratch.along_row[0] == keep ? 1 : 0;
+    stretch_row(source.row(r), source.cols, scratch, scratch.cols, scratch.along[i].data());
+    scratch.along_row[i] = r;
+    return scratch.along[i].data();
+}
+
 } // namespace
+
+void prepare_stretch(int source_rows, int source_cols, int rows, int cols,
+                     stretch_scratch& scratch) {
+    if (source_rows != scratch.source_rows || source_cols != scratch.source_cols ||
+        rows != scratch.rows || cols != scratch.cols) {
+        axis_weights(source_cols, cols, true, scratch.col_offsets, scratch.col_weights);
+        axis_weights(source_rows, rows, false, scratch.row_offsets, scratch.row_weights);
+        scratch.source_rows = source_rows;
+        scratch.source_cols = source_cols;
+        scratch.rows = rows;
+        scratch.cols = cols;
+        for (auto& row : scratch.along) {
+            row.resize(static_cast<std::size_t>(cols));
+        }
+    }
+    scratch.along_row[0] = -1; // a new source
+    scratch.along_row[1] = -1;
+}
+
+void stretched_row(const matrix<std::uint8_t>& source, int y, stretch_scratch& scratch,
+                   std::uint8_t* out) {
+    const int s = scratch.row_offsets[static_cast<std::size_t>(y)];
+    const int r0 = std::clamp(s, 0, source.rows - 1);
+    const int r1 = std::clamp(s + 1, 0, source.rows - 1);
+    const std::int16_t* upper = along_row(source, r0, r1, scratch);
+    const std::int16_t* lower = along_row(source, r1, r0, scratch);
+    blend_rows(upper, lower, scratch.row_weights[2 * static_cast<std::size_t>(y)],
+               scratch.row_weights[2 * static_cast<std::size_t>(y) + 1], scratch.cols, out);
+}
 
 void stretch_bilinear(const matrix<std::uint8_t>& source, int rows, int cols,
                       matrix<std::uint8_t>& out, stretch_scratch& scratch) {
-    axis_weights(source.cols, cols, true, scratch.col_offsets, scratch.col_weights);
-    axis_weights(source.rows, rows, false, scratch.row_offsets, scratch.row_weights);
+    prepare_stretch(source.rows, source.cols, rows, cols, scratch);
     out.resize(rows, cols);
-    scratch.upper.resize(static_cast<std::size_t>(cols));
-    scratch.lower.resize(static_cast<std::size_t>(cols));
-    int upper_row = -1; // the source rows whose stretch scratch holds
-    int lower_row = -1;
     for (int y = 0; y < rows; ++y) {
-        const int s = scratch.row_offsets[static_cast<std::size_t>(y)];
-        const int r0 = std::clamp(s, 0, source.rows - 1);
-        const int r1 = std::clamp(s + 1, 0, source.rows - 1);
-        if (r0 == lower_row) {
-            std::swap(scratch.upper, scratch.lower);
-            std::swap(upper_row, lower_row);
-        }
-        if (r0 != upper_row) {
-            stretch_row(source.row(r0), source.cols, scratch, cols, scratch.upper.data());
-            upper_row = r0;
-        }
-        if (r1 != lower_row) {
-            if (r1 == upper_row) {
-                scratch.lower = scratch.upper;
-            } else {
-                stretch_row(source.row(r1), source.cols, scratch, cols, scratch.lower.data());
-            }
-            lower_row = r1;
-        }
-        blend_rows(scratch.upper.data(), scratch.lower.data(),
-                   scratch.row_weights[2 * static_cast<std::size_t>(y)],
-                   scratch.row_weights[2 * static_cast<std::size_t>(y) + 1], cols, out.row(y));
+        stretched_row(source, y, scratch, out.row(y));
     }
 }

@@ -5,45 +5,64 @@
 
 namespace {
 
-// Colours the stretched levels and turns them upright (row 0, 0 Hz, goes to
-// the bottom) in one pass.
-void upright_colour_image(const matrix<std::uint8_t>& stretched, const colour_table& colours,
-                          bgr_image& out_image) {
-    out_image.resize(stretched.rows, stretched.cols);
-    for (int r = 0; r < stretched.rows; ++r) {
-        const std::uint8_t* level = stretched.row(r);
-        std::uint8_t* pixel = out_image.row(stretched.rows - 1 - r);
-        // Four bytes per store, the fourth overwritten by the next pixel; the
-        // last pixel of a row gets exactly three, so nothing spills past it.
-        const int cols = stretched.cols;
-        for (int c = 0; c + 1 < cols; ++c) {
-            std::memcpy(pixel + 3 * c, colours[level[c]].data(), 4);
-        }
-        std::memcpy(pixel + 3 * (cols - 1), colours[level[cols - 1]].data(), 3);
-    }
-}
-
-void upright_grey_image(const matrix<std::uint8_t>& stretched, matrix<std::uint8_t>& out_image) {
-    out_image.resize(stretched.rows, stretched.cols);
-    for (int r = 0; r < stretched.rows; ++r) {
-        std::memcpy(out_image.row(stretched.rows - 1 - r), stretched.row(r),
-                    static_cast<std::size_t>(stretched.cols));
-    }
+image_rows prepare_levels(const sample_source& read, const window_analysis& analysis,
+                          int sample_rate, int side, const image_style& style,
+                          image_scratch& scratch) {
+    const matrix<std::uint8_t>& levels =
+        window_levels(read, analysis, sample_rate, style.scale, scratch.levels);
+    prepare_stretch(levels.rows, levels.cols, side, side, scratch.stretch);
+    scratch.stretched.resize(static_cast<std::size_t>(side));
+    return {&levels, side, style.colours == colour_map::gray};
 }
 
 } // namespace
 
+image_rows prepare_image(const sample_source& read, const window_analysis& analysis,
+                         int sample_rate, int side, const image_style& style,
+                         image_scratch& scratch) {
+    const image_rows image = prepare_levels(read, analysis, sample_rate, side, style, scratch);
+    if (!image.grey) {
+        const colour_table& bgr = colours_of(style.colours);
+        for (std::size_t level = 0; level < bgr.size(); ++level) {
+            scratch.colours[level] = {bgr[level][2], bgr[level][1], bgr[level][0], 0};
+        }
+    }
+    return image;
+}
+
+void image_row(const image_rows& image, int y, image_scratch& scratch, std::uint8_t* out) {
+    // Row 0 of the levels, the lowest frequency, goes to the bottom.
+    const int cols = image.side;
+    if (image.grey) {
+        stretched_row(*image.levels, cols - 1 - y, scratch.stretch, out);
+        return;
+    }
+    std::uint8_t* level = scratch.stretched.data();
+    stretched_row(*image.levels, cols - 1 - y, scratch.stretch, level);
+    // Four bytes per store, the fourth overwritten by the next pixel; the
+    // last pixel of a row gets exactly three, so nothing spills past it.
+    for (int c = 0; c + 1 < cols; ++c) {
+        std::memcpy(out + 3 * c, scratch.colours[level[c]].data(), 4);
+    }
+    std::memcpy(out + 3 * (cols - 1), scratch.colours[level[cols - 1]].data(), 3);
+}
+
 image_made spectrogram_image(const sample_source& read, const window_analysis& analysis,
                              int sample_rate, int side, const image_style& style,
                              image_scratch& scratch) {
-    const matrix<std::uint8_t>& levels =
-        window_levels(read, analysis, sample_rate, style.scale, scratch.levels);
-    stretch_bilinear(levels, side, side, scratch.stretched, scratch.stretch);
-    if (style.colours == colour_map::gray) {
-        upright_grey_image(scratch.stretched, scratch.grey);
+    const image_rows image = prepare_levels(read, analysis, sample_rate, side, style, scratch);
+    if (image.grey) {
+        scratch.grey.resize(side, side);
+        for (int y = 0; y < side; ++y) {
+            image_row(image, y, scratch, scratch.grey.row(y));
+        }
         return {nullptr, &scratch.grey};
     }
-    upright_colour_image(scratch.stretched, colours_of(style.colours), scratch.image);
+    scratch.colours = colours_of(style.colours); // blue, green, red as the image holds them
+    scratch.image.resize(side, side);
+    for (int y = 0; y < side; ++y) {
+        image_row(image, y, scratch, scratch.image.row(y));
+    }
     return {&scratch.image, nullptr};
 }
 

@@ -20,10 +20,31 @@ struct image_style {
 struct image_scratch {
     level_scratch levels;
     stretch_scratch stretch;
-    matrix<std::uint8_t> stretched; // the levels at the image's size
-    bgr_image image;
-    matrix<std::uint8_t> grey; // the image of the gray map: the levels, upright
+    colour_table colours;                // the map's colours in the order its rows are asked for
+    std::vector<std::uint8_t> stretched; // one row of levels at the image's width
+    bgr_image image;                     // whole images, where one is asked for
+    matrix<std::uint8_t> grey;           // the image of the gray map: the levels, upright
 };
+
+// A window's image, ready to be drawn a row at a time by image_row from the
+// scratch that prepare_image filled.
+struct image_rows {
+    const matrix<std::uint8_t>* levels = nullptr; // in the scratch
+    int side = 0;
+    bool grey = false; // one byte per pixel, else three: red, green, blue
+};
+
+// The levels of a window of `analysis` that `read` supplies, in `style`, for
+// an image of `side` x `side` (the lowest frequency at the bottom, time left
+// to right), into `scratch`. Needs a side of at least 1.
+image_rows prepare_image(const sample_source& read, const window_analysis& analysis,
+                         int sample_rate, int side, const image_style& style,
+                         image_scratch& scratch);
+
+// Row y (0 at the top: the highest frequency) of a prepared image, its
+// pixels (side bytes for grey, else 3 x side) into `out`. Rows come in any
+// order; each one next to the row before reuses work.
+void image_row(const image_rows& image, int y, image_scratch& scratch, std::uint8_t* out);
 
 // An image made: grey, one level per pixel, for the gray map; BGR for the
 // others. Exactly one is set; it points into the scratch that made it.
@@ -32,9 +53,8 @@ struct image_made {
     const matrix<std::uint8_t>* grey = nullptr;
 };
 
-// The image of a window of `analysis` that `read` supplies, in `style`, into
-// `scratch`: `side` x `side`, the lowest frequency at the bottom, time left
-// to right. Needs a side of at least 1.
+// The whole image of a window that prepare_image and image_row give, into
+// `scratch`: each pixel's bytes blue, green, red for a colour map.
 image_made spectrogram_image(const sample_source& read, const window_analysis& analysis,
                              int sample_rate, int side, const image_style& style,
                              image_scratch& scratch);

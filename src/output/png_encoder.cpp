@@ -43,30 +43,6 @@ void append_chunk(std::vector<std::uint8_t>& bytes, const char (&type)[5], const
     append_be32(bytes, crc32_gzip_refl(0, bytes.data() + type_at, 4 + length));
 }
 
-// One row: the filter type, then R, G, B of every pixel minus the same byte
-// of the row above (nothing is subtracted on the first row), modulo 256.
-template <bool has_above>
-void filter_row_up(const std::uint8_t* bgr, const std::uint8_t* above, int cols,
-                   std::uint8_t* out) {
-    out[0] = up_filter;
-    for (int x = 0; x < cols; ++x) {
-        const int i = 3 * x;
-        out[1 + i] = static_cast<std::uint8_t>(bgr[i + 2] - (has_above ? above[i + 2] : 0));
-        out[2 + i] = static_cast<std::uint8_t>(bgr[i + 1] - (has_above ? above[i + 1] : 0));
-        out[3 + i] = static_cast<std::uint8_t>(bgr[i] - (has_above ? above[i] : 0));
-    }
-}
-
-void filter_rows_up(const bgr_image& image, large_vector<std::uint8_t>& rows) {
-    const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(image.cols);
-    rows.resize(row_bytes * static_cast<std::size_t>(image.rows));
-    filter_row_up<false>(image.row(0), nullptr, image.cols, rows.data());
-    for (int y = 1; y < image.rows; ++y) {
-        filter_row_up<true>(image.row(y), image.row(y - 1), image.cols,
-                            rows.data() + row_bytes * static_cast<std::size_t>(y));
-    }
-}
-
 // `input` as one zlib stream (header, DEFLATE blocks, Adler-32) in `stream`,
 // resized to fit; returns its length.
 std::size_t zlib_compress(const large_vector<std::uint8_t>& input,
@@ -106,26 +82,6 @@ std::size_t zlib_compress(const large_vector<std::uint8_t>& input,
     return out_at;
 }
 
-// Grey rows: each byte minus the one above it, as filter_rows_up does for
-// colour.
-void filter_rows_up(const matrix<std::uint8_t>& grey, large_vector<std::uint8_t>& rows) {
-    const std::size_t row_bytes = 1 + static_cast<std::size_t>(grey.cols);
-    rows.resize(row_bytes * static_cast<std::size_t>(grey.rows));
-    for (int y = 0; y < grey.rows; ++y) {
-        std::uint8_t* out = rows.data() + row_bytes * static_cast<std::size_t>(y);
-        const std::uint8_t* level = grey.row(y);
-        out[0] = up_filter;
-        if (y == 0) {
-            std::copy(level, level + grey.cols, out + 1);
-            continue;
-        }
-        const std::uint8_t* above = grey.row(y - 1);
-        for (int x = 0; x < grey.cols; ++x) {
-            out[1 + x] = static_cast<std::uint8_t>(level[x] - above[x]);
-        }
-    }
-}
-
 // The PNG file around rows already filtered in scratch.rows.
 std::vector<std::uint8_t> png_of_filtered_rows(int rows, int cols, std::uint8_t colour_type,
                                                png_scratch& scratch) {
@@ -153,16 +109,60 @@ std::vector<std::uint8_t> png_of_filtered_rows(int rows, int cols, std::uint8_t 
     return bytes;
 }
 
+// Rows of `row_bytes` bytes from `source`, each as the Up filter gives it:
+// the filter type, then each byte minus the same byte of the row above
+// (nothing is subtracted on the first row), modulo 256.
+void filter_rows_up(int rows, std::size_t row_bytes, const png_row_source& source,
+                    png_scratch& scratch) {
+    const std::size_t filtered_bytes = 1 + row_bytes;
+    scratch.rows.resize(filtered_bytes * static_cast<std::size_t>(rows));
+    for (auto& pixels : scratch.pixels) {
+        pixels.resize(row_bytes);
+    }
+    std::uint8_t* row = scratch.pixels[0].data();
+    std::uint8_t* above = scratch.pixels[1].data();
+    for (int y = 0; y < rows; ++y) {
+        source(y, row);
+        std::uint8_t* __restrict out =
+            scratch.rows.data() + filtered_bytes * static_cast<std::size_t>(y);
+        out[0] = up_filter;
+        ++out;
+        if (y == 0) {
+            std::copy(row, row + row_bytes, out);
+        } else {
+            for (std::size_t i = 0; i < row_bytes; ++i) {
+                out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+            }
+        }
+        std::swap(row, above);
+    }
+}
+
 } // namespace
 
+std::vector<std::uint8_t> encode_png(int rows, int cols, png_colour colour,
+                                     const png_row_source& source, png_scratch& scratch) {
+    assert(rows > 0 && cols > 0);
+    const bool grey = colour == png_colour::grey;
+    filter_rows_up(rows, (grey ? 1 : 3) * static_cast<std::size_t>(cols), source, scratch);
+    return png_of_filtered_rows(rows, cols, grey ? grey_colour_type : rgb_colour_type, scratch);
+}
+
 std::vector<std::uint8_t> encode_png(const bgr_image& image, png_scratch& scratch) {
-    assert(image.rows > 0 && image.cols > 0);
-    filter_rows_up(image, scratch.rows);
-    return png_of_filtered_rows(image.rows, image.cols, rgb_colour_type, scratch);
+    const auto source = [&image](int y, std::uint8_t* rgb) {
+        const std::uint8_t* bgr = image.row(y);
+        for (int x = 0; x < image.cols; ++x) {
+            rgb[3 * x] = bgr[3 * x + 2];
+            rgb[3 * x + 1] = bgr[3 * x + 1];
+            rgb[3 * x + 2] = bgr[3 * x];
+        }
+    };
+    return encode_png(image.rows, image.cols, png_colour::rgb, source, scratch);
 }
 
 std::vector<std::uint8_t> encode_png(const matrix<std::uint8_t>& grey, png_scratch& scratch) {
-    assert(grey.rows > 0 && grey.cols > 0);
-    filter_rows_up(grey, scratch.rows);
-    return png_of_filtered_rows(grey.rows, grey.cols, grey_colour_type, scratch);
+    const auto source = [&grey](int y, std::uint8_t* out) {
+        std::copy_n(grey.row(y), grey.cols, out);
+    };
+    return encode_png(grey.rows, grey.cols, png_colour::grey, source, scratch);
 }

@@ -3,18 +3,35 @@
 #include "matrix.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
-// What one worker reuses from image to image: the filtered rows, the zlib
-// stream and the compressor's working memory and stream state, so that
+// What one worker reuses from image to image: two rows of pixels, the
+// filtered rows, the zlib stream and the compressor's working memory and
+// stream state, so that
 // encoding allocates only the bytes it returns once these have grown.
 struct png_scratch {
+    std::vector<std::uint8_t> pixels[2]; // the row at hand and the row above
     large_vector<std::uint8_t> rows;
     large_vector<std::uint8_t> stream;
     large_vector<std::uint8_t> compressor_memory;
     std::shared_ptr<void> compressor_state; // placed_compressor_state's, made on first use
 };
+
+enum class png_colour { grey, rgb };
+
+// Writes row y (0 at the top) of an image into its second argument: one byte
+// per pixel for grey, else red, green, blue.
+using png_row_source = std::function<void(int, std::uint8_t*)>;
+
+// The PNG file of a rows x cols image (each at least 1) whose rows `source`
+// writes, each once, top to bottom: 8 bits per byte of a pixel, not
+// interlaced, every row with the Up filter, one zlib stream (ISA-L's DEFLATE
+// level 1) in IDAT chunks. The same pixels always give the same bytes with
+// the same ISA-L.
+std::vector<std::uint8_t> encode_png(int rows, int cols, png_colour colour,
+                                     const png_row_source& source, png_scratch& scratch);
 
 // The PNG file of an 8-bit BGR image: 8-bit RGB, not interlaced, every row
 // with the Up filter, one zlib stream (ISA-L's DEFLATE level 1) in IDAT

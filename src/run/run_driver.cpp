@@ -4,9 +4,8 @@
 #include "image_file.hpp"
 #include "npy_encoder.hpp"
 #include "ordered_pipeline.hpp"
-#include "png_encoder.hpp"
+#include "picture_bytes.hpp"
 #include "recording_jobs.hpp"
-#include "spectrogram_image.hpp"
 #include "window_decibels.hpp"
 
 #include <algorithm>
@@ -147,10 +146,8 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
                     encode_npy(window_decibels(read, job.plan.analysis, sample_rate,
                                                job.plan.style.scale.power_factor, own.decibels));
             } else {
-                const image_made image = spectrogram_image(
-                    read, job.plan.analysis, sample_rate, job.plan.side, job.plan.style, own.image);
-                made.bytes = image.grey != nullptr ? encode_png(*image.grey, own.png)
-                                                   : encode_png(*image.colour, own.png);
+                made.bytes = picture_bytes(read, job.plan.analysis, sample_rate, job.plan.side,
+                                           job.plan.style, own.image, own.png);
             }
         } catch (...) {
             made.failure = std::current_exception();

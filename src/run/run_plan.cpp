@@ -145,9 +145,9 @@ double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool sample
     // least 129 every 224), and on a scale below the image's top the powers
     // of those rows too, 8 bytes each; for an array a float and its 4 bytes
     // in the file instead. The samples are read a batch of segments at a
-    // time. Per pixel: the stretched levels (1 byte), the coloured image
-    // (3), its filtered rows (3), the compressed stream and the PNG bytes (3
-    // each at most); a grey image needs less. Fixed: the batch's samples,
+    // time. Per pixel: the filtered rows (3 bytes), the compressed stream
+    // and the PNG bytes (3 each at most), rows of pixels being drawn one at
+    // a time; a grey image needs less. Fixed: the batch's samples,
     // segments and spectra, and a block of frames, and the rounding of each
     // of the eleven buffers a worker keeps to whole large pages. Doubles:
     // the products overflow no integer type for any size the command line
@@ -171,7 +171,7 @@ double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool sample
             : 16.0 * length + 64.0 * static_cast<double>(analysis.axis.row_num);
     const double fixed = 4.0 * 1024.0 * 1024.0 + 11.0 * static_cast<double>(large_page_rounding) +
                          segment_bytes + bank_bytes;
-    return per_frame * static_cast<double>(frame_num) + 13.0 * pixels + fixed;
+    return per_frame * static_cast<double>(frame_num) + 9.0 * pixels + fixed;
 }
 
 run_plan plan_run(const run_settings& settings, const recording_properties& recording,
