@@ -7,6 +7,7 @@ of a batch never interrupted.
 
     batch_resume.py BUILD_DIR
 """
+import fcntl
 import os
 import signal
 import socket
@@ -18,6 +19,10 @@ RECORDINGS = 12
 SECONDS = 30
 STEP = "3"
 SIZE = "300"
+# Output directories whose names make each listed line long, so that the few
+# lines a one-page pipe holds are far fewer than the batch's pictures.
+CLEAN = "clean-" + "c" * 120
+KILLED = "killed-" + "k" * 119
 
 
 def pictures(directory):
@@ -53,17 +58,23 @@ def main():
             f.write("\n".join(listed) + "\n")
         command = [program, "--batch", "list", STEP, "--size", SIZE, "--jobs", "2"]
 
-        clean = subprocess.run(command + ["clean"], check=True, capture_output=True, text=True)
-        expected = clean.stdout.replace("clean/", "killed/")
+        clean = subprocess.run(command + [CLEAN], check=True, capture_output=True, text=True)
+        expected = clean.stdout.replace(CLEAN + "/", KILLED + "/")
 
-        # Killed once about a third of the way through the listing.
-        run = subprocess.Popen(command + ["killed"], stdout=subprocess.PIPE, text=True)
-        for _ in range(expected.count("\n") // 3):
-            run.stdout.readline()
-        run.send_signal(signal.SIGKILL)
-        run.wait()
-        run.stdout.close()
-        before = {name: found for name, found in pictures("killed").items()
+        # Killed once a third of the listing is read. A picture is listed
+        # once written, and the listing waits for the pipe, so the run is
+        # then at most the pipe's few lines and one picture ahead, however
+        # slowly this script is scheduled.
+        read_end, write_end = os.pipe()
+        fcntl.fcntl(read_end, fcntl.F_SETPIPE_SZ, 4096)
+        run = subprocess.Popen(command + [KILLED], stdout=write_end)
+        os.close(write_end)
+        with os.fdopen(read_end, "r") as listing:
+            for _ in range(expected.count("\n") // 3):
+                listing.readline()
+            run.send_signal(signal.SIGKILL)
+            run.wait()
+        before = {name: found for name, found in pictures(KILLED).items()
                   if not os.path.basename(name).startswith(".")}
         if not before or len(before) >= expected.count("\n"):
             fail(f"the kill left {len(before)} pictures: not midway")
@@ -71,18 +82,18 @@ def main():
         # holds a lock on, beside the first and the last recording's pictures.
         host = socket.gethostname().replace("/", "_")
         for recording in (listed[0], listed[-1]):
-            folder = os.path.join("killed", os.path.splitext(recording)[0])
+            folder = os.path.join(KILLED, os.path.splitext(recording)[0])
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, f".from_0000_to_0003.png.{host}.1.tmp"), "wb") as f:
                 f.write(b"half a picture")
 
-        resumed = subprocess.run(command + ["killed", "--skip-existing"], capture_output=True,
+        resumed = subprocess.run(command + [KILLED, "--skip-existing"], capture_output=True,
                                  text=True)
         if resumed.returncode != 0 or resumed.stderr:
             fail(f"the second run ended with {resumed.returncode}: {resumed.stderr}")
         if resumed.stdout != expected:
             fail("the second run did not list every picture in order")
-        after = pictures("killed")
+        after = pictures(KILLED)
         left = [name for name in after if os.path.basename(name).startswith(".")]
         if left:
             fail(f"temporary files remain: {left}")
@@ -90,7 +101,7 @@ def main():
             if after[name][1:] != (inode, mtime):
                 fail(f"{name} was made again")
         made = {name: found[0] for name, found in after.items()}
-        if made != {name: found[0] for name, found in pictures("clean").items()}:
+        if made != {name: found[0] for name, found in pictures(CLEAN).items()}:
             fail("the resumed batch differs from one never interrupted")
         print(f"batch_resume: {len(before)} of {len(made)} pictures kept from the killed run")
 
