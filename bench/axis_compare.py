@@ -13,13 +13,11 @@ alternates with the others too: the default picture must cost what it did.
 """
 import os
 import statistics
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from timing import timed  # noqa: E402
+from timing import alternate_per_window  # noqa: E402
 
 DEFAULT = "default (linear, 256, png)"
 RUNS = {
@@ -43,37 +41,19 @@ def main():
     build = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 120
-    program = os.path.join(build, "sonoslice")
     baseline = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
-    with tempfile.TemporaryDirectory() as work:
-        recording = os.path.join(work, "recording.wav")
-        subprocess.run([os.path.join(build, "make_example_recording"), recording, str(seconds),
-                        "44100"], check=True)
-        window_num = seconds // 3
-        runs = {name: (program, options) for name, options in RUNS.items()}
-        if baseline:
-            runs["baseline binary, default"] = (baseline, [])
-        cpu = {name: [] for name in runs}
-        size = {}
-        for _ in range(rounds):
-            for i, (name, (binary, options)) in enumerate(runs.items()):
-                out = os.path.join(work, f"out{i}")
-                cpu[name].append(timed([binary, recording, "3", out, "--jobs", "1"] + options)[1]
-                                 / window_num)
-                files = os.listdir(out)
-                assert len(files) == window_num, (name, len(files))
-                size[name] = sum(os.path.getsize(os.path.join(out, f)) for f in files) / len(files)
-        base = statistics.median(cpu[DEFAULT])
-        print(f"{window_num} windows of 3 s at 44.1 kHz, pictures 500 x 500, --jobs 1, "
-              f"medians of {rounds} alternating runs")
-        print(f"{'run':40} {'CPU ms/window':>13} {'x default':>9} {'KiB/file':>9}  goal")
-        for name in runs:
-            ms = statistics.median(cpu[name]) * 1000
-            ratio = statistics.median(cpu[name]) / base
-            goal = ""
-            if name in GOALS:
-                goal = f"<= {GOALS[name]} {'met' if ratio <= GOALS[name] else 'MISSED'}"
-            print(f"{name:40} {ms:13.2f} {ratio:9.3f} {size[name] / 1024:9.1f}  {goal}")
+    window_num, cpu, size = alternate_per_window(build, RUNS, rounds, seconds, baseline)
+    base = statistics.median(cpu[DEFAULT])
+    print(f"{window_num} windows of 3 s at 44.1 kHz, pictures 500 x 500, --jobs 1, "
+          f"medians of {rounds} alternating runs")
+    print(f"{'run':40} {'CPU ms/window':>13} {'x default':>9} {'KiB/file':>9}  goal")
+    for name in cpu:
+        ms = statistics.median(cpu[name]) * 1000
+        ratio = statistics.median(cpu[name]) / base
+        goal = ""
+        if name in GOALS:
+            goal = f"<= {GOALS[name]} {'met' if ratio <= GOALS[name] else 'MISSED'}"
+        print(f"{name:40} {ms:13.2f} {ratio:9.3f} {size[name] / 1024:9.1f}  {goal}")
 
 
 if __name__ == "__main__":

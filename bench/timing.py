@@ -3,6 +3,7 @@ process so that only the command itself is counted."""
 import os
 import subprocess
 import sys
+import tempfile
 
 
 def timed(command, stdin=None):
@@ -17,3 +18,30 @@ def timed(command, stdin=None):
         out = subprocess.run([sys.executable, "-c", probe] + command, check=True, stdin=source,
                              capture_output=True, text=True).stdout.split()
     return float(out[0]), float(out[1]), int(out[2]) / 1024.0, int(out[3])
+
+
+def alternate_per_window(build, options_by_name, rounds, seconds, baseline=None):
+    """Alternating --jobs 1 runs over one synthesised recording of `seconds`
+    seconds at 44.1 kHz, step 3: for each name, the CPU seconds per window of
+    every round and the bytes per file written. With `baseline`, that binary's
+    default run alternates with the others as "baseline binary, default"."""
+    program = os.path.join(build, "sonoslice")
+    runs = {name: (program, options) for name, options in options_by_name.items()}
+    if baseline:
+        runs["baseline binary, default"] = (baseline, [])
+    window_num = seconds // 3
+    cpu = {name: [] for name in runs}
+    size = {}
+    with tempfile.TemporaryDirectory() as work:
+        recording = os.path.join(work, "recording.wav")
+        subprocess.run([os.path.join(build, "make_example_recording"), recording, str(seconds),
+                        "44100"], check=True)
+        for _ in range(rounds):
+            for i, (name, (binary, options)) in enumerate(runs.items()):
+                out = os.path.join(work, f"out{i}")
+                cpu[name].append(timed([binary, recording, "3", out, "--jobs", "1"] + options)[1]
+                                 / window_num)
+                files = os.listdir(out)
+                assert len(files) == window_num, (name, len(files))
+                size[name] = sum(os.path.getsize(os.path.join(out, f)) for f in files) / len(files)
+    return window_num, cpu, size
