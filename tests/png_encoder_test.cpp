@@ -1,3 +1,4 @@
+#include "compressor_state.hpp"
 #include "png_encoder.hpp"
 #include "spectrogram_image.hpp"
 #include "wav_fixture.hpp"
@@ -201,6 +202,22 @@ TEST(png_encoder, the_same_bytes_wherever_the_encoding_runs_and_whatever_its_buf
     }
     ::munmap(stacks, slice * stack_num);
     EXPECT_EQ(differing, 0) << "of " << stack_num << " encodings";
+}
+
+// The compressor's states go, in turn, to the lowest free addresses among
+// those 64 KiB apart from 0x3000'0000 << 16 whose hash has the one fixed value
+// in its low 17 bits: found here by hashing every candidate in turn.
+TEST(png_encoder, states_lie_at_the_first_free_addresses_of_the_fixed_hash) {
+    std::vector<std::uintptr_t> expected;
+    for (std::uintptr_t high = 0x30000000; expected.size() < 2; ++high) {
+        if ((state_address_hash(high << 16) & 0x1ffff) == 0x1d5a7) {
+            expected.push_back(high << 16);
+        }
+    }
+    const std::shared_ptr<void> first = placed_compressor_state(sizeof(double));
+    const std::shared_ptr<void> second = placed_compressor_state(70000);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first.get()), expected[0]);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second.get()), expected[1]);
 }
 
 } // namespace
