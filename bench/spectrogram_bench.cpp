@@ -48,6 +48,26 @@ void spectrogram_image_3s_44k_500(benchmark::State& state) {
 }
 BENCHMARK(spectrogram_image_3s_44k_500)->Unit(benchmark::kMillisecond);
 
+// The front end alone: samples to the level matrix, on the fixed scale and
+// on a mel axis of 128 bands.
+void window_levels_3s_44k(benchmark::State& state) {
+    const auto samples = three_seconds();
+    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
+        std::copy_n(samples.begin() + offset, count, out);
+    };
+    window_analysis analysis = default_analysis(static_cast<std::int64_t>(samples.size()));
+    if (state.range(0) == 1) {
+        analysis.axis = filter_bank_axis(frequency_scale::mel, 128, analysis.layout.length, 44100,
+                                         0.0, 22050.0);
+    }
+    level_scratch scratch;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            window_levels(read, analysis, 44100, level_scale{}, scratch).values.data());
+    }
+}
+BENCHMARK(window_levels_3s_44k)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void imencode_png_of_the_same_image(benchmark::State& state) {
     cv::setNumThreads(0);
     bgr_image ours = make_spectrogram_image(three_seconds(), 44100, 500);
@@ -81,8 +101,8 @@ void spectrogram_image_per_colour_map(benchmark::State& state) {
     style.colours = static_cast<colour_map>(state.range(0));
     image_scratch scratch;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(spectrogram_image(
-            read, static_cast<std::int64_t>(samples.size()), 44100, 500, style, scratch));
+        benchmark::DoNotOptimize(spectrogram_image(read, static_cast<std::int64_t>(samples.size()),
+                                                   44100, 500, style, scratch));
     }
 }
 BENCHMARK(spectrogram_image_per_colour_map)
@@ -102,10 +122,10 @@ void image_and_png_per_colour_map(benchmark::State& state) {
     png_scratch png;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const image_made image = spectrogram_image(
-            read, static_cast<std::int64_t>(samples.size()), 44100, 500, style, scratch);
-        const auto file = image.grey != nullptr ? encode_png(*image.grey, png)
-                                                : encode_png(*image.colour, png);
+        const image_made image = spectrogram_image(read, static_cast<std::int64_t>(samples.size()),
+                                                   44100, 500, style, scratch);
+        const auto file =
+            image.grey != nullptr ? encode_png(*image.grey, png) : encode_png(*image.colour, png);
         bytes = file.size();
         benchmark::DoNotOptimize(file.data());
     }

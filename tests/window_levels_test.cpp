@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <numeric>
 
 namespace {
 
@@ -42,6 +44,78 @@ TEST(window_levels, read_a_batch_at_a_time_equal_the_levels_of_the_whole_window)
             ASSERT_EQ(streamed.size(), whole.size());
             EXPECT_EQ(cv::norm(streamed, whole, cv::NORM_INF), 0.0);
         }
+    }
+}
+
+// Each segment's mean summed in order, as std::accumulate does, and its
+// powers from the transform worked term by term, in long double.
+void expect_the_definition(const std::vector<double>& x, const segment_layout& layout,
+                           int first_bin, int bin_num, const matrix<double>& power) {
+    const int length = layout.length;
+    const std::vector<double> taper = tukey_taper(length);
+    const long double sum_w2 = std::inner_product(taper.begin(), taper.end(), taper.begin(), 0.0L);
+    std::vector<double> means(static_cast<std::size_t>(layout.segment_num));
+    segment_means(x.data(), layout.segment_num, layout, means.data());
+    ASSERT_EQ(power.rows, layout.segment_num);
+    ASSERT_EQ(power.cols, bin_num);
+    for (int j = 0; j < layout.segment_num; ++j) {
+        const auto at = static_cast<std::ptrdiff_t>(j) * layout.hop;
+        const double mean = std::accumulate(x.begin() + at, x.begin() + at + length, 0.0) / length;
+        EXPECT_EQ(means[static_cast<std::size_t>(j)], mean) << "segment " << j;
+        for (int k = first_bin; k < first_bin + bin_num; ++k) {
+            std::complex<long double> sum = 0.0L;
+            for (int n = 0; n < length; ++n) {
+                const long double angle = -2.0L * 3.14159265358979323846264L * k * n / length;
+                sum += static_cast<long double>((x[static_cast<std::size_t>(at + n)] - mean) *
+                                                taper[static_cast<std::size_t>(n)]) *
+                       std::polar(1.0L, angle);
+            }
+            const bool doubled = k > 0 && (length % 2 == 1 || k < length / 2);
+            const long double expected =
+                std::norm(sum) / (8000.0L * sum_w2) * (doubled ? 2.0L : 1.0L);
+            EXPECT_NEAR(power.at(j, k - first_bin), static_cast<double>(expected),
+                        1e-9 * static_cast<double>(expected) + 1e-12)
+                << "segment " << j << " of " << layout.segment_num << ", bin " << k << " of length "
+                << length;
+        }
+    }
+}
+
+TEST(segment_power, equals_the_definition_for_any_length_segment_count_and_bins) {
+    struct case_of {
+        int length;
+        int overlap;
+        int segment_num;
+        int first_bin;
+        int bin_num; // -1: to the last bin
+    };
+    // Segment counts below, at and past the eight summed side by side;
+    // even and odd lengths with the bins from 0 Hz, from within and up to
+    // the half-rate bin, so that doubling starts and ends at every edge;
+    // a segment of one sample.
+    const case_of cases[] = {
+        {256, 32, 1, 0, -1},  {256, 32, 7, 0, -1},    {256, 32, 8, 0, -1},  {256, 32, 17, 0, -1},
+        {256, 32, 9, 1, 127}, {256, 32, 10, 100, -1}, {255, 31, 11, 0, -1}, {255, 3, 9, 120, 8},
+        {12, 0, 19, 0, -1},   {7, 6, 16, 3, 1},       {1, 0, 13, 0, -1},
+    };
+    for (const case_of& c : cases) {
+        const std::size_t n = static_cast<std::size_t>(c.segment_num) *
+                                  static_cast<std::size_t>(c.length - c.overlap) +
+                              static_cast<std::size_t>(c.overlap);
+        const segment_layout layout = layout_segments(n, c.length, c.overlap);
+        ASSERT_EQ(layout.segment_num, c.segment_num);
+        std::vector<double> x = chirp(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            x[i] = x[i] / 7.0 + 0.1 * static_cast<double>(i % 3); // sums that depend on order
+        }
+        real_transform transform = make_real_transform(c.length);
+        matrix<double> power;
+        power.resize(c.segment_num + 5, 300); // larger, and not zero, as a worker leaves it
+        std::fill(power.values.begin(), power.values.end(), 1e300);
+        segment_power(x.data(), c.segment_num, layout, tukey_taper(c.length), 8000, transform,
+                      power, c.first_bin, c.bin_num);
+        const int bin_num = c.bin_num < 0 ? c.length / 2 + 1 - c.first_bin : c.bin_num;
+        expect_the_definition(x, layout, c.first_bin, bin_num, power);
     }
 }
 

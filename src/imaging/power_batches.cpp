@@ -32,6 +32,19 @@ void power_batches(const sample_source& read, const window_analysis& analysis, i
     }
     const bool linear = axis.axis_scale == frequency_scale::linear;
     const int batch_segments = batch_segments_of(layout.length);
+    const double scale = density_scale(scratch.taper, sample_rate);
+    const int first_bin = linear ? axis.first_bin : 0;
+    const int bin_num = linear ? axis.row_num : layout.length / 2 + 1;
+    // Sized for a whole batch whatever the window, so that nothing shrinks
+    // at a window's last batch to grow again at the next window's first.
+    const auto batch_samples =
+        static_cast<std::size_t>(batch_segments - 1) * static_cast<std::size_t>(layout.hop) +
+        static_cast<std::size_t>(layout.length);
+    if (scratch.samples.size() < batch_samples) {
+        scratch.samples.resize(batch_samples);
+    }
+    scratch.means.resize(static_cast<std::size_t>(batch_segments));
+    scratch.power.resize(1, bin_num);
 
     // scratch.samples holds the samples from `held_from` on, `held` of them.
     std::int64_t held_from = 0;
@@ -47,20 +60,21 @@ void power_batches(const sample_source& read, const window_analysis& analysis, i
         const auto overlap =
             scratch.samples.begin() + static_cast<std::ptrdiff_t>(from - held_from);
         std::copy(overlap, overlap + static_cast<std::ptrdiff_t>(kept), scratch.samples.begin());
-        scratch.samples.resize(static_cast<std::size_t>(to - from));
         read(from + kept, to - from - kept, scratch.samples.data() + kept);
         held_from = from;
         held = to - from;
 
-        if (linear) {
-            segment_power(scratch.samples.data(), segment_num, layout, scratch.taper, sample_rate,
-                          scratch.transform, scratch.power, axis.first_bin, axis.row_num);
-            sink(scratch.power, first);
-        } else {
-            segment_power(scratch.samples.data(), segment_num, layout, scratch.taper, sample_rate,
-                          scratch.transform, scratch.power);
-            band_power(axis, scratch.power, scratch.band_power);
-            sink(scratch.band_power, first);
+        segment_means(scratch.samples.data(), segment_num, layout, scratch.means.data());
+        for (int j = 0; j < segment_num; ++j) {
+            segment_power_row(scratch.samples.data() + static_cast<std::ptrdiff_t>(j) * layout.hop,
+                              scratch.means[static_cast<std::size_t>(j)], scratch.taper, scale,
+                              scratch.transform, first_bin, bin_num, scratch.power.row(0));
+            if (linear) {
+                sink(scratch.power, first + j);
+            } else {
+                band_power(axis, scratch.power, scratch.band_power);
+                sink(scratch.band_power, first + j);
+            }
         }
     }
 }

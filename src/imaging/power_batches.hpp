@@ -23,21 +23,24 @@ window_analysis default_analysis(std::int64_t frame_num);
 // start, into `out`: each call continues where the one before stopped.
 using sample_source = std::function<void(std::int64_t offset, std::int64_t count, double* out)>;
 
-// Takes the powers of a batch of segments (segments x rows of the axis, row
-// 0 the lowest frequency) and the window's segment index of its first.
+// Takes the powers of one or more consecutive segments (segments x rows of
+// the axis, row 0 the lowest frequency) and the window's segment index of
+// the first.
 using batch_sink = std::function<void(const matrix<double>& rows, int first_segment)>;
 
 // What one worker reuses from window to window to compute spectra.
 struct power_scratch {
-    large_vector<double> samples; // the samples of the segments at hand
+    unfilled_vector<double> samples; // the samples of the batch of segments at hand
+    std::vector<double> means;       // of the batch's segments
     std::vector<double> taper;
     real_transform transform;
-    matrix<double> power;      // segments x bins
-    matrix<double> band_power; // segments x bands
+    matrix<double> power;      // one segment x bins
+    matrix<double> band_power; // one segment x bands
 };
 
-// The powers of every segment of a window of analysis.layout, read and
-// handed to `sink` a batch of segments at a time in order, so that no
-// buffer grows with the window.
+// The powers of every segment of a window of analysis.layout, handed to
+// `sink` one segment at a time in order, while they are in the cache. The
+// samples are read a batch of segments at a time, so that no buffer grows
+// with the window.
 void power_batches(const sample_source& read, const window_analysis& analysis, int sample_rate,
                    power_scratch& scratch, const batch_sink& sink);

@@ -1,5 +1,6 @@
 #include "power_spectrogram.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -42,18 +43,8 @@ std::vector<double> tukey_taper(int length) {
 
 namespace {
 
-double mean_of(const double* x, int length) {
-    return std::accumulate(x, x + length, 0.0) / length;
-}
-
 double sum_of_squares(const std::vector<double>& w) {
     return std::inner_product(w.begin(), w.end(), w.begin(), 0.0);
-}
-
-// One-sided spectra fold the negative frequencies onto the positive ones;
-// 0 Hz, and the half-rate bin of an even length, have no mirror image.
-bool is_doubled(int bin, int length) {
-    return bin > 0 && (length % 2 == 1 || bin < length / 2);
 }
 
 } // namespace
@@ -101,38 +92,88 @@ real_transform make_real_transform(int length) {
     return transform;
 }
 
+void segment_means(const double* first, int segment_num, const segment_layout& layout,
+                   double* means) {
+    // Summed in order, a mean is a chain of dependent additions, each
+    // waiting for the one before; eight segments summed side by side keep
+    // the adder busy, and each sum is still the same, whatever the samples.
+    constexpr int side_by_side = 8;
+    const int length = layout.length;
+    const std::ptrdiff_t hop = layout.hop;
+    int j = 0;
+    for (; j + side_by_side <= segment_num; j += side_by_side) {
+        const double* x = first + j * hop;
+        double sum[side_by_side] = {};
+        for (int n = 0; n < length; ++n) {
+            for (int i = 0; i < side_by_side; ++i) {
+                sum[i] += x[i * hop + n];
+            }
+        }
+        for (int i = 0; i < side_by_side; ++i) {
+            means[j + i] = sum[i] / length;
+        }
+    }
+    for (; j < segment_num; ++j) {
+        const double* x = first + j * hop;
+        double sum = 0.0;
+        for (int n = 0; n < length; ++n) {
+            sum += x[n];
+        }
+        means[j] = sum / length;
+    }
+}
+
+double density_scale(const std::vector<double>& taper, int sample_rate) {
+    return 1.0 / (sample_rate * sum_of_squares(taper));
+}
+
+void segment_power_row(const double* x, double mean, const std::vector<double>& taper, double scale,
+                       real_transform& transform, int first_bin, int bin_num, double* out) {
+    const int length = transform.length;
+    assert(static_cast<int>(taper.size()) == length);
+    assert(first_bin >= 0 && bin_num >= 0 && first_bin + bin_num <= length / 2 + 1);
+    // The detrended, tapered segment: (x[n] - m) * w[n].
+    double* __restrict x_w = transform.in.get();
+    const double* __restrict w = taper.data();
+    for (int n = 0; n < length; ++n) {
+        x_w[n] = (x[n] - mean) * w[n];
+    }
+    fftw_execute(transform.plan.get());
+    // P[k] = |X[k]|^2 / (sample_rate * sum w^2), from re, im of X[0] .. X[L/2].
+    const double* __restrict spectrum = transform.out.get() + 2 * first_bin;
+    double* __restrict p = out;
+    for (int k = 0; k < bin_num; ++k) {
+        const double re = spectrum[2 * k];
+        const double im = spectrum[2 * k + 1];
+        p[k] = (re * re + im * im) * scale;
+    }
+    // One-sided spectra fold the negative frequencies onto the positive
+    // ones; 0 Hz, and the half-rate bin of an even length, have no mirror
+    // image. Doubling is exact, so it may follow the scaling.
+    const int first_doubled = std::max(1, first_bin);
+    const int end_doubled =
+        std::min(first_bin + bin_num, length % 2 == 1 ? length / 2 + 1 : length / 2);
+    for (int k = first_doubled; k < end_doubled; ++k) {
+        p[k - first_bin] *= 2.0;
+    }
+}
+
 void segment_power(const double* first, int segment_num, const segment_layout& layout,
                    const std::vector<double>& taper, int sample_rate, real_transform& transform,
                    matrix<double>& power, int first_bin, int bin_num) {
     const int length = layout.length;
     assert(transform.length == length && static_cast<int>(taper.size()) == length);
-    // P[k] = |X[k]|^2 / (sample_rate * sum w^2), doubled for folded bins.
-    const double scale = 1.0 / (sample_rate * sum_of_squares(taper));
+    const double scale = density_scale(taper, sample_rate);
     if (bin_num < 0) {
         bin_num = length / 2 + 1 - first_bin;
     }
-    assert(first_bin >= 0 && first_bin + bin_num <= length / 2 + 1);
     power.resize(segment_num, bin_num);
-    double* x_w = transform.in.get();
-    const double* spectrum = transform.out.get(); // re, im of X[0] .. X[L/2]
+    std::vector<double> means(static_cast<std::size_t>(segment_num));
+    segment_means(first, segment_num, layout, means.data());
     for (int j = 0; j < segment_num; ++j) {
-        // The detrended, tapered segment: (x[n] - m) * w[n].
-        const double* x = first + static_cast<std::ptrdiff_t>(j) * layout.hop;
-        const double m = mean_of(x, length);
-        for (int n = 0; n < length; ++n) {
-            x_w[n] = (x[n] - m) * taper[static_cast<std::size_t>(n)];
-        }
-        fftw_execute(transform.plan.get());
-        double* p = power.row(j);
-        for (int k = first_bin; k < first_bin + bin_num; ++k) {
-            const double re = spectrum[2 * k];
-            const double im = spectrum[2 * k + 1];
-            double& pk = p[k - first_bin];
-            pk = (re * re + im * im) * scale;
-            if (is_doubled(k, length)) {
-                pk *= 2.0;
-            }
-        }
+        segment_power_row(first + static_cast<std::ptrdiff_t>(j) * layout.hop,
+                          means[static_cast<std::size_t>(j)], taper, scale, transform, first_bin,
+                          bin_num, power.row(j));
     }
 }
 

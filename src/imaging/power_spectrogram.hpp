@@ -50,6 +50,22 @@ struct real_transform {
 
 real_transform make_real_transform(int length);
 
+// The mean of each of `segment_num` segments of `layout`, the first
+// beginning at `first`, into means[0 .. segment_num - 1]: each the sum of
+// its samples in order from its first, divided by layout.length.
+void segment_means(const double* first, int segment_num, const segment_layout& layout,
+                   double* means);
+
+// 1 / (sample_rate * the sum of taper[n]^2): what |X[k]|^2 is scaled by.
+double density_scale(const std::vector<double>& taper, int sample_rate);
+
+// The powers of bins first_bin .. first_bin + bin_num - 1 (within 0 ..
+// L / 2) of the segment of transform.length samples at `x`, whose mean is
+// `mean`, into out[0 .. bin_num - 1]. `taper` is tukey_taper of that length
+// and `scale` its density_scale.
+void segment_power_row(const double* x, double mean, const std::vector<double>& taper, double scale,
+                       real_transform& transform, int first_bin, int bin_num, double* out);
+
 // The rows of power_spectra for `segment_num` segments of `layout`, the first
 // beginning at `first`, into `power`: bins first_bin .. first_bin + bin_num
 // - 1 only (all of them by default). `taper` is tukey_taper(layout.length)

@@ -45,9 +45,9 @@ void append_chunk(std::vector<std::uint8_t>& bytes, const char (&type)[5], const
 
 // `input` as one zlib stream (header, DEFLATE blocks, Adler-32) in `stream`,
 // resized to fit; returns its length.
-std::size_t zlib_compress(const large_vector<std::uint8_t>& input,
-                          large_vector<std::uint8_t>& stream,
-                          large_vector<std::uint8_t>& compressor_memory,
+std::size_t zlib_compress(const unfilled_vector<std::uint8_t>& input,
+                          unfilled_vector<std::uint8_t>& stream,
+                          unfilled_vector<std::uint8_t>& compressor_memory,
                           std::shared_ptr<void>& compressor_state) {
     compressor_memory.resize(ISAL_DEF_LVL1_DEFAULT);
     if (!compressor_state) {

@@ -13,9 +13,9 @@
 // encoding allocates only the bytes it returns once these have grown.
 struct png_scratch {
     std::vector<std::uint8_t> pixels[2]; // the row at hand and the row above
-    large_vector<std::uint8_t> rows;
-    large_vector<std::uint8_t> stream;
-    large_vector<std::uint8_t> compressor_memory;
+    unfilled_vector<std::uint8_t> rows;
+    unfilled_vector<std::uint8_t> stream;
+    unfilled_vector<std::uint8_t> compressor_memory;
     std::shared_ptr<void> compressor_state; // placed_compressor_state's, made on first use
 };
 
