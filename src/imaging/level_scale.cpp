@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 bool operator==(const level_scale& a, const level_scale& b) {
     return a.decibels == b.decibels && a.low == b.low && a.high == b.high &&
@@ -108,6 +110,48 @@ std::uint8_t level_of(double power) {
     return level_of(power, level_scale{});
 }
 
+namespace {
+
+// The bucket table of `thresholds`, with the fewest mantissa bits that keep
+// each bucket to one threshold at most; none past max_buckets.
+void fill_buckets(level_thresholds& thresholds) {
+    constexpr std::uint64_t max_buckets = std::uint64_t{1} << 14;
+    const auto& first_power = thresholds.first_power;
+    if (!(first_power[1] < HUGE_VAL)) {
+        return; // every finite power is at level 0
+    }
+    // A power's level is the number of levels whose least power it reaches.
+    const auto level_at = [&first_power](std::uint64_t bits) {
+        return static_cast<int>(
+            std::upper_bound(first_power.begin() + 1, first_power.end(), of_bits(bits)) -
+            (first_power.begin() + 1));
+    };
+    const std::uint64_t infinity_bits = bits_of(HUGE_VAL);
+    for (int shift = 52; shift >= 0; --shift) {
+        const std::uint64_t first = bits_of(first_power[1]) >> shift;
+        const std::uint64_t last = bits_of(first_power[255]) >> shift;
+        if (last - first + 1 > max_buckets) {
+            return;
+        }
+        std::vector<std::uint8_t> levels(static_cast<std::size_t>(last - first + 1));
+        bool one_threshold_each = true;
+        for (std::uint64_t bucket = first; bucket <= last && one_threshold_each; ++bucket) {
+            const int least = level_at(bucket << shift);
+            const int most = level_at(std::min(((bucket + 1) << shift) - 1, infinity_bits));
+            levels[static_cast<std::size_t>(bucket - first)] = static_cast<std::uint8_t>(least);
+            one_threshold_each = most - least <= 1;
+        }
+        if (one_threshold_each) {
+            thresholds.bucket_level = std::move(levels);
+            thresholds.first_bucket = first;
+            thresholds.bucket_shift = shift;
+            return;
+        }
+    }
+}
+
+} // namespace
+
 level_thresholds thresholds_of(const level_scale& scale, double top_power) {
     level_thresholds thresholds;
     double low = 0.0;
@@ -126,13 +170,7 @@ level_thresholds thresholds_of(const level_scale& scale, double top_power) {
             (scale.decibels ? std::pow(10.0, v / 10.0) : std::exp(v / 10.0)) / factor;
         thresholds.first_power[static_cast<std::size_t>(k)] = first_power_at(k, estimate, level);
     }
-    // v = c log2(P * factor), c = 10 ln 2 or 10 log10 2.
-    const double c = scale.decibels ? 10.0 * std::log10(2.0) : 10.0 * std::log(2.0);
-    thresholds.slope = c * 255.0 / (high - low);
-    thresholds.offset = (c * std::log2(factor) - low) * 255.0 / (high - low);
-    // The guess errs low by less than 0.0861 of log2 P, and by 0.01 taken
-    // off against rounding.
-    thresholds.one_step = thresholds.slope <= 11.0;
+    fill_buckets(thresholds);
     return thresholds;
 }
 
@@ -146,13 +184,10 @@ double largest_power(const matrix<double>& power) {
 
 namespace {
 
-// The level of p from the thresholds and a guess of it: log2 p ~ exponent +
-// (mantissa - 1) errs low by less than 0.0861, and a little more is taken
-// off against rounding. When that is less than a level (one_step), one
-// comparison with the next threshold settles it, without a branch;
-// otherwise the guess walks up. Powers outside the thresholds, NaN among
-// them, are at an end.
-template <bool one_step> std::uint8_t level_among(double p, const level_thresholds& thresholds) {
+// The level of p: its bucket's, or one more where it reaches the next
+// threshold; without buckets, the number of thresholds it reaches. Powers
+// outside the thresholds, NaN among them, are at an end.
+std::uint8_t level_among(double p, const level_thresholds& thresholds) {
     const auto& first_power = thresholds.first_power;
     if (!(p >= first_power[1])) {
         return 0;
@@ -160,33 +195,16 @@ template <bool one_step> std::uint8_t level_among(double p, const level_threshol
     if (p >= first_power[255]) {
         return 255;
     }
+    if (thresholds.bucket_level.empty()) {
+        return static_cast<std::uint8_t>(
+            std::upper_bound(first_power.begin() + 1, first_power.end(), p) -
+            (first_power.begin() + 1));
+    }
     std::uint64_t bits = 0;
     std::memcpy(&bits, &p, sizeof bits);
-    const double exponent = static_cast<double>(static_cast<int>(bits >> 52) - 1023);
-    const double fraction = static_cast<double>(bits & ((std::uint64_t{1} << 52) - 1)) * 0x1p-52;
-    const double guess = thresholds.slope * (exponent + fraction) + thresholds.offset - 0.01;
-    auto level = static_cast<std::size_t>(std::clamp(guess, 0.0, 254.0));
-    if (one_step) {
-        return static_cast<std::uint8_t>(level + (p >= first_power[level + 1] ? 1 : 0));
-    }
-    while (p >= first_power[level + 1]) { // stops at 254: p is below first_power[255]
-        ++level;
-    }
-    while (p < first_power[level]) { // stops at 1: p is at least first_power[1]
-        --level;
-    }
-    return static_cast<std::uint8_t>(level);
-}
-
-template <bool one_step>
-void levels_among(const matrix<double>& power, matrix<std::uint8_t>& levels, int first_column,
-                  const level_thresholds& thresholds) {
-    for (int j = 0; j < power.rows; ++j) {
-        const double* p = power.row(j);
-        for (int k = 0; k < power.cols; ++k) {
-            levels.at(k, first_column + j) = level_among<one_step>(p[k], thresholds);
-        }
-    }
+    const std::uint8_t least = thresholds.bucket_level[static_cast<std::size_t>(
+        (bits >> thresholds.bucket_shift) - thresholds.first_bucket)];
+    return static_cast<std::uint8_t>(least + (p >= first_power[least + 1u] ? 1 : 0));
 }
 
 } // namespace
@@ -194,10 +212,11 @@ void levels_among(const matrix<double>& power, matrix<std::uint8_t>& levels, int
 void levels_into(const matrix<double>& power, matrix<std::uint8_t>& levels, int first_column,
                  const level_thresholds& thresholds) {
     assert(levels.rows == power.cols && first_column + power.rows <= levels.cols);
-    if (thresholds.one_step) {
-        levels_among<true>(power, levels, first_column, thresholds);
-    } else {
-        levels_among<false>(power, levels, first_column, thresholds);
+    for (int j = 0; j < power.rows; ++j) {
+        const double* p = power.row(j);
+        for (int k = 0; k < power.cols; ++k) {
+            levels.at(k, first_column + j) = level_among(p[k], thresholds);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // How powers become 8-bit levels. Each power P, after multiplying by
 // power_factor, gives a value v = 10 ln P (the scale every image had before
@@ -27,14 +28,20 @@ struct level_scale {
 bool operator==(const level_scale& a, const level_scale& b);
 
 // Per level k = 1 .. 255 the least power (before power_factor) at level k or
-// above, and a line through log2 P from which each power's level is guessed.
+// above, and a table from which each power's level is found with one
+// comparison.
 struct level_thresholds {
     std::array<double, 256> first_power{}; // [0] unused
-    double slope = 0.0;                    // level ~ slope * log2(P) + offset
-    double offset = 0.0;
-    // Whether the guess from a power's binary exponent and mantissa is never
-    // more than one level short, so that one comparison settles each level.
-    bool one_step = true;
+    // Powers from first_power[1] to below first_power[255] in buckets by
+    // their bits from bucket_shift up (the binary exponent and the top
+    // mantissa bits): per bucket from first_bucket on, the level of its
+    // least power. No bucket holds more than one threshold, so the level of
+    // a power is its bucket's or one more. Empty where no such table of at
+    // most 2^14 buckets exists (none is known to need more): levels are then
+    // searched for among the thresholds.
+    std::vector<std::uint8_t> bucket_level;
+    std::uint64_t first_bucket = 0;
+    int bucket_shift = 52;
 };
 
 // The level of one power on `scale`, for an image whose largest power
