@@ -12,11 +12,13 @@ window_analysis default_analysis(std::int64_t frame_num) {
 
 namespace {
 
-// Segments transformed at once: enough for the transform to run at full
-// speed, few enough that their samples and spectra stay in the cache. 256
-// segments of 256 samples; fewer of longer ones.
+// Segments whose samples are read at once: enough that a read's own cost
+// is spread over many, few enough that the samples stay in the cache and
+// that a process making one image touches few pages for them (115 KB: 64
+// segments of 256 samples; fewer of longer ones). A run of many images
+// took the same time with 32 to 256 of them.
 int batch_segments_of(int length) {
-    return std::max(1, 256 * 256 / length);
+    return std::max(1, 64 * 256 / length);
 }
 
 } // namespace
