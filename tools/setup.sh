@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, whichever of the named package groups is
-# missing; does nothing when everything is there.
+# missing; does nothing when everything is there. The test group also
+# installs the browser test's npm packages (tests/browser, pinned by its
+# package-lock.json) from the npm registry, when they are not there yet.
 #
 #   tools/setup.sh build|test ...
 set -euo pipefail
@@ -9,16 +11,36 @@ build_packages=(g++ make cmake pkg-config libsndfile1-dev libisal-dev libfftw3-d
 # OpenCV is the tests' and benchmarks' yardstick; the program does not use it.
 test_packages=(libopencv-dev googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy
                python3-opencv parallel clang libclang-rt-14-dev libpng-dev pngcheck
-               openssh-server openssh-client rsync groff-base slurmctld slurmd slurm-client munge)
+               openssh-server openssh-client rsync groff-base slurmctld slurmd slurm-client munge
+               chromium)
 
 wanted=()
+browser_test=false
 for group in "$@"; do
     case "$group" in
     build) wanted+=("${build_packages[@]}") ;;
-    test) wanted+=("${build_packages[@]}" "${test_packages[@]}") ;;
+    test) wanted+=("${build_packages[@]}" "${test_packages[@]}"); browser_test=true ;;
     *) echo "setup.sh: unknown package group '$group'" >&2; exit 2 ;;
     esac
 done
+# Node.js from Debian, unless a node with npm is already installed (from
+# NodeSource, say, whose package conflicts with Debian's npm).
+if $browser_test && ! command -v npm >/dev/null; then
+    wanted+=(nodejs npm)
+fi
+
+# The browser test's packages, exactly as locked, into its node_modules;
+# the lock file copied there says which lock they were installed from.
+install_browser_test_packages() {
+    $browser_test || return 0
+    local dir
+    dir="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+    if ! cmp -s "$dir/package-lock.json" "$dir/node_modules/.installed-package-lock.json"; then
+        echo "setup.sh: installing the browser test's npm packages" >&2
+        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+        cp "$dir/package-lock.json" "$dir/node_modules/.installed-package-lock.json"
+    fi
+}
 
 missing=()
 for package in "${wanted[@]}"; do
@@ -26,7 +48,10 @@ for package in "${wanted[@]}"; do
         missing+=("$package")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    install_browser_test_packages
+    exit 0
+fi
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -34,3 +59,4 @@ echo "setup.sh: installing ${missing[*]}" >&2
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
+install_browser_test_packages

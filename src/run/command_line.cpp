@@ -257,6 +257,11 @@ const flag_option flag_options[] = {
     {'\0', "full-scale", &run_settings::full_scale,
      "divide samples by their full scale: 2^(bits-1)\nfor integers, 1 for float (dB re full scale)",
      true},
+    {'\0', "index", &run_settings::index,
+     "write index.html, an overview page of the pictures\nwith axes, colour bar and sound, into "
+     "out_dir\n"
+     "(with --batch: one per recording and one on top)",
+     true},
 };
 
 const std::string help_long_name = "help";

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -28,16 +29,6 @@ std::string what_stands_in_the_way(const std::string& out_dir, std::error_code e
                                                        : "it is not a directory";
     }
     return error.message();
-}
-
-std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        return "not enough memory";
-    } catch (const std::exception& e) {
-        return e.what();
-    }
 }
 
 // A batch's diagnostics name the recording they are about, once.
@@ -80,6 +71,16 @@ std::string empty_bands_text(const frequency_axis& axis) {
 
 } // namespace
 
+std::string message_of(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
 void create_output_directory(const std::string& out_dir) {
     if (out_dir.empty()) {
         return;
@@ -119,23 +120,48 @@ std::shared_ptr<recording_job> recording_jobs::next() {
             return nullptr;
         }
         single_given = true;
-        auto job = open_job(settings.wav_filename, settings.wav_filename, settings, machine);
+        std::shared_ptr<recording_job> job;
+        try {
+            job = open_job(settings.wav_filename, settings.wav_filename, settings, machine);
+        } catch (const std::exception&) {
+            if (pages != nullptr) {
+                pages->opened(overview_of_failure(settings.wav_filename,
+                                                  message_of(std::current_exception()),
+                                                  settings.out_dir, ""));
+            }
+            throw;
+        }
+        if (pages != nullptr) {
+            job->overview = overview_of_job(settings, "", *job);
+            pages->opened(job->overview);
+        }
         warn_cut_short(*job, job->source.properties.frame_num);
         warn_empty_bands(*job);
         return job;
     }
     while (const auto entry = next_entry(list)) {
         ++entry_num;
+        std::optional<std::string> dir; // once claimed
+        run_settings own = settings;
         try {
-            run_settings own = settings;
-            const std::string dir = claim_images_dir(list, *entry);
-            own.out_dir = settings.out_dir.empty() ? dir : settings.out_dir + "/" + dir;
+            dir = claim_images_dir(list, *entry);
+            own.out_dir = settings.out_dir.empty() ? *dir : settings.out_dir + "/" + *dir;
             // A listed "-" is a file of that name, not standard input.
             auto job = open_job(*entry == "-" ? "./-" : *entry, *entry, own, machine);
+            if (pages != nullptr) {
+                job->overview = overview_of_job(own, *dir, *job);
+                pages->opened(job->overview);
+            }
             warn_cut_short(*job, job->source.properties.frame_num);
             warn_empty_bands(*job);
             return job;
         } catch (const std::exception&) {
+            if (pages != nullptr) {
+                pages->opened(overview_of_failure(*entry, message_of(std::current_exception()),
+                                                  dir ? std::optional<std::string>(own.out_dir)
+                                                      : std::nullopt,
+                                                  dir.value_or("")));
+            }
             report_failure(*entry, std::current_exception());
         }
     }
@@ -146,6 +172,9 @@ std::shared_ptr<recording_job> recording_jobs::next() {
 }
 
 void recording_jobs::warn_nothing_pictured(const recording_job& job, const std::string& why) {
+    if (job.overview) {
+        job.overview->page.nothing_pictured = why;
+    }
     warn_about(job, why);
 }
 
@@ -173,6 +202,13 @@ void recording_jobs::report_failure(const std::string& name, const std::exceptio
     const std::lock_guard<std::mutex> lock(reporting);
     err << diagnostic_line(about(name, message_of(failure))) << std::flush;
     ++outcome.failed_recording_num;
+}
+
+void recording_jobs::report_failure(recording_job& job, const std::exception_ptr& failure) {
+    if (job.overview && job.overview->page.failure.empty()) {
+        job.overview->page.failure = message_of(failure);
+    }
+    report_failure(job.name, failure);
 }
 
 void recording_jobs::say(const std::string& line) {

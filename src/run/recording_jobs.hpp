@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machine_limits.hpp"
+#include "overview_pages.hpp"
 #include "recording_list.hpp"
 #include "recording_reader.hpp"
 #include "run_outcome.hpp"
@@ -26,14 +27,15 @@ void create_output_directory(const std::string& out_dir);
 
 // A recording being pictured, shared by its windows in flight.
 struct recording_job {
-    std::string name; // as given or listed, for messages
-    recording source; // a file's: its workers' alone, under `reading`
-    bool is_stream = false; // read in order, as its samples arrive, by the calling thread
+    std::string name;                // as given or listed, for messages
+    recording source;                // a file's: its workers' alone, under `reading`
+    bool is_stream = false;          // read in order, as its samples arrive, by the calling thread
     bool decoded_from_fresh = false; // each read opens the file afresh
     run_plan plan;
-    std::mutex reading;           // its workers share the recording's one position
-    std::int64_t next_window = 0; // the calling thread's alone
-    std::atomic<bool> failed{false}; // a window failed: none after it is kept
+    std::mutex reading;                           // its workers share the recording's one position
+    std::int64_t next_window = 0;                 // the calling thread's alone
+    std::atomic<bool> failed{false};              // a window failed: none after it is kept
+    std::shared_ptr<recording_overview> overview; // its page, with --index
 };
 
 // Reads `frame_num` frames of the job's channel from `start_index` on into
@@ -71,6 +73,8 @@ struct recording_jobs {
 
     // A failure of a batch's recording is reported; any other is rethrown.
     void report_failure(const std::string& name, const std::exception_ptr& failure);
+    // The same for a failure of an opened recording, which its page shows.
+    void report_failure(recording_job& job, const std::exception_ptr& failure);
 
     // Writes a diagnostic line on the error stream.
     void say(const std::string& line);
@@ -83,4 +87,8 @@ struct recording_jobs {
     recording_list list;  // a batch's
     std::int64_t entry_num = 0;
     bool single_given = false;
+    overview_pages* pages = nullptr; // with --index: each recording opened or refused goes there
 };
+
+// The message of a failure, as diagnostics and pages show it.
+std::string message_of(const std::exception_ptr& failure);

@@ -42,6 +42,8 @@ struct window_work {
 
 struct encoded_image {
     std::shared_ptr<recording_job> job;
+    std::int64_t cur_start_second = 0;
+    std::int64_t cur_end_second = 0;
     std::string out_file_name;
     std::vector<std::uint8_t> bytes;
     bool exists = false;
@@ -54,10 +56,27 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
                         std::ostream& out, std::ostream& err, std::istream& in) {
     run_outcome outcome;
     recording_jobs recordings{settings, machine, err, outcome};
+    overview_pages pages{settings, outcome,
+                         [&recordings](const std::string& line) { recordings.say(line); }};
+    if (settings.index) {
+        recordings.pages = &pages;
+    }
     if (settings.batch) {
         recordings.open_list(in);
     }
-    std::shared_ptr<recording_job> current = recordings.next();
+    // The pages show what was made before a failure, and the failure.
+    const auto finish_pages_after_failure = [&] {
+        if (settings.index) {
+            pages.finish(message_of(std::current_exception()));
+        }
+    };
+    std::shared_ptr<recording_job> current;
+    try {
+        current = recordings.next();
+    } catch (...) {
+        finish_pages_after_failure();
+        throw;
+    }
     // A batch's workers are fitted to memory as its first recording's
     // windows need it, not to that recording's window count (each later
     // recording's own fit bounds how many of its images are in flight), and
@@ -96,7 +115,7 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
             whole = read_stream_channel(job.source, job.plan.channel, work.span.start_index,
                                         frame_num, work.samples.data(), stream_frames);
         } catch (const std::exception&) {
-            recordings.report_failure(job.name, std::current_exception());
+            recordings.report_failure(job, std::current_exception());
             return std::nullopt;
         }
         if (!whole) {
@@ -124,7 +143,13 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
         return std::nullopt;
     };
     const auto make = [&](const window_work& work, std::size_t worker) {
-        encoded_image made{work.job, work.span.out_file_name, {}, work.exists, nullptr};
+        encoded_image made{work.job,
+                           work.span.cur_start_second,
+                           work.span.cur_end_second,
+                           work.span.out_file_name,
+                           {},
+                           work.exists,
+                           nullptr};
         if (work.exists) {
             return made;
         }
@@ -161,7 +186,7 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
             return; // a batch's recording whose earlier window failed
         }
         if (image.failure) {
-            recordings.report_failure(job.name, image.failure);
+            recordings.report_failure(job, image.failure);
             job.failed = true;
             return;
         }
@@ -170,6 +195,9 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
                 replace_file(image.out_file_name, image.bytes);
             } catch (const image_write_error& e) {
                 ++outcome.failed_write_num;
+                if (job.overview) {
+                    ++job.overview->page.unwritten_num;
+                }
                 // A full or read-only file system fails every picture after
                 // the first alike: one line for it, and a count at the end.
                 if (fails_every_write(e) && unwritable[e.error_number]++ > 0) {
@@ -184,13 +212,19 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
         if (!out) {
             throw std::runtime_error("cannot write to standard output");
         }
+        if (job.overview) {
+            pages.kept(job.overview,
+                       {image.cur_start_second, image.cur_end_second,
+                        image.out_file_name.substr(job.plan.windows.out_prefix.size()),
+                        image.exists});
+        }
     };
     const auto say_how_many_more_failed = [&] {
         for (const auto& [error_number, failed_num] : unwritable) {
             if (failed_num > 1) {
-                recordings.say(diagnostic_line(std::to_string(failed_num - 1) +
-                                               " more pictures could not be written: " +
-                                               std::strerror(error_number)));
+                recordings.say(diagnostic_line(
+                    std::to_string(failed_num - 1) +
+                    " more pictures could not be written: " + std::strerror(error_number)));
             }
         }
     };
@@ -198,8 +232,12 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
         run_in_order(std::numeric_limits<std::int64_t>::max(), worker_num, take, make, keep,
                      [](const window_work& work) { return work.job->plan.images_at_once; });
     } catch (...) {
+        finish_pages_after_failure();
         say_how_many_more_failed();
         throw;
+    }
+    if (settings.index) {
+        pages.finish("");
     }
     say_how_many_more_failed();
     return outcome;

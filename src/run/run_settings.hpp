@@ -39,4 +39,5 @@ struct run_settings {
     frequency_scale axis_scale = frequency_scale::linear;
     std::optional<std::int64_t> bands; // mel and log axes; none: 128
     output_format format = output_format::png;
+    bool index = false; // an overview page, index.html, beside each recording's images
 };

@@ -1,0 +1,359 @@
+#include "index_page.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Thumbnails are shown at most this tall and wide; smaller pictures at
+// their own size.
+constexpr int thumbnail_side = 180;
+
+// No resource beyond the page, its pictures and its recording: a name that
+// slipped past escaping still could not load a script from elsewhere.
+const char* const page_head_common =
+    "<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src * data:; "
+    "media-src *; style-src 'unsafe-inline'; script-src 'unsafe-inline'; base-uri 'none'; "
+    "form-action 'none'\">\n"
+    "<link rel=\"icon\" href=\"data:,\">\n";
+
+const char* const page_style = R"(<style>
+body { font: 14px/1.4 system-ui, sans-serif; margin: 1em 1.5em; color: #222; background: #fafafa; }
+h1 { font-size: 1.4em; margin: 0 0 .4em; overflow-wrap: anywhere; }
+table.settings { border-collapse: collapse; margin-bottom: .8em; }
+table.settings th { text-align: left; font-weight: normal; color: #666; padding: 0 1em 0 0; }
+table.settings td { padding: 0; overflow-wrap: anywhere; }
+p.note { color: #7a4a00; }
+p.failure { color: #b00020; font-weight: bold; }
+.overview { display: flex; align-items: flex-start; gap: 6px; }
+.legend { position: sticky; top: 4px; display: flex; flex-direction: column; gap: 14px; flex: none; }
+.scale-box { display: flex; flex-direction: column; align-items: flex-end; }
+.caption { font-size: 11px; color: #555; max-width: 9em; text-align: right; margin-top: 8px; }
+.scale { position: relative; height: var(--scale-height); width: 64px; }
+.scale.bar { width: 16px; margin-right: 0; border: 1px solid #888; box-sizing: border-box; }
+.bar-row { display: flex; align-items: flex-start; }
+.bar-ticks { position: relative; height: var(--scale-height); width: 56px; }
+.tick { position: absolute; right: 0; width: 8px; height: 0; border-top: 1px solid #333; }
+.tick span { position: absolute; right: 11px; top: -0.7em; font-size: 11px; white-space: nowrap; }
+.bar-ticks .tick { right: auto; left: 0; }
+.bar-ticks .tick span { right: auto; left: 11px; }
+ol.grid { list-style: none; display: flex; flex-wrap: wrap; gap: 10px 8px; margin: 0; padding: 0; }
+li.window { width: var(--thumb); }
+li.window img { display: block; width: var(--thumb); height: var(--thumb); image-rendering: auto; }
+li.window .label { font: 12px ui-monospace, monospace; text-align: center; }
+li.window .kept { color: #666; font-size: 11px; }
+li.window audio { width: var(--thumb); height: 28px; }
+ol.arrays { font: 13px ui-monospace, monospace; }
+#viewer { position: fixed; inset: 0; background: #1c1c1c; color: #eee; overflow: auto;
+          padding: 12px; box-sizing: border-box; z-index: 10; }
+#viewer[hidden] { display: none; }
+#viewer .bar-line { display: flex; gap: 12px; align-items: center; margin-bottom: 8px; }
+#viewer .label { font: 15px ui-monospace, monospace; }
+#viewer .tick { border-top-color: #eee; }
+#viewer .caption { color: #bbb; }
+#viewer .full { display: flex; align-items: flex-start; gap: 6px; }
+#viewer img { display: block; }
+table.batch { border-collapse: collapse; }
+table.batch th, table.batch td { text-align: left; padding: 2px 1em 2px 0; border-bottom: 1px solid #ddd; overflow-wrap: anywhere; }
+table.batch td.count { text-align: right; }
+table.batch tr.failed td { color: #b00020; }
+</style>
+)";
+
+// Reads names and sources from the page's own elements: no data of the run
+// is ever made into code.
+const char* const page_script = R"(<script>
+(function () {
+  'use strict';
+  var items = Array.prototype.slice.call(document.querySelectorAll('li.window'));
+  var viewer = document.getElementById('viewer');
+  if (!viewer || items.length === 0) { return; }
+  var picture = document.getElementById('viewer-picture');
+  var label = document.getElementById('viewer-label');
+  var audio = document.getElementById('viewer-audio');
+  var current = -1;
+  function show(i) {
+    if (i < 0 || i >= items.length) { return; }
+    current = i;
+    var item = items[i];
+    var span = item.getAttribute('data-span');
+    picture.setAttribute('src', item.querySelector('a.picture').getAttribute('href'));
+    picture.setAttribute('alt', span);
+    label.textContent = span + '  (' + (i + 1) + ' of ' + items.length + ')';
+    var own = item.querySelector('audio');
+    if (audio) {
+      audio.pause();
+      if (own) { audio.setAttribute('src', own.getAttribute('src')); audio.hidden = false; }
+      else { audio.removeAttribute('src'); audio.hidden = true; }
+    }
+    viewer.setAttribute('data-index', String(i));
+    viewer.hidden = false;
+  }
+  function close() {
+    viewer.hidden = true;
+    current = -1;
+    if (audio) { audio.pause(); }
+  }
+  items.forEach(function (item, i) {
+    item.querySelector('a.picture').addEventListener('click', function (event) {
+      if (event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey) { return; }
+      event.preventDefault();
+      show(i);
+    });
+  });
+  document.getElementById('viewer-previous').addEventListener('click', function () { show(current - 1); });
+  document.getElementById('viewer-next').addEventListener('click', function () { show(current + 1); });
+  document.getElementById('viewer-close').addEventListener('click', close);
+  document.addEventListener('keydown', function (event) {
+    if (current < 0) { return; }
+    if (event.key === 'ArrowRight') { show(current + 1); event.preventDefault(); }
+    else if (event.key === 'ArrowLeft') { show(current - 1); event.preventDefault(); }
+    else if (event.key === 'Escape') { close(); }
+  });
+})();
+</script>
+)";
+
+std::string number_text(double value, const char* format) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string percent(double fraction) {
+    return number_text(100.0 * fraction, "%.4f") + "%";
+}
+
+std::string two_digits(std::int64_t value) {
+    return value < 10 ? "0" + std::to_string(value) : std::to_string(value);
+}
+
+std::string clock_of(std::int64_t second) {
+    return two_digits(second / 3600) + ":" + two_digits(second / 60 % 60) + ":" +
+           two_digits(second % 60);
+}
+
+// A scale's ticks in a box `height` tall (a CSS length), each tick's frequency
+// or value kept in data-value for readers of the page.
+std::string ticks_html(const std::vector<page_tick>& ticks) {
+    std::string html;
+    for (const auto& tick : ticks) {
+        html += "<div class=\"tick\" style=\"top:" + percent(tick.from_top) + "\" data-label=\"" +
+                html_escaped(tick.label) + "\"><span>" + html_escaped(tick.label) + "</span></div>";
+    }
+    return html;
+}
+
+std::string frequency_scale_html(const recording_page& page, const std::string& height) {
+    // The caption goes below, so that the scale's top is the pictures' top.
+    return "<div class=\"scale-box frequency\"><div class=\"scale frequency-ticks\" "
+           "style=\"--scale-height:" +
+           height + "\">" + ticks_html(page.frequency_ticks) + "</div><div class=\"caption\">" +
+           html_escaped(page.frequency_caption) + "</div></div>";
+}
+
+std::string colour_bar_html(const recording_page& page, const std::string& height) {
+    std::string gradient;
+    for (const auto& stop : page.colour_stops) {
+        gradient += "," + stop;
+    }
+    return "<div class=\"scale-box colour-bar\"><div class=\"bar-row\" style=\"--scale-height:" +
+           height + "\"><div class=\"scale bar\" style=\"background:linear-gradient(to top" +
+           gradient + ")\"></div><div class=\"bar-ticks\">" + ticks_html(page.level_ticks) +
+           "</div></div><div class=\"caption\">" + html_escaped(page.level_caption) +
+           "</div></div>";
+}
+
+std::string settings_html(const recording_page& page) {
+    std::string html = "<table class=\"settings\">\n";
+    for (const auto& [label, value] : page.settings) {
+        html +=
+            "<tr><th>" + html_escaped(label) + "</th><td>" + html_escaped(value) + "</td></tr>\n";
+    }
+    return html + "</table>\n";
+}
+
+std::string audio_source(const recording_page& page, const page_window& window) {
+    return url_path(page.audio_path) + "#t=" + std::to_string(window.cur_start_second) + "," +
+           std::to_string(window.cur_end_second);
+}
+
+std::string window_html(const recording_page& page, const page_window& window, int thumb) {
+    const std::string span = clock_span(window.cur_start_second, window.cur_end_second);
+    const std::string file = url_path(window.file_name);
+    std::string html = "<li class=\"window\" data-span=\"" + span +
+                       "\"><a class=\"picture\" href=\"" + file + "\"><img src=\"" + file +
+                       "\" alt=\"" + span + "\" loading=\"lazy\" width=\"" + std::to_string(thumb) +
+                       "\" height=\"" + std::to_string(thumb) + "\"></a><div class=\"label\">" +
+                       span;
+    if (window.kept) {
+        html += " <span class=\"kept\" title=\"made by an earlier run and kept\">kept</span>";
+    }
+    html += "</div>";
+    if (!page.audio_path.empty()) {
+        html += "<audio controls preload=\"none\" src=\"" +
+                html_escaped(audio_source(page, window)) + "\"></audio>";
+    }
+    return html + "</li>\n";
+}
+
+std::string array_html(const recording_page& page, const page_window& window) {
+    const std::string span = clock_span(window.cur_start_second, window.cur_end_second);
+    std::string html = "<li><a href=\"" + url_path(window.file_name) + "\">" +
+                       html_escaped(window.file_name) + "</a> " + span;
+    if (window.kept) {
+        html += " (kept)";
+    }
+    if (!page.audio_path.empty()) {
+        html += " <audio controls preload=\"none\" src=\"" +
+                html_escaped(audio_source(page, window)) + "\"></audio>";
+    }
+    return html + "</li>\n";
+}
+
+std::string viewer_html(const recording_page& page) {
+    const std::string side = std::to_string(page.side) + "px";
+    std::string html =
+        "<div id=\"viewer\" hidden><div class=\"bar-line\">"
+        "<button type=\"button\" id=\"viewer-previous\" title=\"previous window (left arrow)\">"
+        "&#8592;</button>"
+        "<button type=\"button\" id=\"viewer-next\" title=\"next window (right arrow)\">"
+        "&#8594;</button>"
+        "<button type=\"button\" id=\"viewer-close\" title=\"back to the overview (Escape)\">"
+        "&#215;</button><span class=\"label\" id=\"viewer-label\"></span>";
+    if (!page.audio_path.empty()) {
+        html += "<audio id=\"viewer-audio\" controls preload=\"none\"></audio>";
+    }
+    html += "</div><div class=\"full\">" + frequency_scale_html(page, side) +
+            "<img id=\"viewer-picture\" alt=\"\" width=\"" + std::to_string(page.side) +
+            "\" height=\"" + std::to_string(page.side) + "\">" + colour_bar_html(page, side) +
+            "</div></div>\n";
+    return html;
+}
+
+std::string page_start(const std::string& title) {
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n" + std::string(page_head_common) +
+           "<title>" + html_escaped(title) + "</title>\n" + page_style + "</head>\n<body>\n";
+}
+
+} // namespace
+
+std::string html_escaped(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&#39;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string url_path(const std::string& path) {
+    const char digits[] = "0123456789ABCDEF";
+    std::string url;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~' || c == '/';
+        if (unreserved) {
+            url += c;
+        } else {
+            url += '%';
+            url += digits[byte >> 4];
+            url += digits[byte & 0xf];
+        }
+    }
+    return url;
+}
+
+std::string clock_span(std::int64_t from_second, std::int64_t to_second) {
+    return clock_of(from_second) + "-" + clock_of(to_second);
+}
+
+std::string recording_page_html(const recording_page& page) {
+    const int thumb = std::min(page.side, thumbnail_side);
+    std::string html = page_start(page.name + " - spectrograms");
+    html += "<h1>" + html_escaped(page.name) + "</h1>\n" + settings_html(page);
+    if (!page.failure.empty()) {
+        html += "<p class=\"failure\">Stopped: " + html_escaped(page.failure) + "</p>\n";
+    }
+    if (page.unwritten_num > 0) {
+        html += "<p class=\"failure\">" + std::to_string(page.unwritten_num) +
+                (page.unwritten_num == 1 ? " picture" : " pictures") +
+                " could not be written and " + (page.unwritten_num == 1 ? "is" : "are") +
+                " missing here.</p>\n";
+    }
+    if (page.windows.empty()) {
+        html += "<p class=\"nothing\">Nothing was pictured" +
+                (page.nothing_pictured.empty() ? std::string(".")
+                                               : ": " + html_escaped(page.nothing_pictured) + ".") +
+                "</p>\n</body>\n</html>\n";
+        return html;
+    }
+    if (!page.audio_note.empty()) {
+        html +=
+            "<p class=\"note audio-note\">No sound: " + html_escaped(page.audio_note) + ".</p>\n";
+    }
+    if (!page.pictures) {
+        html += "<ol class=\"arrays\">\n";
+        for (const auto& window : page.windows) {
+            html += array_html(page, window);
+        }
+        return html + "</ol>\n</body>\n</html>\n";
+    }
+    const std::string thumb_px = std::to_string(thumb) + "px";
+    html += "<div class=\"overview\" style=\"--thumb:" + thumb_px + "\"><div class=\"legend\">" +
+            frequency_scale_html(page, thumb_px) + colour_bar_html(page, thumb_px) +
+            "</div>\n<ol class=\"grid\">\n";
+    for (const auto& window : page.windows) {
+        html += window_html(page, window, thumb);
+    }
+    html += "</ol></div>\n" + viewer_html(page) + page_script;
+    return html + "</body>\n</html>\n";
+}
+
+std::string batch_page_html(const std::string& list_name, const std::vector<batch_row>& rows) {
+    std::string html = page_start(list_name + " - spectrograms");
+    std::int64_t picture_num = 0;
+    std::int64_t failed_num = 0;
+    for (const auto& row : rows) {
+        picture_num += row.picture_num;
+        failed_num += row.failed ? 1 : 0;
+    }
+    html +=
+        "<h1>" + html_escaped(list_name) + "</h1>\n<p>" + std::to_string(rows.size()) +
+        (rows.size() == 1 ? " recording, " : " recordings, ") + std::to_string(picture_num) +
+        (picture_num == 1 ? " picture" : " pictures") +
+        (failed_num > 0 ? ", " + std::to_string(failed_num) + " failed" : std::string()) +
+        ".</p>\n<table class=\"batch\">\n<tr><th>recording</th><th>pictures</th><th></th></tr>\n";
+    for (const auto& row : rows) {
+        const std::string name = html_escaped(row.name);
+        html += std::string("<tr") + (row.failed ? " class=\"failed\"" : "") + "><td>" +
+                (row.folder.empty()
+                     ? name
+                     : "<a href=\"" + url_path(row.folder) + "/index.html\">" + name + "</a>") +
+                "</td><td class=\"count\">" + std::to_string(row.picture_num) + "</td><td>" +
+                html_escaped(row.note) + "</td></tr>\n";
+    }
+    return html + "</table>\n</body>\n</html>\n";
+}

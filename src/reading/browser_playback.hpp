@@ -1,0 +1,11 @@
+#pragma once
+
+#include "recording_reader.hpp"
+
+#include <string>
+
+// Why a web browser cannot play `source` from its path with a media
+// fragment of seconds, or "" when one can: a WAV file (RIFF, plain or
+// extensible) of 8-, 16-, 24- or 32-bit PCM or 32-bit float, or a FLAC file,
+// with a header that gives its length. Standard input has no path to play.
+std::string why_browsers_cannot_play(const recording& source);

@@ -1,0 +1,268 @@
+#include "overview_pages.hpp"
+
+#include "browser_playback.hpp"
+#include "colour_maps.hpp"
+#include "diagnostic.hpp"
+#include "frequency_ticks.hpp"
+#include "image_file.hpp"
+#include "recording_jobs.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// Labels nearer than this, as a fraction of a scale's height, would overlap
+// on a thumbnail.
+constexpr double least_tick_gap = 0.08;
+
+const char* const map_names[] = {"jet",     "gray",   "viridis", "magma",
+                                 "inferno", "plasma", "cividis", "turbo"}; // colour_map's order
+const char* const axis_names[] = {"linear", "mel", "log"};                 // frequency_scale's
+
+std::string number_text(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+std::string hertz_label(double hertz) {
+    return hertz < 1000.0 ? number_text(hertz) + " Hz" : number_text(hertz / 1000.0) + " kHz";
+}
+
+std::string page_path_in(const std::string& out_dir) {
+    return out_dir.empty() ? "index.html" : out_dir + "/index.html";
+}
+
+// The recording's path from the page's folder, both as the file system
+// resolves them (links followed), so that it holds wherever the two lie.
+std::string path_from_folder(const std::string& recording_path, const std::string& out_dir) {
+    std::error_code error;
+    const auto recording = std::filesystem::weakly_canonical(recording_path, error);
+    if (error) {
+        return "";
+    }
+    const auto folder = std::filesystem::weakly_canonical(out_dir.empty() ? "." : out_dir, error);
+    if (error) {
+        return "";
+    }
+    return recording.lexically_relative(folder).generic_string();
+}
+
+// Marks at round values of a scale from `low` (bottom) to `high` (top).
+std::vector<page_tick> level_ticks(double low, double high, double shown_offset) {
+    std::vector<page_tick> ticks;
+    const double step = round_step((high - low) / 6.0);
+    for (double v = std::ceil(low / step) * step; v <= high + 1e-9; v += step) {
+        ticks.push_back({(high - v) / (high - low), number_text(v + shown_offset)});
+    }
+    return ticks;
+}
+
+void describe_levels(const run_settings& own, recording_page& page) {
+    const level_scale& scale = own.levels;
+    if (scale.below_top) {
+        // Each picture has its own top: the bar is honest only relative to it.
+        page.level_ticks = level_ticks(-scale.range, 0.0, 0.0);
+        page.level_caption =
+            std::string(own.full_scale ? "dBFS" : "dB") + " below each picture's own peak (0)";
+        return;
+    }
+    page.level_ticks = level_ticks(scale.low, scale.high, 0.0);
+    if (scale.decibels) {
+        page.level_caption = own.full_scale ? "dBFS (10 log10 P of full scale)" : "dB (10 log10 P)";
+    } else {
+        page.level_caption = own.full_scale ? "10·ln P, P of full scale" : "10·ln P";
+    }
+}
+
+std::string level_setting(const run_settings& own) {
+    const level_scale& scale = own.levels;
+    const std::string of = own.full_scale ? ", powers of full scale" : "";
+    if (scale.below_top) {
+        return number_text(scale.range) + " dB below each picture's peak" + of;
+    }
+    if (scale.decibels) {
+        return number_text(scale.low) + " to " + number_text(scale.high) + " dB" + of;
+    }
+    return "10·ln P from " + number_text(scale.low) + " to " + number_text(scale.high) +
+           " (fixed)" + of;
+}
+
+void describe_colours(colour_map map, recording_page& page) {
+    if (map == colour_map::gray) {
+        page.colour_stops = {"#000000", "#ffffff"};
+        return;
+    }
+    const colour_table& table = colours_of(map);
+    const char digits[] = "0123456789abcdef";
+    for (const auto& bgr : table) {
+        std::string stop = "#";
+        for (const int channel : {2, 1, 0}) {
+            stop += digits[bgr[static_cast<std::size_t>(channel)] >> 4];
+            stop += digits[bgr[static_cast<std::size_t>(channel)] & 0xf];
+        }
+        page.colour_stops.push_back(stop);
+    }
+}
+
+std::string axis_setting(const run_plan& plan, const axis_range& range) {
+    const frequency_axis& axis = plan.analysis.axis;
+    std::string text = axis_names[static_cast<int>(axis.axis_scale)];
+    if (axis.axis_scale != frequency_scale::linear) {
+        text += ", " + std::to_string(axis.row_num) + " bands";
+    }
+    text += ", " + hertz_label(range.min_hertz) + " to " + hertz_label(range.max_hertz) +
+            ", segments of " + std::to_string(plan.analysis.layout.length) + " samples";
+    return text;
+}
+
+std::string windows_setting(const run_settings& own) {
+    std::string text =
+        std::to_string(own.step_seconds) + " s each from second " + std::to_string(own.start);
+    if (own.end > 0) {
+        text += " to second " + std::to_string(own.end);
+    }
+    return text + ", at most " + std::to_string(own.number);
+}
+
+recording_page page_start(const std::string& name) {
+    recording_page page;
+    page.name = name;
+    page.settings.emplace_back("recording", name);
+    return page;
+}
+
+std::string page_write_message(const image_write_error& e) {
+    std::string message = e.what();
+    const std::string opening = "cannot write picture";
+    if (message.compare(0, opening.size(), opening) == 0) {
+        message.replace(0, opening.size(), "cannot write page");
+    }
+    return message;
+}
+
+void write_html(overview_pages& pages, const std::string& path, const std::string& html) {
+    try {
+        replace_file(path, std::vector<std::uint8_t>(html.begin(), html.end()));
+    } catch (const image_write_error& e) {
+        ++pages.outcome.failed_write_num;
+        pages.say(diagnostic_line(page_write_message(e)));
+    }
+}
+
+// Writes the page of `overview` and keeps a batch's row of it; the caller
+// holds the mutex.
+void write_page(overview_pages& pages, const recording_overview& overview) {
+    if (!overview.page_path.empty()) { // a batch's entry refused before it had a folder has none
+        write_html(pages, overview.page_path, recording_page_html(overview.page));
+    }
+    if (pages.settings.batch) {
+        const recording_page& page = overview.page;
+        batch_row row;
+        row.name = page.name;
+        row.folder = overview.folder;
+        row.picture_num = static_cast<std::int64_t>(page.windows.size());
+        row.failed = !page.failure.empty();
+        row.note = row.failed ? page.failure
+                   : page.windows.empty() && !page.nothing_pictured.empty()
+                       ? "nothing pictured: " + page.nothing_pictured
+                       : "";
+        pages.rows.push_back(row);
+    }
+}
+
+} // namespace
+
+std::shared_ptr<recording_overview>
+overview_of_job(const run_settings& own, const std::string& folder, const recording_job& job) {
+    auto overview = std::make_shared<recording_overview>();
+    overview->page_path = page_path_in(own.out_dir);
+    overview->folder = folder;
+    recording_page& page = overview->page;
+    page = page_start(job.name);
+    const recording_properties& properties = job.source.properties;
+    page.settings.emplace_back("sample rate", std::to_string(properties.sample_rate) + " Hz");
+    page.settings.emplace_back("channel", std::to_string(job.plan.channel) + " of " +
+                                              std::to_string(properties.channel_num) +
+                                              " (0 is the first)");
+    page.settings.emplace_back("windows", windows_setting(own));
+    page.pictures = job.plan.format == output_format::png;
+    page.side = job.plan.side;
+    if (page.pictures) {
+        page.settings.emplace_back("pictures", std::to_string(job.plan.side) + " x " +
+                                                   std::to_string(job.plan.side) + " px");
+        page.settings.emplace_back("colour map", map_names[static_cast<int>(own.colormap)]);
+        page.settings.emplace_back("level scale", level_setting(own));
+    } else {
+        page.settings.emplace_back("arrays", "NumPy files of dB, one per window");
+    }
+    const std::string why_silent = why_browsers_cannot_play(job.source);
+    page.audio_path = why_silent.empty() ? path_from_folder(job.source.path, own.out_dir) : "";
+    page.audio_note = page.audio_path.empty() && why_silent.empty()
+                          ? "the recording's path cannot be resolved from the page's folder"
+                          : why_silent;
+    if (job.plan.windows.max_image_num == 0) {
+        return overview; // no window: frequencies and sizes were not checked
+    }
+    const axis_range range{properties.sample_rate, own.min_frequency,
+                           own.max_frequency.value_or(properties.sample_rate / 2.0)};
+    page.settings.emplace_back("frequency axis", axis_setting(job.plan, range));
+    page.frequency_caption =
+        std::string("frequency (") + axis_names[static_cast<int>(own.axis_scale)] + ")";
+    for (const auto& tick : frequency_ticks(job.plan.analysis.axis, range, least_tick_gap)) {
+        page.frequency_ticks.push_back({tick.from_top, hertz_label(tick.hertz)});
+    }
+    describe_colours(own.colormap, page);
+    describe_levels(own, page);
+    return overview;
+}
+
+std::shared_ptr<recording_overview> overview_of_failure(const std::string& name,
+                                                        const std::string& failure,
+                                                        const std::optional<std::string>& out_dir,
+                                                        const std::string& folder) {
+    auto overview = std::make_shared<recording_overview>();
+    std::error_code error;
+    if (out_dir && std::filesystem::is_directory(out_dir->empty() ? "." : *out_dir, error)) {
+        overview->page_path = page_path_in(*out_dir);
+    }
+    overview->folder = folder;
+    overview->page = page_start(name);
+    overview->page.failure = failure;
+    return overview;
+}
+
+void overview_pages::opened(std::shared_ptr<recording_overview> overview) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    open.push_back(std::move(overview));
+}
+
+void overview_pages::kept(const std::shared_ptr<recording_overview>& overview, page_window window) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    while (!open.empty() && open.front() != overview) {
+        write_page(*this, *open.front());
+        open.pop_front();
+    }
+    overview->page.windows.push_back(std::move(window));
+}
+
+void overview_pages::finish(const std::string& failure) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& overview : open) {
+        if (!failure.empty() && overview->page.failure.empty()) {
+            overview->page.failure = failure;
+        }
+        write_page(*this, *overview);
+    }
+    open.clear();
+    if (!settings.batch) {
+        return;
+    }
+    const std::string list_name = settings.wav_filename == "-"
+                                      ? "recordings listed on standard input"
+                                      : settings.wav_filename;
+    write_html(*this, page_path_in(settings.out_dir), batch_page_html(list_name, rows));
+}

@@ -1,0 +1,272 @@
+// The overview page (--index) in a real browser: Debian's chromium, headless,
+// driven over its DevTools protocol by puppeteer-core. Runs sonoslice over
+// synthesised recordings, opens the pages from file:// and checks what a
+// person sees: the pictures in order with their clock labels, the 1 kHz tick
+// of the frequency axis on the tone's band in the full-size picture (linear
+// and mel axes), the full-size view and the arrow keys, each window's sound,
+// hostile names kept as text, and a batch's page linking every folder.
+// A screenshot of a page is kept in the output folder.
+//
+//   node overview_page_test.js SONOSLICE MAKE_EXAMPLE_RECORDING OUTPUT_DIR
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const {execFileSync} = require('child_process');
+const {pathToFileURL} = require('url');
+const puppeteer = require('puppeteer-core');
+
+const [sonoslice, makeExample, outputDir] = process.argv.slice(2).map((p) => path.resolve(p));
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+const failures = [];
+function check(what, ok, detail) {
+  if (!ok) {
+    failures.push(what + (detail === undefined ? '' : ': ' + JSON.stringify(detail)));
+  }
+}
+
+// A 16-bit mono WAV file of `seconds` of a sine of `hertz` at `rate`.
+function toneWav(file, rate, seconds, hertz) {
+  const frames = rate * seconds;
+  const data = Buffer.alloc(frames * 2);
+  for (let i = 0; i < frames; ++i) {
+    data.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * hertz * i) / rate)), 2 * i);
+  }
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20); // PCM
+  header.writeUInt16LE(1, 22); // one channel
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  fs.writeFileSync(file, Buffer.concat([header, data]));
+}
+
+function run(args, cwd) {
+  return execFileSync(sonoslice, args, {cwd, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe']});
+}
+
+// Opens `file` (a path, or a file: URL as a link gives it) in a fresh page; every console error, page error and failed
+// request is a failure of the check named `what`.
+async function open(browser, file, what) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1200, height: 900});
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') {
+      check(what + ': no console error or warning', false, m.text());
+    }
+  });
+  page.on('pageerror', (e) => check(what + ': no script error', false, e.message));
+  page.on('requestfailed', (r) => check(what + ': every resource loads', false, r.url()));
+  page.on('dialog', async (d) => {
+    check(what + ': no dialog (no script from a name ran)', false, d.message());
+    await d.dismiss();
+  });
+  await page.goto(file.startsWith('file:') ? file : pathToFileURL(file).href, {waitUntil: 'load'});
+  await page.evaluate(() => Promise.all(Array.from(document.images, (img) => img.decode().catch(() => {}))));
+  return page;
+}
+
+// The rows of the full-size picture in view that hold the brightest level
+// of its middle column: their centre, in pixels from the picture's top, and
+// where the tick labelled `label` lies, in the same frame.
+async function bandAndTick(page, label) {
+  return page.evaluate((label) => {
+    const img = document.getElementById('viewer-picture');
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const x = Math.floor(img.naturalWidth / 2);
+    const column = context.getImageData(x, 0, 1, img.naturalHeight).data;
+    let best = -1;
+    const rows = [];
+    for (let y = 0; y < img.naturalHeight; ++y) {
+      const level = column[4 * y];
+      if (level > best) {
+        best = level;
+        rows.length = 0;
+      }
+      if (level === best) {
+        rows.push(y);
+      }
+    }
+    const band = rows.reduce((a, b) => a + b, 0) / rows.length + 0.5;
+    const picture = img.getBoundingClientRect();
+    const tick = document.querySelector('#viewer .frequency-ticks .tick[data-label="' + label + '"]');
+    if (!tick) {
+      return {band, tick: null};
+    }
+    const line = tick.getBoundingClientRect();
+    // The tick's line is its 1-pixel top border.
+    return {band, tick: line.top + 0.5 - picture.top, shown: picture.height, natural: img.naturalHeight};
+  }, label);
+}
+
+async function tickOnTheTone(browser, dir, what) {
+  const page = await open(browser, path.join(dir, 'index.html'), what);
+  await page.click('li.window a.picture');
+  const found = await bandAndTick(page, '1 kHz');
+  check(what + ': a 1 kHz tick on the axis', found.tick !== null, found);
+  check(what + ': the full-size picture is shown at its size', found.shown === found.natural, found);
+  check(what + ': the 1 kHz tick lies within 2 pixels of the tone', Math.abs(found.tick - found.band) <= 2, found);
+  console.log(what + ': tone at ' + found.band.toFixed(2) + ' px, 1 kHz tick at ' + found.tick.toFixed(2) + ' px');
+  await page.close();
+  return found;
+}
+
+(async () => {
+  fs.rmSync(outputDir, {recursive: true, force: true});
+  fs.mkdirSync(outputDir, {recursive: true});
+  const work = fs.mkdtempSync(path.join(outputDir, 'run-'));
+  fs.mkdirSync(path.join(work, 'rec'));
+  toneWav(path.join(work, 'rec', 'tone.wav'), 8000, 6, 1000);
+  const measured = ['--colormap', 'gray', '--levels', 'top:60', '--size', '400'];
+  run(['--index', ...measured, 'rec/tone.wav', '2', 'linear'], work);
+  run(['--index', ...measured, '--frequency-scale', 'mel', '--segment', '2048', '--bands', '99',
+       '--max-frequency', '2000', 'rec/tone.wav', '2', 'mel'], work);
+
+  const browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    // Root in CI; file:// pictures readable by the canvas that measures them.
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--allow-file-access-from-files', '--autoplay-policy=no-user-gesture-required'],
+  });
+  try {
+    // The grid, the labels, the viewer and the arrow keys.
+    const what = 'linear run';
+    const page = await open(browser, path.join(work, 'linear', 'index.html'), what);
+    const grid = await page.evaluate(() => Array.from(document.querySelectorAll('li.window'), (li) => ({
+      label: li.querySelector('.label').textContent,
+      picture: li.querySelector('img').getAttribute('src'),
+      loaded: li.querySelector('img').naturalWidth,
+      audio: li.querySelector('audio') && li.querySelector('audio').getAttribute('src'),
+    })));
+    check(what + ': the pictures in window order with their clock labels',
+          JSON.stringify(grid.map((w) => [w.label, w.picture])) === JSON.stringify([
+            ['00:00:00-00:00:02', 'from_0000_to_0002.png'],
+            ['00:00:02-00:00:04', 'from_0002_to_0004.png'],
+            ['00:00:04-00:00:06', 'from_0004_to_0006.png']]), grid);
+    check(what + ': every thumbnail loaded', grid.every((w) => w.loaded === 400), grid);
+    check(what + ': each window plays its own span of the recording',
+          JSON.stringify(grid.map((w) => w.audio)) ===
+              JSON.stringify(['../rec/tone.wav#t=0,2', '../rec/tone.wav#t=2,4', '../rec/tone.wav#t=4,6']), grid);
+    const playable = await page.evaluate(() => new Promise((resolve) => {
+      const audio = document.querySelectorAll('li.window audio')[1];
+      const url = new URL(audio.src);
+      audio.addEventListener('loadedmetadata', () => resolve({duration: audio.duration, path: decodeURIComponent(url.pathname), hash: url.hash}));
+      audio.addEventListener('error', () => resolve({error: audio.error && audio.error.code, path: url.pathname}));
+      audio.preload = 'metadata';
+      audio.load();
+    }));
+    check(what + ': the browser reads the recording the player names', Math.abs(playable.duration - 6) < 0.01 &&
+          playable.path === path.join(work, 'rec', 'tone.wav') && playable.hash === '#t=2,4', playable);
+    const viewerHidden = () => page.evaluate(() => document.getElementById('viewer').hidden);
+    check(what + ': the full-size view is closed at first', await viewerHidden());
+    await page.click('li.window:nth-child(2) a.picture');
+    const shown = () => page.evaluate(() => ({
+      picture: document.getElementById('viewer-picture').getAttribute('src'),
+      label: document.getElementById('viewer-label').textContent,
+      audio: document.getElementById('viewer-audio').getAttribute('src'),
+    }));
+    let view = await shown();
+    check(what + ': a click shows that picture at full size', !(await viewerHidden()) &&
+          view.picture === 'from_0002_to_0004.png' && view.label.startsWith('00:00:02-00:00:04') &&
+          view.audio === '../rec/tone.wav#t=2,4', view);
+    await page.keyboard.press('ArrowRight');
+    view = await shown();
+    check(what + ': the right arrow shows the next window', view.picture === 'from_0004_to_0006.png' &&
+          view.label.startsWith('00:00:04-00:00:06') && view.audio === '../rec/tone.wav#t=4,6', view);
+    await page.keyboard.press('ArrowRight'); // past the last: stays
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    view = await shown();
+    check(what + ': the left arrow goes back, and no further than the first', view.picture === 'from_0000_to_0002.png', view);
+    await page.keyboard.press('Escape');
+    check(what + ': Escape closes the full-size view', await viewerHidden());
+    await page.close();
+
+    await tickOnTheTone(browser, path.join(work, 'linear'), 'linear axis');
+    await tickOnTheTone(browser, path.join(work, 'mel'), 'mel axis');
+
+    // Hostile names, in a batch: text, not markup, and links that work.
+    const names = ['<img src=x onerror=alert(1)>.wav', 'a"b\'c&d.wav', '100% #1 ?;x.wav', 'späce <script>alert(2)<!--.wav'];
+    fs.mkdirSync(path.join(work, 'hostile'));
+    for (const name of names) {
+      fs.copyFileSync(path.join(work, 'rec', 'tone.wav'), path.join(work, 'hostile', name));
+    }
+    const list = names.map((name) => 'hostile/' + name).concat(['hostile/missing.wav']);
+    fs.writeFileSync(path.join(work, 'list'), list.join('\0') + '\0');
+    try {
+      run(['--index', '--batch', '-z', '--size', '120', 'list', '3', 'batch'], work);
+      check('batch run: status 1 for the missing recording', false);
+    } catch (e) {
+      check('batch run: status 1 for the missing recording', e.status === 1, e.stderr);
+    }
+    const top = await open(browser, path.join(work, 'batch', 'index.html'), 'batch page');
+    const rows = await top.evaluate(() => Array.from(document.querySelectorAll('table.batch tr'), (tr) => ({
+      text: Array.from(tr.cells, (c) => c.textContent),
+      link: tr.querySelector('a') && tr.querySelector('a').href,
+    })).slice(1));
+    check('batch page: one row per listed recording, in list order, with its count',
+          JSON.stringify(rows.map((r) => r.text.slice(0, 2))) ===
+              JSON.stringify(list.map((entry, i) => [entry, i < names.length ? '2' : '0'])), rows);
+    check('batch page: the missing recording says why', /missing\.wav/.test(rows[names.length].text[2]) &&
+          rows[names.length].text[2].length > 20, rows[names.length]);
+    for (let i = 0; i < names.length; ++i) {
+      const linked = decodeURIComponent(new URL(rows[i].link).pathname);
+      check('batch page: links the folder of ' + names[i],
+            linked === path.join(work, 'batch', 'hostile', names[i].replace(/\.wav$/, ''), 'index.html') &&
+            fs.existsSync(linked), rows[i].link);
+    }
+    const foreign = await top.evaluate(() => document.querySelectorAll('img, script:not(:last-child), [onerror], [onload]').length +
+                                             document.querySelectorAll('script').length);
+    check('batch page: no element from a name', foreign === 0, foreign);
+    await top.close();
+    for (let i = 0; i < names.length; ++i) {
+      const what = 'page of ' + names[i];
+      const page = await open(browser, rows[i].link, what); // followed as the browser resolved it
+      const dom = await page.evaluate(() => ({
+        title: document.querySelector('h1').textContent,
+        images: Array.from(document.images, (img) => img.getAttribute('src')),
+        scripts: document.scripts.length,
+        handlers: Array.from(document.querySelectorAll('*')).filter((e) =>
+            Array.from(e.attributes).some((a) => a.name.startsWith('on'))).length,
+        audio: Array.from(document.querySelectorAll('li.window audio'), (a) => decodeURIComponent(new URL(a.src).pathname) + new URL(a.src).hash),
+      }));
+      check(what + ': the name shown as text', dom.title === 'hostile/' + names[i], dom.title);
+      check(what + ': no element or script from the name',
+            dom.scripts === 1 && dom.handlers === 0 &&
+            JSON.stringify(dom.images) === JSON.stringify(['from_0000_to_0003.png', 'from_0003_to_0006.png', null]), dom);
+      check(what + ': the player reaches the recording',
+            JSON.stringify(dom.audio) === JSON.stringify([0, 3].map((s) =>
+                path.join(work, 'hostile', names[i]) + '#t=' + s + ',' + (s + 3))), dom.audio);
+      await page.close();
+    }
+
+    // The page as the README shows it: the example recording, default picture.
+    execFileSync(makeExample, [path.join(work, 'example.wav'), '15']);
+    run(['--index', '--size', '240', 'example.wav', '3', 'example'], work);
+    const shot = await open(browser, path.join(work, 'example', 'index.html'), 'example page');
+    await shot.screenshot({path: path.join(outputDir, 'overview.png')});
+    await shot.click('li.window:nth-child(2) a.picture');
+    await shot.screenshot({path: path.join(outputDir, 'overview_full_size.png')});
+    await shot.close();
+  } finally {
+    await browser.close();
+  }
+  if (failures.length > 0) {
+    console.error(failures.map((f) => 'FAILED ' + f).join('\n'));
+    process.exit(1);
+  }
+  console.log('overview page: ok (screenshots in ' + outputDir + ')');
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
