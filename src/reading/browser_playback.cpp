@@ -55,13 +55,12 @@ std::string why_browsers_cannot_play(const recording& source) {
     if (container == nullptr) {
         return "the recording can no longer be read";
     }
-    const bool riff_or_flac =
-        std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "fLaC", 4) == 0;
-    const bool playable_encoding =
-        reader->encoding != stored_sample::float_64 && reader->encoding != stored_sample::pcm_s8;
-    if (riff_or_flac && playable_encoding) {
+    // Chromium also plays RF64 and big-endian RIFX, other browsers need not.
+    const bool flac = std::memcmp(head, "fLaC", 4) == 0;
+    const bool riff = std::memcmp(head, "RIFF", 4) == 0;
+    if (flac || (riff && reader->encoding != stored_sample::float_64)) {
         return "";
     }
-    return std::string("browsers do not play ") + container->name + " recordings of " +
+    return std::string("not every current browser plays ") + container->name + " recordings of " +
            encoding_name(reader->encoding);
 }

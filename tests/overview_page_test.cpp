@@ -1,0 +1,339 @@
+// The overview page: frequency ticks where the picture shows the
+// frequency, names kept as text and encoded in links, clock labels, and the
+// pages runs write (--index) for what they pictured, kept, refused or
+// could not picture.
+
+#include "frequency_ticks.hpp"
+#include "index_page.hpp"
+#include "program_runner.hpp"
+#include "run_plan.hpp"
+#include "spectrogram_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+namespace {
+
+struct tick_case {
+    const char* name;
+    frequency_scale scale;
+    std::int64_t segment;
+    std::optional<std::int64_t> bands;
+    double min_hertz;
+    std::optional<double> max_hertz;
+    double tone_hertz; // at a row's own frequency: bin, or a triangle's peak
+};
+
+// At 8 kHz: bins 31.25 Hz apart for 256 samples, 3.9 Hz for 2048.
+const tick_case tick_cases[] = {
+    {"linear, every bin", frequency_scale::linear, 256, {}, 0.0, {}, 1000.0},
+    {"linear from 500 Hz", frequency_scale::linear, 256, {}, 500.0, 3000.0, 1250.0},
+    // Edges every 30 / 64 mel: edge 32 is mel 15, 1 kHz; edge 48 mel 22.5.
+    {"mel", frequency_scale::mel, 2048, 63, 0.0, hertz_of_mel(30.0), 1000.0},
+    {"mel, above 1 kHz", frequency_scale::mel, 2048, 63, 0.0, hertz_of_mel(30.0),
+     hertz_of_mel(22.5)},
+    // Quarter octaves from 250 Hz: edge 8 is 1 kHz.
+    {"log", frequency_scale::log, 2048, 15, 250.0, 4000.0, 1000.0},
+};
+
+TEST(frequency_ticks, lie_on_the_rows_where_a_tone_is_brightest_in_the_picture) {
+    constexpr int rate = 8000;
+    constexpr int side = 500;
+    for (const auto& c : tick_cases) {
+        SCOPED_TRACE(c.name);
+        run_settings settings;
+        settings.axis_scale = c.scale;
+        settings.segment = c.segment;
+        settings.bands = c.bands;
+        settings.min_frequency = c.min_hertz;
+        settings.max_frequency = c.max_hertz;
+        const window_analysis analysis = plan_analysis(settings, 2 * rate, rate);
+        const axis_range range{rate, c.min_hertz, c.max_hertz.value_or(rate / 2.0)};
+
+        std::vector<double> tone(2 * rate);
+        for (std::size_t i = 0; i < tone.size(); ++i) {
+            tone[i] = 10000.0 * std::sin(2.0 * M_PI * c.tone_hertz * static_cast<double>(i) / rate);
+        }
+        const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
+            std::copy_n(tone.begin() + offset, count, out);
+        };
+        image_style style;
+        style.colours = colour_map::gray;
+        style.scale.decibels = true;
+        style.scale.below_top = true;
+        style.scale.range = 60.0;
+        image_scratch scratch;
+        const matrix<std::uint8_t>& picture =
+            *spectrogram_image(read, analysis, rate, side, style, scratch).grey;
+        // The brightest rows of the middle column, and their centre.
+        int best = -1;
+        double row_sum = 0.0;
+        int row_num = 0;
+        for (int y = 0; y < side; ++y) {
+            const int level = picture.row(y)[side / 2];
+            if (level > best) {
+                best = level;
+                row_sum = 0.0;
+                row_num = 0;
+            }
+            if (level == best) {
+                row_sum += y;
+                ++row_num;
+            }
+        }
+        const double band_y = row_sum / row_num;
+        const double tick_y = fraction_from_top(row_of_hertz(analysis.axis, range, c.tone_hertz),
+                                                analysis.axis.row_num) *
+                                  side -
+                              0.5; // a pixel's centre
+        EXPECT_NEAR(tick_y, band_y, 0.75);
+
+        // Among the round marks the page draws, those in range lie where
+        // the same mapping puts them, highest first.
+        const auto ticks = frequency_ticks(analysis.axis, range, 0.08);
+        ASSERT_FALSE(ticks.empty());
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_GE(ticks[i].from_top, 0.0);
+            EXPECT_LE(ticks[i].from_top, 1.0);
+            if (i > 0) {
+                EXPECT_GE(ticks[i].from_top - ticks[i - 1].from_top, 0.08);
+            }
+        }
+    }
+}
+
+TEST(frequency_ticks, are_round_frequencies_across_the_default_axis) {
+    const window_analysis analysis = plan_analysis(run_settings{}, 3 * 44100, 44100);
+    std::vector<double> hertz;
+    for (const auto& tick : frequency_ticks(analysis.axis, {44100, 0.0, 22050.0}, 0.08)) {
+        hertz.push_back(tick.hertz);
+    }
+    EXPECT_EQ(hertz, (std::vector<double>{20000.0, 15000.0, 10000.0, 5000.0, 0.0}));
+}
+
+struct hostile_name {
+    std::string name;
+    std::string url; // as url_path gives it
+};
+
+const hostile_name hostile_names[] = {
+    {"<img src=x onerror=alert(1)>.wav", "%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E.wav"},
+    {"a\"b'c&d.wav", "a%22b%27c%26d.wav"},
+    {"100% #1 ?;x.wav", "100%25%20%231%20%3F%3Bx.wav"},
+    {"dir/sp ace/é.wav", "dir/sp%20ace/%C3%A9.wav"},
+    {"</script><script>alert(2)</script>", "%3C/script%3E%3Cscript%3Ealert%282%29%3C/script%3E"},
+};
+
+const std::set<std::string> page_tags = {
+    "html", "head", "meta", "link", "title", "style", "body", "h1",   "table", "tr",     "th",
+    "td",   "p",    "div",  "ol",   "li",    "a",     "img",  "span", "audio", "button", "script"};
+
+TEST(index_page, shows_any_name_as_text_and_links_it_percent_encoded) {
+    for (const auto& c : hostile_names) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(url_path(c.name), c.url);
+        recording_page page;
+        page.name = c.name;
+        page.settings = {{"recording", c.name}};
+        page.audio_path = "../" + c.name;
+        page.side = 100;
+        page.windows = {{0, 3, c.name + ".png", false}};
+        const std::string html = recording_page_html(page);
+        const std::string batch = batch_page_html(c.name, {{c.name, c.name, 1, c.name, true}});
+        for (const std::string* shown : {&html, &batch}) {
+            const std::string& page_html = *shown;
+            if (html_escaped(c.name) != c.name) {
+                EXPECT_EQ(page_html.find(c.name), std::string::npos) << "the name as it is";
+            }
+            EXPECT_NE(page_html.find("<h1>" + html_escaped(c.name) + "</h1>"), std::string::npos);
+            // Only the page's own elements, and one script, its own.
+            std::map<std::string, int> tags;
+            const std::regex tag("<([A-Za-z][A-Za-z0-9]*)");
+            for (auto it = std::sregex_iterator(page_html.begin(), page_html.end(), tag);
+                 it != std::sregex_iterator(); ++it) {
+                ++tags[(*it)[1]];
+            }
+            for (const auto& [name, count] : tags) {
+                EXPECT_TRUE(page_tags.count(name) == 1) << "<" << name;
+            }
+            EXPECT_LE(tags["script"], 1);
+            EXPECT_EQ(tags["img"], shown == &html ? 2 : 0); // a thumbnail, the full view
+        }
+        EXPECT_NE(html.find("src=\"../" + c.url + "#t=0,3\""), std::string::npos);
+        EXPECT_NE(html.find("href=\"" + c.url + ".png\""), std::string::npos);
+        EXPECT_NE(batch.find("href=\"" + c.url + "/index.html\""), std::string::npos);
+    }
+    EXPECT_EQ(html_escaped("<a href='x'>\"&</a>"),
+              "&lt;a href=&#39;x&#39;&gt;&quot;&amp;&lt;/a&gt;");
+}
+
+TEST(index_page, labels_windows_with_clock_times) {
+    const std::pair<std::pair<std::int64_t, std::int64_t>, const char*> cases[] = {
+        {{0, 3}, "00:00:00-00:00:03"},
+        {{180, 183}, "00:03:00-00:03:03"},
+        {{3599, 3602}, "00:59:59-01:00:02"},
+        {{359999, 360002}, "99:59:59-100:00:02"}, // hours beyond 99 in full
+    };
+    for (const auto& [span, label] : cases) {
+        EXPECT_EQ(clock_span(span.first, span.second), label);
+    }
+}
+
+struct run_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string page; // written by the run
+    int status;
+    std::vector<std::string> present; // in that page
+    std::vector<std::string> absent;
+    std::string input = ""; // piped to standard input
+};
+
+// Recordings beside the runs: four seconds of a tone, in several containers.
+void write_recordings(const scratch_dir& dir) {
+    write_bytes(dir / "rec.wav", tone_wav(8000, 4.0, 1000.0, false));
+    std::vector<std::int64_t> frames(2 * 8000 * 4);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i] = static_cast<std::int64_t>(1000.0 * std::sin(0.7 * static_cast<double>(i)));
+    }
+    write_bytes(dir / "rec.aiff",
+                libsndfile_bytes(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 8000, 16, frames));
+    write_bytes(dir / "rec.flac",
+                libsndfile_bytes(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 8000, 16, frames));
+    std::filesystem::copy_file(dir / "rec.flac", dir / "tone.flac");
+    write_bytes(dir / "broken.wav", "RIFF and then nothing of a recording");
+    write_bytes(dir / "list", "rec.wav\nbroken.wav\ntone.flac\n");
+}
+
+const run_case run_cases[] = {
+    {"pictures in window order, each with its sound",
+     {"--index", "rec.wav", "2", "out"},
+     "out/index.html",
+     0,
+     {"<h1>rec.wav</h1>", "href=\"from_0000_to_0002.png\"", "href=\"from_0002_to_0004.png\"",
+      "00:00:02-00:00:04", "src=\"../rec.wav#t=2,4\"", "data-label=\"4 kHz\"", "10·ln P",
+      "linear-gradient(to top,#000080,#000084,"},
+     {"No sound", "class=\"kept\"", "Nothing was pictured"}},
+    {"a run that pictures nothing says why",
+     {"--index", "-s", "10", "rec.wav", "2", "out"},
+     "out/index.html",
+     0,
+     {"Nothing was pictured: the recording lasts 4.00 s"},
+     {"<li "}},
+    {"a recording that cannot be read",
+     {"--index", "broken.wav", "2", "out"},
+     "out/index.html",
+     1,
+     {"<h1>broken.wav</h1>", "Stopped: cannot read recording &#39;broken.wav&#39;"},
+     {"<li "}},
+    {"standard input has no player",
+     {"--index", "-", "2", "out"},
+     "out/index.html",
+     0,
+     {"No sound: the recording came on standard input", "href=\"from_0002_to_0004.png\""},
+     {"<audio"},
+     "cat rec.wav"},
+    {"a container not every browser plays",
+     {"--index", "rec.aiff", "2", "out"},
+     "out/index.html",
+     0,
+     {"No sound: not every current browser plays AIFF recordings of 16-bit PCM"},
+     {"<audio"}},
+    {"FLAC plays",
+     {"--index", "rec.flac", "2", "out"},
+     "out/index.html",
+     0,
+     {"src=\"../rec.flac#t=0,2\""},
+     {"No sound"}},
+    {"levels in dB below each picture's peak, grey, mel",
+     {"--index", "--levels", "top:80", "--colormap", "gray", "--frequency-scale", "mel", "rec.wav",
+      "2", "out"},
+     "out/index.html",
+     0,
+     {"dB below each picture&#39;s own peak", "linear-gradient(to top,#000000,#ffffff)",
+      "data-label=\"-80\"", "data-label=\"0\"", "mel, 128 bands, 0 Hz to 4 kHz",
+      "data-label=\"1 kHz\""},
+     {}},
+    {"arrays are linked",
+     {"--index", "--format", "npy", "rec.wav", "2", "out"},
+     "out/index.html",
+     0,
+     {"<a href=\"from_0002_to_0004.npy\">", "src=\"../rec.wav#t=2,4\""},
+     {"<img"}},
+    {"a batch's top page: every recording with its count and failure",
+     {"--index", "--batch", "list", "2", "out"},
+     "out/index.html",
+     1,
+     {"<a href=\"rec/index.html\">rec.wav</a></td><td class=\"count\">2</td><td></td>",
+      "<tr class=\"failed\"><td><a href=\"broken/index.html\">broken.wav</a></td><td "
+      "class=\"count\">0</td><td>cannot read recording",
+      "<a href=\"tone/index.html\">tone.flac</a>", "3 recordings, 4 pictures, 1 failed"},
+     {}},
+    {"a batch's recording page",
+     {"--index", "--batch", "list", "2", "out"},
+     "out/rec/index.html",
+     1,
+     {"src=\"../../rec.wav#t=0,2\"", "href=\"from_0000_to_0002.png\""},
+     {}},
+    {"a batch's refused recording has a page in its folder",
+     {"--index", "--batch", "list", "2", "out"},
+     "out/broken/index.html",
+     1,
+     {"Stopped: cannot read recording"},
+     {}},
+};
+
+TEST(index_option, writes_the_page_of_what_each_run_pictured_or_why_not) {
+    for (const auto& c : run_cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        write_recordings(dir);
+        const program_result result = run_program(dir, c.args, "", "", c.input);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        ASSERT_TRUE(std::filesystem::exists(dir / c.page)) << result.err;
+        const std::string page = read_bytes(dir / c.page);
+        for (const auto& part : c.present) {
+            EXPECT_NE(page.find(part), std::string::npos) << part;
+        }
+        for (const auto& part : c.absent) {
+            EXPECT_EQ(page.find(part), std::string::npos) << part;
+        }
+    }
+}
+
+TEST(index_option, lists_kept_pictures_and_writes_nothing_without_the_option) {
+    scratch_dir dir;
+    write_recordings(dir);
+    const program_result plain = run_program(dir, {"rec.wav", "2", "out"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(directory_names(dir / "out"),
+              (std::vector<std::string>{"from_0000_to_0002.png", "from_0002_to_0004.png"}));
+    std::filesystem::remove(dir / "out/from_0002_to_0004.png");
+    const program_result kept = run_program(dir, {"--index", "-k", "rec.wav", "2", "out"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const std::string page = read_bytes(dir / "out/index.html");
+    const auto first = page.find("data-span=\"00:00:00-00:00:02\"");
+    const auto second = page.find("data-span=\"00:00:02-00:00:04\"");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(page.substr(first, second - first).find("class=\"kept\""), std::string::npos);
+    EXPECT_EQ(page.substr(second).find("class=\"kept\""), std::string::npos);
+}
+
+TEST(index_option, a_page_that_cannot_be_written_is_reported_and_the_pictures_stay) {
+    scratch_dir dir;
+    write_recordings(dir);
+    std::filesystem::create_directories(dir / "out/index.html");
+    const program_result result = run_program(dir, {"--index", "rec.wav", "2", "out"});
+    EXPECT_TRUE(failed_with(result, 1, "cannot write page 'out/index.html'"));
+    EXPECT_EQ(line_count(result.out), 2u);
+}
+
+} // namespace
