@@ -20,7 +20,7 @@ const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const failures = [];
 function check(what, ok, detail) {
   if (!ok) {
-    failures.push(what + (detail === undefined ? '' : ': ' + JSON.stringify(detail)));
+    failures.push(what + (detail === undefined ? '' : ': ' + JSON.stringify(detail).slice(0, 400)));
   }
 }
 
@@ -62,7 +62,12 @@ async function open(browser, file, what) {
     }
   });
   page.on('pageerror', (e) => check(what + ': no script error', false, e.message));
-  page.on('requestfailed', (r) => check(what + ': every resource loads', false, r.url()));
+  page.on('requestfailed', (r) => {
+    // A player stops loading when the view moves on to another window.
+    if (!(r.resourceType() === 'media' && r.failure().errorText === 'net::ERR_ABORTED')) {
+      check(what + ': every resource loads', false, r.url() + ' ' + r.failure().errorText);
+    }
+  });
   page.on('dialog', async (d) => {
     check(what + ': no dialog (no script from a name ran)', false, d.message());
     await d.dismiss();
@@ -116,7 +121,9 @@ async function tickOnTheTone(browser, dir, what) {
   check(what + ': a 1 kHz tick on the axis', found.tick !== null, found);
   check(what + ': the full-size picture is shown at its size', found.shown === found.natural, found);
   check(what + ': the 1 kHz tick lies within 2 pixels of the tone', Math.abs(found.tick - found.band) <= 2, found);
-  console.log(what + ': tone at ' + found.band.toFixed(2) + ' px, 1 kHz tick at ' + found.tick.toFixed(2) + ' px');
+  if (found.tick !== null) {
+    console.log(what + ': tone at ' + found.band.toFixed(2) + ' px, 1 kHz tick at ' + found.tick.toFixed(2) + ' px');
+  }
   await page.close();
   return found;
 }
