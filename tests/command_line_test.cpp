@@ -27,6 +27,11 @@ run_settings zero_terminated(run_settings s) {
     return s;
 }
 
+run_settings indexed(run_settings s) {
+    s.index = true;
+    return s;
+}
+
 run_settings sharded(run_settings s, std::int64_t index, std::int64_t count) {
     s.batch = true;
     s.shard_index = index;
@@ -84,6 +89,8 @@ const accepted_case accepted_cases[] = {
     {{"--batch", "list", "--shard", "3/8"}, sharded(settings_with("list"), 3, 8)},
     {{"--batch", "list", "--sh=0/1"}, sharded(settings_with("list"), 0, 1)},
     {{"--shard", "+1/2", "--batch", "list"}, sharded(settings_with("list"), 1, 2)},
+    {{"rec.wav", "--index"}, indexed(settings_with("rec.wav"))},
+    {{"--i", "rec.wav", "3", "out"}, indexed(settings_with("rec.wav", 3, "out"))},
 };
 
 TEST(command_line, accepted_argument_lists_fill_every_field) {
@@ -105,6 +112,7 @@ TEST(command_line, accepted_argument_lists_fill_every_field) {
         EXPECT_EQ(s.batch, c.expected.batch);
         EXPECT_EQ(s.shard_index, c.expected.shard_index);
         EXPECT_EQ(s.shard_count, c.expected.shard_count);
+        EXPECT_EQ(s.index, c.expected.index);
     }
 }
 
@@ -215,6 +223,7 @@ const refused_case refused_cases[] = {
     {{"rec.wav", "-s", " 4"}, "' 4'"},
     {{"rec.wav", "-zj2"}, "-z/--zero-terminated: takes no value"},
     {{"rec.wav", "--zero-terminated=1"}, "-z/--zero-terminated: takes no value"},
+    {{"rec.wav", "--index=yes"}, "--index: takes no value"},
     {{"rec.wav", "--version=1"}, "--version: takes no value"},
     {{"rec.wav", "-c"}, "-c/--channel: expected one argument"},
     {{"rec.wav", "--channel", "left"}, "'left'"},
@@ -270,7 +279,7 @@ TEST(command_line, help_lists_every_element_in_order) {
         "usage: prog [-h] [--version] [-s START] [-e END] [-n NUMBER] [--size SIZE] "
         "[-c CHANNEL] [-j JOBS] [--colormap NAME] [--levels LOW:HIGH|top:RANGE] [--segment L] "
         "[--overlap O] [--min-frequency HZ] [--max-frequency HZ] [--frequency-scale SCALE] "
-        "[--bands N] [--format FORMAT] [-z] [--batch] [-k] [--full-scale] [--shard I/N] "
+        "[--bands N] [--format FORMAT] [-z] [--batch] [-k] [--full-scale] [--index] [--shard I/N] "
         "wav_filename [step_seconds] [out_dir]\n",
         "create spectrogram images from a WAV file",
         "wav_filename",
@@ -318,6 +327,8 @@ TEST(command_line, help_lists_every_element_in_order) {
         "list a picture whose file exists without making it again",
         "--full-scale",
         "full scale",
+        "--index",
+        "write index.html",
         "--shard I/N",
         "with --batch: only the entries at positions I, I+N,",
     };

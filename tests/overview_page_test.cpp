@@ -209,7 +209,8 @@ void write_recordings(const scratch_dir& dir) {
                 libsndfile_bytes(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 8000, 16, frames));
     std::filesystem::copy_file(dir / "rec.flac", dir / "tone.flac");
     write_bytes(dir / "broken.wav", "RIFF and then nothing of a recording");
-    write_bytes(dir / "list", "rec.wav\nbroken.wav\ntone.flac\n");
+    write_bytes(dir / "short.wav", tone_wav(8000, 1.0, 1000.0, false));
+    write_bytes(dir / "list", "rec.wav\nbroken.wav\nshort.wav\ntone.flac\n");
 }
 
 const run_case run_cases[] = {
@@ -274,7 +275,9 @@ const run_case run_cases[] = {
      {"<a href=\"rec/index.html\">rec.wav</a></td><td class=\"count\">2</td><td></td>",
       "<tr class=\"failed\"><td><a href=\"broken/index.html\">broken.wav</a></td><td "
       "class=\"count\">0</td><td>cannot read recording",
-      "<a href=\"tone/index.html\">tone.flac</a>", "3 recordings, 4 pictures, 1 failed"},
+      "<a href=\"tone/index.html\">tone.flac</a>", "4 recordings, 4 pictures, 1 failed",
+      "<a href=\"short/index.html\">short.wav</a></td><td class=\"count\">0</td><td>nothing "
+      "pictured: the recording lasts 1.00 s"},
      {}},
     {"a batch's recording page",
      {"--index", "--batch", "list", "2", "out"},

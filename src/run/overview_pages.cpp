@@ -153,25 +153,38 @@ void write_html(overview_pages& pages, const std::string& path, const std::strin
     }
 }
 
-// Writes the page of `overview` and keeps a batch's row of it; the caller
-// holds the mutex.
-void write_page(overview_pages& pages, const recording_overview& overview) {
+// Writes the page of `overview`, once, and keeps only the batch's row of
+// it; the caller holds the mutex.
+void write_page(overview_pages& pages, recording_overview& overview) {
+    if (overview.row) {
+        return;
+    }
     if (!overview.page_path.empty()) { // a batch's entry refused before it had a folder has none
         write_html(pages, overview.page_path, recording_page_html(overview.page));
     }
+    const recording_page& page = overview.page;
+    batch_row row;
+    row.name = page.name;
+    row.folder = overview.folder;
+    row.picture_num = static_cast<std::int64_t>(page.windows.size());
+    row.failed = !page.failure.empty();
+    row.note = row.failed ? page.failure
+               : page.windows.empty() && !page.nothing_pictured.empty()
+                   ? "nothing pictured: " + page.nothing_pictured
+                   : "";
+    overview.row = std::move(row);
+    overview.page = recording_page{};
+}
+
+// The front page of the run, written, leaves the queue; its row joins the
+// batch's in list order.
+void pop_front(overview_pages& pages) {
+    recording_overview& front = *pages.open.front();
+    write_page(pages, front);
     if (pages.settings.batch) {
-        const recording_page& page = overview.page;
-        batch_row row;
-        row.name = page.name;
-        row.folder = overview.folder;
-        row.picture_num = static_cast<std::int64_t>(page.windows.size());
-        row.failed = !page.failure.empty();
-        row.note = row.failed ? page.failure
-                   : page.windows.empty() && !page.nothing_pictured.empty()
-                       ? "nothing pictured: " + page.nothing_pictured
-                       : "";
-        pages.rows.push_back(row);
+        pages.rows.push_back(std::move(*front.row));
     }
+    pages.open.pop_front();
 }
 
 } // namespace
@@ -237,27 +250,38 @@ std::shared_ptr<recording_overview> overview_of_failure(const std::string& name,
 
 void overview_pages::opened(std::shared_ptr<recording_overview> overview) {
     const std::lock_guard<std::mutex> lock(mutex);
+    if (!overview->page.failure.empty()) {
+        write_page(*this, *overview); // refused: it will have no window
+    }
     open.push_back(std::move(overview));
+}
+
+void overview_pages::taken(const std::shared_ptr<recording_overview>& overview,
+                           std::int64_t window_num) {
+    if (window_num > 0) {
+        return; // its last window, when kept, finishes it
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    write_page(*this, *overview);
 }
 
 void overview_pages::kept(const std::shared_ptr<recording_overview>& overview, page_window window) {
     const std::lock_guard<std::mutex> lock(mutex);
     while (!open.empty() && open.front() != overview) {
-        write_page(*this, *open.front());
-        open.pop_front();
+        pop_front(*this);
     }
     overview->page.windows.push_back(std::move(window));
 }
 
 void overview_pages::finish(const std::string& failure) {
     const std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& overview : open) {
-        if (!failure.empty() && overview->page.failure.empty()) {
-            overview->page.failure = failure;
+    while (!open.empty()) {
+        recording_overview& front = *open.front();
+        if (!failure.empty() && front.page.failure.empty() && !front.row) {
+            front.page.failure = failure;
         }
-        write_page(*this, *overview);
+        pop_front(*this);
     }
-    open.clear();
     if (!settings.batch) {
         return;
     }

@@ -20,6 +20,7 @@ struct recording_overview {
     std::string page_path;
     std::string folder; // its folder below a batch's out_dir; empty for a single run's
     recording_page page;
+    std::optional<batch_row> row; // once the page is written and its content let go
 };
 
 // The page of a recording that was opened and planned with `own` (out_dir
@@ -37,18 +38,24 @@ std::shared_ptr<recording_overview> overview_of_failure(const std::string& name,
                                                         const std::string& folder);
 
 // The pages of a run (settings.index): each recording's written once its
-// last window is kept, a batch's top page at the end. Recordings are opened,
-// and their windows kept, in list order, from any two threads at once.
-// A page that cannot be written is reported through `say` and counted as a
-// failed write in `outcome`. Memory: one recording's window list at a time
-// while it is pictured, and for a batch one small row per recording.
+// last window is kept (at once when it has none), a batch's top page at the
+// end. Recordings are opened, and their windows kept, in list order, from
+// any two threads at once. A page that cannot be written is reported
+// through `say` and counted as a failed write in `outcome`. Memory: the
+// window lists of the recordings whose windows are in flight, and for a
+// batch one small row per recording.
 struct overview_pages {
     overview_pages(const run_settings& given, run_outcome& counts,
                    std::function<void(const std::string& line)> report)
         : settings(given), outcome(counts), say(std::move(report)) {}
 
-    // A recording opened, or refused, in list order.
+    // A recording opened, or refused, in list order. A refused one's page
+    // is written at once.
     void opened(std::shared_ptr<recording_overview> overview);
+
+    // No more windows of the recording are taken: `window_num` were. With
+    // none, its page is written at once.
+    void taken(const std::shared_ptr<recording_overview>& overview, std::int64_t window_num);
 
     // A window listed for `overview`: every recording opened before it is
     // finished, and its page is written.

@@ -32,9 +32,10 @@ struct recording_job {
     bool is_stream = false;          // read in order, as its samples arrive, by the calling thread
     bool decoded_from_fresh = false; // each read opens the file afresh
     run_plan plan;
-    std::mutex reading;                           // its workers share the recording's one position
-    std::int64_t next_window = 0;                 // the calling thread's alone
-    std::atomic<bool> failed{false};              // a window failed: none after it is kept
+    std::mutex reading;              // its workers share the recording's one position
+    std::int64_t next_window = 0;    // the calling thread's alone
+    std::int64_t taken_num = 0;      // windows handed on to be made, the calling thread's alone
+    std::atomic<bool> failed{false}; // a window failed: none after it is kept
     std::shared_ptr<recording_overview> overview; // its page, with --index
 };
 

@@ -137,7 +137,11 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
     const auto take = [&](std::int64_t) -> std::optional<window_work> {
         for (; current; current = recordings.next()) {
             if (auto work = next_window_of(current)) {
+                ++current->taken_num;
                 return work;
+            }
+            if (current->overview) {
+                pages.taken(current->overview, current->taken_num);
             }
         }
         return std::nullopt;

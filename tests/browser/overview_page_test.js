@@ -258,10 +258,13 @@ async function tickOnTheTone(browser, dir, what) {
     }
 
     // The page as the README shows it: the example recording, default picture.
-    execFileSync(makeExample, [path.join(work, 'example.wav'), '15']);
-    run(['--index', '--size', '240', 'example.wav', '3', 'example'], work);
+    execFileSync(makeExample, [path.join(work, 'example.wav'), '12']);
+    run(['--index', '--size', '240', '--colormap', 'viridis', '--frequency-scale', 'mel', '--segment', '1024',
+         'example.wav', '3', 'example'], work);
     const shot = await open(browser, path.join(work, 'example', 'index.html'), 'example page');
-    await shot.screenshot({path: path.join(outputDir, 'overview.png')});
+    await shot.setViewport({width: 1000, height: 600});
+    const content = await shot.evaluate(() => ({width: 1000, height: Math.ceil(document.body.getBoundingClientRect().bottom) + 16}));
+    await shot.screenshot({path: path.join(outputDir, 'overview.png'), clip: {x: 0, y: 0, ...content}});
     await shot.click('li.window:nth-child(2) a.picture');
     await shot.screenshot({path: path.join(outputDir, 'overview_full_size.png')});
     await shot.close();
