@@ -9,14 +9,15 @@ namespace {
 // their own size.
 constexpr int thumbnail_side = 180;
 
-// No resource beyond the page, its pictures and its recording: a name that
-// slipped past escaping still could not load a script from elsewhere.
+// No script but the page's own, no plugin, form or request from script: a
+// name that slipped past escaping could still not load code from elsewhere
+// or send anything. Pictures and sound are not restricted, since browsers
+// match file: URLs against a policy each in their own way.
 const char* const page_head_common =
     "<meta charset=\"utf-8\">\n"
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src * data:; "
-    "media-src *; style-src 'unsafe-inline'; script-src 'unsafe-inline'; base-uri 'none'; "
-    "form-action 'none'\">\n"
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'unsafe-inline'; "
+    "object-src 'none'; connect-src 'none'; base-uri 'none'; form-action 'none'\">\n"
     "<link rel=\"icon\" href=\"data:,\">\n";
 
 const char* const page_style = R"(<style>

@@ -114,8 +114,11 @@ std::string axis_setting(const run_plan& plan, const axis_range& range) {
     if (axis.axis_scale != frequency_scale::linear) {
         text += ", " + std::to_string(axis.row_num) + " bands";
     }
-    text += ", " + hertz_label(range.min_hertz) + " to " + hertz_label(range.max_hertz) +
-            ", segments of " + std::to_string(plan.analysis.layout.length) + " samples";
+    const double lowest = axis.axis_scale == frequency_scale::log
+                              ? log_axis_start(range.min_hertz, range.sample_rate, axis.length)
+                              : range.min_hertz;
+    text += ", " + hertz_label(lowest) + " to " + hertz_label(range.max_hertz) + ", segments of " +
+            std::to_string(plan.analysis.layout.length) + " samples";
     return text;
 }
 

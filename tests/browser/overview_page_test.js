@@ -224,9 +224,10 @@ async function tickOnTheTone(browser, dir, what) {
     check('batch page: one row per listed recording, in list order, with its count',
           JSON.stringify(rows.map((r) => r.text.slice(0, 2))) ===
               JSON.stringify(list.map((entry, i) => [entry, i < names.length ? '2' : '0'])), rows);
-    check('batch page: the missing recording says why', /missing\.wav/.test(rows[names.length].text[2]) &&
-          rows[names.length].text[2].length > 20, rows[names.length]);
-    for (let i = 0; i < names.length; ++i) {
+    const missingRow = rows[names.length] || {text: ['', '', '']};
+    check('batch page: the missing recording says why', /missing\.wav/.test(missingRow.text[2]) &&
+          missingRow.text[2].length > 20, missingRow);
+    for (let i = 0; i < names.length && i < rows.length; ++i) {
       const linked = decodeURIComponent(new URL(rows[i].link).pathname);
       check('batch page: links the folder of ' + names[i],
             linked === path.join(work, 'batch', 'hostile', names[i].replace(/\.wav$/, ''), 'index.html') &&
@@ -236,7 +237,7 @@ async function tickOnTheTone(browser, dir, what) {
                                              document.querySelectorAll('script').length);
     check('batch page: no element from a name', foreign === 0, foreign);
     await top.close();
-    for (let i = 0; i < names.length; ++i) {
+    for (let i = 0; i < names.length && i < rows.length; ++i) {
       const what = 'page of ' + names[i];
       const page = await open(browser, rows[i].link, what); // followed as the browser resolved it
       const dom = await page.evaluate(() => ({
