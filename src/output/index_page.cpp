@@ -29,7 +29,7 @@ table.settings td { padding: 0; overflow-wrap: anywhere; }
 p.note { color: #7a4a00; }
 p.failure { color: #b00020; font-weight: bold; }
 .overview { display: flex; align-items: flex-start; gap: 6px; }
-.legend { position: sticky; top: 4px; display: flex; flex-direction: column; gap: 14px; flex: none; }
+.legend { display: flex; flex-direction: column; gap: 14px; flex: none; }
 .scale-box { display: flex; flex-direction: column; align-items: flex-end; }
 .caption { font-size: 11px; color: #555; max-width: 9em; text-align: right; margin-top: 8px; }
 .scale { position: relative; height: var(--scale-height); width: 64px; }
