@@ -6,11 +6,13 @@
 
 namespace {
 
-// Smaller buffers (the compressor's memory, a batch of samples) would waste
-// most of a page each: in a run of many images, where each is touched the
-// first time once, that waste raised the peak resident set by half and saved
-// no time; at this size, buffers of image size still take huge pages.
-constexpr std::size_t smallest_large = std::size_t{512} << 10;
+// Smaller buffers would waste most of a page each, and in a run of many
+// images, where each is touched the first time once, save no time. From
+// here on they are the buffers of image size and the compressor's memory
+// (276 KB): on a huge page it spares a one-image process 70 page faults (5%
+// of its CPU time) for 3 MiB more peak resident set of a default run. A
+// batch of samples (115 KB) stays below.
+constexpr std::size_t smallest_large = std::size_t{256} << 10;
 
 std::size_t whole_pages(std::size_t bytes) {
     return (bytes + large_page_rounding - 1) / large_page_rounding * large_page_rounding;

@@ -6,7 +6,7 @@
 #include <vector>
 
 // Memory for the buffers a worker keeps from image to image. A buffer of
-// 512 KiB or more is mapped on its own in whole 2 MiB pages, which the
+// 256 KiB or more is mapped on its own in whole 2 MiB pages, which the
 // kernel backs with huge pages where it offers them: its first touch then
 // costs one page fault instead of hundreds, which is much of what the first
 // image of a process costs, and of a large image. Smaller ones come from the
