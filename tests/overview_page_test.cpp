@@ -4,6 +4,7 @@
 // could not picture.
 
 #include "frequency_ticks.hpp"
+#include "image_file.hpp"
 #include "index_page.hpp"
 #include "program_runner.hpp"
 #include "run_plan.hpp"
@@ -262,6 +263,12 @@ const run_case run_cases[] = {
       "data-label=\"-80\"", "data-label=\"0\"", "mel, 128 bands, 0 Hz to 4 kHz",
       "data-label=\"1 kHz\""},
      {}},
+    {"levels of fractions of a dB: marks at whole steps",
+     {"--index", "--levels", "-1:0.2", "rec.wav", "2", "out"},
+     "out/index.html",
+     0,
+     {"data-label=\"-1\"", "data-label=\"-0.6\"", "data-label=\"0\"", "data-label=\"0.2\""},
+     {"e-1"}},
     {"arrays are linked",
      {"--index", "--format", "npy", "rec.wav", "2", "out"},
      "out/index.html",
@@ -328,6 +335,30 @@ TEST(index_option, lists_kept_pictures_and_writes_nothing_without_the_option) {
     ASSERT_NE(second, std::string::npos);
     EXPECT_NE(page.substr(first, second - first).find("class=\"kept\""), std::string::npos);
     EXPECT_EQ(page.substr(second).find("class=\"kept\""), std::string::npos);
+}
+
+// A run killed while writing a page leaves its temporary file; the next run
+// into the same folders removes it, the batch's top folder included.
+TEST(index_option, a_killed_runs_temporary_pages_go_with_the_next_run) {
+    scratch_dir dir;
+    write_recordings(dir);
+    write_bytes(dir / "one", "rec.wav\n");
+    const std::string stale = temporary_name("index.html", 0); // unlocked: its writer is gone
+    for (const char* folder : {"single", "batch", "batch/rec"}) {
+        std::filesystem::create_directories(dir / folder);
+        write_bytes(dir / folder / stale, "<!DOCTYPE html>\n<html");
+    }
+    const program_result single = run_program(dir, {"--index", "rec.wav", "2", "single"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    const program_result batch = run_program(dir, {"--index", "--batch", "one", "2", "batch"});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(
+        directory_names(dir / "single"),
+        (std::vector<std::string>{"from_0000_to_0002.png", "from_0002_to_0004.png", "index.html"}));
+    EXPECT_EQ(directory_names(dir / "batch"), (std::vector<std::string>{"index.html", "rec"}));
+    EXPECT_EQ(
+        directory_names(dir / "batch/rec"),
+        (std::vector<std::string>{"from_0000_to_0002.png", "from_0002_to_0004.png", "index.html"}));
 }
 
 TEST(index_option, a_page_that_cannot_be_written_is_reported_and_the_pictures_stay) {

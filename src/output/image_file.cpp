@@ -35,20 +35,29 @@ bool is_digits(const std::string& text) {
     });
 }
 
-// Whether `name` has the form temporary_name gives, for a picture or an
-// array, with `host`: ".from_N_to_M.png.HOST.PID[-K].tmp" (or ".npy.").
+// Whether `name` has the form temporary_name gives, for a picture, an
+// array or an overview page, with `host`: ".from_N_to_M.png.HOST.PID[-K].tmp"
+// (or ".npy."), or ".index.html.HOST.PID[-K].tmp".
 bool is_temporary_name_of(const std::string& name, const std::string& host) {
     const std::string suffix = ".tmp";
-    std::size_t kind = name.find(".png.");
-    if (kind == std::string::npos) {
-        kind = name.find(".npy.");
+    const std::string page = ".index.html.";
+    std::size_t owner_from = page.size();
+    if (name.rfind(page, 0) != 0) {
+        std::size_t kind = name.find(".png.");
+        if (kind == std::string::npos) {
+            kind = name.find(".npy.");
+        }
+        if (name.rfind(".from_", 0) != 0 || kind == std::string::npos) {
+            return false;
+        }
+        owner_from = kind + 5;
     }
-    if (name.rfind(".from_", 0) != 0 || kind == std::string::npos || name.size() < suffix.size() ||
+    if (name.size() < owner_from + suffix.size() ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
         return false;
     }
-    // Between ".png." or ".npy." and ".tmp": HOST "." PID, optionally "-" ATTEMPT.
-    const std::string owner = name.substr(kind + 5, name.size() - suffix.size() - kind - 5);
+    // Between the final name and ".tmp": HOST "." PID, optionally "-" ATTEMPT.
+    const std::string owner = name.substr(owner_from, name.size() - suffix.size() - owner_from);
     const std::size_t dot = owner.rfind('.');
     if (dot == std::string::npos || owner.substr(0, dot) != host) {
         return false;

@@ -55,7 +55,13 @@ std::string path_from_folder(const std::string& recording_path, const std::strin
 std::vector<page_tick> level_ticks(double low, double high, double shown_offset) {
     std::vector<page_tick> ticks;
     const double step = round_step((high - low) / 6.0);
-    for (double v = std::ceil(low / step) * step; v <= high + 1e-9; v += step) {
+    // Whole multiples of the step, not sums of it, so that a mark at zero
+    // reads "0" and not a rounding error, whatever the step.
+    const double slack = 1e-9;
+    const auto first = static_cast<std::int64_t>(std::ceil(low / step - slack));
+    const auto last = static_cast<std::int64_t>(std::floor(high / step + slack));
+    for (std::int64_t k = first; k <= last; ++k) {
+        const double v = static_cast<double>(k) * step;
         ticks.push_back({(high - v) / (high - low), number_text(v + shown_offset)});
     }
     return ticks;

@@ -107,6 +107,9 @@ void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_
 
 void recording_jobs::open_list(std::istream& in) {
     create_output_directory(settings.out_dir);
+    if (settings.index) {
+        remove_stale_temporary_files(settings.out_dir); // a killed run's top page
+    }
     open_recording_list(list, settings.wav_filename, settings.zero_terminated ? '\0' : '\n', in);
     if (settings.shard_count > 0) {
         list.shard_index = settings.shard_index;

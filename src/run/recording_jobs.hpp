@@ -55,7 +55,8 @@ struct recording_jobs {
                    std::ostream& error_stream, run_outcome& counts)
         : settings(given), machine(limits), err(error_stream), outcome(counts) {}
 
-    // For a batch: creates the output directory, then opens the list the
+    // For a batch: creates the output directory (with --index, removing
+    // what killed runs left of its page there), then opens the list the
     // settings name ("-": `in`).
     void open_list(std::istream& in);
 
