@@ -361,6 +361,39 @@ TEST(index_option, a_killed_runs_temporary_pages_go_with_the_next_run) {
         (std::vector<std::string>{"from_0000_to_0002.png", "from_0002_to_0004.png", "index.html"}));
 }
 
+// Shards of one list share out_dir: no share's top page replaces another's.
+TEST(index_option, each_share_of_a_list_has_a_top_page_of_its_own) {
+    scratch_dir dir;
+    write_recordings(dir);
+    const std::string stale = temporary_name("index-1-of-2.html", 0); // of a killed share
+    std::filesystem::create_directories(dir / "out");
+    write_bytes(dir / "out" / stale, "<!DOCTYPE html>\n<html");
+    for (const char* shard : {"0/2", "1/2"}) {
+        const program_result result =
+            run_program(dir, {"--index", "--batch", "--shard", shard, "list", "2", "out"});
+        EXPECT_EQ(result.status, std::string(shard) == "0/2" ? 0 : 1) << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/index.html"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / stale));
+    // Entries 0 and 2, then 1 and 3.
+    const std::pair<const char*, std::vector<std::string>> shares[] = {
+        {"out/index-0-of-2.html",
+         {"<h1>list (--shard 0/2)</h1>", "href=\"rec/index.html\"", "href=\"short/index.html\"",
+          "2 recordings, 2 pictures."}},
+        {"out/index-1-of-2.html",
+         {"<h1>list (--shard 1/2)</h1>", "href=\"broken/index.html\"", "href=\"tone/index.html\"",
+          "2 recordings, 2 pictures, 1 failed."}},
+    };
+    for (const auto& [page_path, parts] : shares) {
+        SCOPED_TRACE(page_path);
+        ASSERT_TRUE(std::filesystem::exists(dir / page_path));
+        const std::string page = read_bytes(dir / page_path);
+        for (const auto& part : parts) {
+            EXPECT_NE(page.find(part), std::string::npos) << part;
+        }
+    }
+}
+
 TEST(index_option, a_page_that_cannot_be_written_is_reported_and_the_pictures_stay) {
     scratch_dir dir;
     write_recordings(dir);

@@ -35,14 +35,30 @@ bool is_digits(const std::string& text) {
     });
 }
 
+// Where HOST begins in `name` when it is the temporary name of an overview
+// page: ".index.html." or a batch share's ".index-I-of-N.html.", else npos.
+std::size_t page_owner_from(const std::string& name) {
+    const std::string opening = ".index";
+    const std::string kind = ".html.";
+    const std::size_t html = name.find(kind);
+    if (name.rfind(opening, 0) != 0 || html == std::string::npos) {
+        return std::string::npos;
+    }
+    const std::string share = name.substr(opening.size(), html - opening.size());
+    const std::size_t of = share.find("-of-");
+    const bool own =
+        share.empty() || (share[0] == '-' && of != std::string::npos &&
+                          is_digits(share.substr(1, of - 1)) && is_digits(share.substr(of + 4)));
+    return own ? html + kind.size() : std::string::npos;
+}
+
 // Whether `name` has the form temporary_name gives, for a picture, an
 // array or an overview page, with `host`: ".from_N_to_M.png.HOST.PID[-K].tmp"
-// (or ".npy."), or ".index.html.HOST.PID[-K].tmp".
+// (or ".npy."), or ".index.html.HOST.PID[-K].tmp" (or ".index-I-of-N.html.").
 bool is_temporary_name_of(const std::string& name, const std::string& host) {
     const std::string suffix = ".tmp";
-    const std::string page = ".index.html.";
-    std::size_t owner_from = page.size();
-    if (name.rfind(page, 0) != 0) {
+    std::size_t owner_from = page_owner_from(name);
+    if (owner_from == std::string::npos) {
         std::size_t kind = name.find(".png.");
         if (kind == std::string::npos) {
             kind = name.find(".npy.");

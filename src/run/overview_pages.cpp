@@ -294,8 +294,18 @@ void overview_pages::finish(const std::string& failure) {
     if (!settings.batch) {
         return;
     }
-    const std::string list_name = settings.wav_filename == "-"
-                                      ? "recordings listed on standard input"
-                                      : settings.wav_filename;
-    write_html(*this, page_path_in(settings.out_dir), batch_page_html(list_name, rows));
+    std::string list_name = settings.wav_filename == "-" ? "recordings listed on standard input"
+                                                         : settings.wav_filename;
+    std::string top_page = page_path_in(settings.out_dir);
+    if (settings.shard_count > 1) {
+        // Shards of one list share out_dir and end in any order: each lists
+        // its own share on a page of its own rather than over another's.
+        const std::string share =
+            std::to_string(settings.shard_index) + "-of-" + std::to_string(settings.shard_count);
+        list_name += " (--shard " + std::to_string(settings.shard_index) + "/" +
+                     std::to_string(settings.shard_count) + ")";
+        top_page =
+            (settings.out_dir.empty() ? "" : settings.out_dir + "/") + "index-" + share + ".html";
+    }
+    write_html(*this, top_page, batch_page_html(list_name, rows));
 }

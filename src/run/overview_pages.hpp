@@ -63,7 +63,8 @@ struct overview_pages {
 
     // The end of the run: every page not written yet is, those of
     // recordings still open saying `failure` when it is not empty, then a
-    // batch's top page.
+    // batch's top page (out_dir/index.html; a share of --shard I/N, with N
+    // above 1, index-I-of-N.html).
     void finish(const std::string& failure);
 
     const run_settings& settings;
