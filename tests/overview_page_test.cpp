@@ -147,7 +147,8 @@ TEST(index_page, shows_any_name_as_text_and_links_it_percent_encoded) {
         page.side = 100;
         page.windows = {{0, 3, c.name + ".png", false}};
         const std::string html = recording_page_html(page);
-        const std::string batch = batch_page_html(c.name, {{c.name, c.name, 1, c.name, true}});
+        const std::string batch =
+            batch_page_html(c.name, {{c.name, c.name, 1, c.name, true}}, c.name);
         for (const std::string* shown : {&html, &batch}) {
             const std::string& page_html = *shown;
             if (html_escaped(c.name) != c.name) {
@@ -212,6 +213,7 @@ void write_recordings(const scratch_dir& dir) {
     write_bytes(dir / "broken.wav", "RIFF and then nothing of a recording");
     write_bytes(dir / "short.wav", tone_wav(8000, 1.0, 1000.0, false));
     write_bytes(dir / "list", "rec.wav\nbroken.wav\nshort.wav\ntone.flac\n");
+    write_bytes(dir / "list_cut", "rec.wav\n" + std::string(5000, 'x') + "\ntone.flac\n");
 }
 
 const run_case run_cases[] = {
@@ -292,6 +294,21 @@ const run_case run_cases[] = {
      1,
      {"src=\"../../rec.wav#t=0,2\"", "href=\"from_0000_to_0002.png\""},
      {}},
+    {"a list that fails after a recording: the run stopped, the recording did not",
+     {"--index", "--batch", "list_cut", "2", "out"},
+     "out/index.html",
+     1,
+     {"<p class=\"failure\">Stopped: cannot read the list of recordings &#39;list_cut&#39;: its "
+      "entry 2",
+      "<tr><td><a href=\"rec/index.html\">rec.wav</a></td><td class=\"count\">2</td><td></td>",
+      "1 recording, 2 pictures."},
+     {"class=\"failed\"", "tone"}},
+    {"... and the recording's page shows no failure",
+     {"--index", "--batch", "list_cut", "2", "out"},
+     "out/rec/index.html",
+     1,
+     {"href=\"from_0002_to_0004.png\""},
+     {"Stopped"}},
     {"a batch's refused recording has a page in its folder",
      {"--index", "--batch", "list", "2", "out"},
      "out/broken/index.html",

@@ -333,7 +333,8 @@ std::string recording_page_html(const recording_page& page) {
     return html + "</body>\n</html>\n";
 }
 
-std::string batch_page_html(const std::string& list_name, const std::vector<batch_row>& rows) {
+std::string batch_page_html(const std::string& list_name, const std::vector<batch_row>& rows,
+                            const std::string& failure) {
     std::string html = page_start(list_name + " - spectrograms");
     std::int64_t picture_num = 0;
     std::int64_t failed_num = 0;
@@ -346,7 +347,10 @@ std::string batch_page_html(const std::string& list_name, const std::vector<batc
         (rows.size() == 1 ? " recording, " : " recordings, ") + std::to_string(picture_num) +
         (picture_num == 1 ? " picture" : " pictures") +
         (failed_num > 0 ? ", " + std::to_string(failed_num) + " failed" : std::string()) +
-        ".</p>\n<table class=\"batch\">\n<tr><th>recording</th><th>pictures</th><th></th></tr>\n";
+        ".</p>\n" +
+        (failure.empty() ? std::string()
+                         : "<p class=\"failure\">Stopped: " + html_escaped(failure) + "</p>\n") +
+        "<table class=\"batch\">\n<tr><th>recording</th><th>pictures</th><th></th></tr>\n";
     for (const auto& row : rows) {
         const std::string name = html_escaped(row.name);
         html += std::string("<tr") + (row.failed ? " class=\"failed\"" : "") + "><td>" +

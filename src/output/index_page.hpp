@@ -58,8 +58,10 @@ struct batch_row {
 std::string recording_page_html(const recording_page& page);
 
 // The top page of a batch over the list `list_name`: one row per recording,
-// linking its folder's page, with its picture count and any failure.
-std::string batch_page_html(const std::string& list_name, const std::vector<batch_row>& rows);
+// linking its folder's page, with its picture count and any failure, and
+// `failure`, why the run stopped, unless it is empty.
+std::string batch_page_html(const std::string& list_name, const std::vector<batch_row>& rows,
+                            const std::string& failure);
 
 // `text` with &, <, >, " and ' as character references, for text and
 // attribute values alike.

@@ -267,11 +267,11 @@ void overview_pages::opened(std::shared_ptr<recording_overview> overview) {
 
 void overview_pages::taken(const std::shared_ptr<recording_overview>& overview,
                            std::int64_t window_num) {
-    if (window_num > 0) {
-        return; // its last window, when kept, finishes it
-    }
     const std::lock_guard<std::mutex> lock(mutex);
-    write_page(*this, *overview);
+    overview->taken_num = window_num;
+    if (window_num == 0) {
+        write_page(*this, *overview); // else its last window, when kept, finishes it
+    }
 }
 
 void overview_pages::kept(const std::shared_ptr<recording_overview>& overview, page_window window) {
@@ -286,7 +286,12 @@ void overview_pages::finish(const std::string& failure) {
     const std::lock_guard<std::mutex> lock(mutex);
     while (!open.empty()) {
         recording_overview& front = *open.front();
-        if (!failure.empty() && front.page.failure.empty() && !front.row) {
+        // A failure between recordings (a batch's list) stopped none of them.
+        const bool whole =
+            front.taken_num >= 0 &&
+            static_cast<std::int64_t>(front.page.windows.size()) + front.page.unwritten_num ==
+                front.taken_num;
+        if (!failure.empty() && front.page.failure.empty() && !front.row && !whole) {
             front.page.failure = failure;
         }
         pop_front(*this);
@@ -307,5 +312,5 @@ void overview_pages::finish(const std::string& failure) {
         top_page =
             (settings.out_dir.empty() ? "" : settings.out_dir + "/") + "index-" + share + ".html";
     }
-    write_html(*this, top_page, batch_page_html(list_name, rows));
+    write_html(*this, top_page, batch_page_html(list_name, rows, failure));
 }

@@ -21,6 +21,7 @@ struct recording_overview {
     std::string folder; // its folder below a batch's out_dir; empty for a single run's
     recording_page page;
     std::optional<batch_row> row; // once the page is written and its content let go
+    std::int64_t taken_num = -1;  // its windows, once no more are taken
 };
 
 // The page of a recording that was opened and planned with `own` (out_dir
@@ -62,7 +63,8 @@ struct overview_pages {
     void kept(const std::shared_ptr<recording_overview>& overview, page_window window);
 
     // The end of the run: every page not written yet is, those of
-    // recordings still open saying `failure` when it is not empty, then a
+    // recordings whose windows were not all kept saying `failure` when it
+    // is not empty (a batch's top page says it too), then a
     // batch's top page (out_dir/index.html; a share of --shard I/N, with N
     // above 1, index-I-of-N.html).
     void finish(const std::string& failure);
