@@ -6,6 +6,7 @@
 #include "frequency_ticks.hpp"
 #include "image_file.hpp"
 #include "index_page.hpp"
+#include "web_text.hpp"
 #include "program_runner.hpp"
 #include "run_plan.hpp"
 #include "spectrogram_image.hpp"

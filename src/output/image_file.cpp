@@ -96,15 +96,17 @@ file_descriptor open_directory(const std::string& dir) {
                                        : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-[[noreturn]] void fail(const std::string& path, const std::string& what, int error) {
-    throw image_write_error(
-        "cannot write picture '" + path + "': " + what + ": " + std::strerror(error), error);
+[[noreturn]] void fail(const char* kind, const std::string& path, const std::string& what,
+                       int error) {
+    throw image_write_error(std::string("cannot write ") + kind + " '" + path + "': " + what +
+                                ": " + std::strerror(error),
+                            error);
 }
 
-bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t written = ::write(fd, bytes + done, size - done);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -196,12 +198,17 @@ void remove_stale_temporary_files(const std::string& dir) {
 }
 
 void replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    replace_file(path, bytes.data(), bytes.size(), "picture");
+}
+
+void replace_file(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                  const char* kind) {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const file_descriptor directory = open_directory(dir);
     if (directory.fd < 0 && directory.fd != AT_FDCWD) {
-        fail(path, "cannot open its directory", errno);
+        fail(kind, path, "cannot open its directory", errno);
     }
     // A name left by a killed run of the same pid is stepped around.
     std::string temporary;
@@ -210,31 +217,31 @@ void replace_file(const std::string& path, const std::vector<std::uint8_t>& byte
         temporary = temporary_name(name, attempt);
         fd = create_locked(directory.fd, temporary);
         if (fd < 0 && errno != EEXIST) {
-            fail(path, "cannot create temporary file", errno);
+            fail(kind, path, "cannot create temporary file", errno);
         }
     }
     if (fd < 0) {
-        fail(path, "cannot create temporary file", EEXIST);
+        fail(kind, path, "cannot create temporary file", EEXIST);
     }
     // Renamed while still locked, so that no cleaner can take the lock on a
     // name that is still to be renamed; closed after.
-    if (!write_all(fd, bytes)) {
+    if (!write_all(fd, bytes, size)) {
         const int write_error = errno;
         ::unlinkat(directory.fd, temporary.c_str(), 0);
         ::close(fd);
-        fail(path, "cannot write temporary file", write_error);
+        fail(kind, path, "cannot write temporary file", write_error);
     }
     if (::renameat(directory.fd, temporary.c_str(), directory.fd, name.c_str()) != 0) {
         const int rename_error = errno;
         ::unlinkat(directory.fd, temporary.c_str(), 0);
         ::close(fd);
-        fail(path, "cannot rename temporary file", rename_error);
+        fail(kind, path, "cannot rename temporary file", rename_error);
     }
     if (::close(fd) != 0) {
         // The last bytes may not have reached the file: no half image stays.
         const int close_error = errno;
         ::unlinkat(directory.fd, name.c_str(), 0);
-        fail(path, "cannot write temporary file", close_error);
+        fail(kind, path, "cannot write temporary file", close_error);
     }
 }
 

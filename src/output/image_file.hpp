@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,11 @@ bool fails_every_write(const image_write_error& error);
 // path. Throws image_write_error naming `path`; leaves no temporary file
 // behind on any failure it sees.
 void replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// The same for `size` bytes at `bytes` of a file that messages call `kind`
+// ("cannot write page ..."), so that no copy of them has to be made first.
+void replace_file(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                  const char* kind);
 
 // Whether a regular file stands under the final name `path` (a link is not
 // followed, and is no image): since images are replaced whole, an image

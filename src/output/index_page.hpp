@@ -63,13 +63,5 @@ std::string recording_page_html(const recording_page& page);
 std::string batch_page_html(const std::string& list_name, const std::vector<batch_row>& rows,
                             const std::string& failure);
 
-// `text` with &, <, >, " and ' as character references, for text and
-// attribute values alike.
-std::string html_escaped(const std::string& text);
-
-// `path` ('/'-separated) as a URL path: every byte of each segment but
-// A-Z a-z 0-9 - . _ ~ as %XX, the separators kept.
-std::string url_path(const std::string& path);
-
 // "00:03:00-00:03:03": hours of at least two digits, more when needed.
 std::string clock_span(std::int64_t from_second, std::int64_t to_second);

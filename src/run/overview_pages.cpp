@@ -52,7 +52,7 @@ std::string path_from_folder(const std::string& recording_path, const std::strin
 }
 
 // Marks at round values of a scale from `low` (bottom) to `high` (top).
-std::vector<page_tick> level_ticks(double low, double high, double shown_offset) {
+std::vector<page_tick> level_ticks(double low, double high) {
     std::vector<page_tick> ticks;
     const double step = round_step((high - low) / 6.0);
     // Whole multiples of the step, not sums of it, so that a mark at zero
@@ -62,7 +62,7 @@ std::vector<page_tick> level_ticks(double low, double high, double shown_offset)
     const auto last = static_cast<std::int64_t>(std::floor(high / step + slack));
     for (std::int64_t k = first; k <= last; ++k) {
         const double v = static_cast<double>(k) * step;
-        ticks.push_back({(high - v) / (high - low), number_text(v + shown_offset)});
+        ticks.push_back({(high - v) / (high - low), number_text(v)});
     }
     return ticks;
 }
@@ -71,12 +71,12 @@ void describe_levels(const run_settings& own, recording_page& page) {
     const level_scale& scale = own.levels;
     if (scale.below_top) {
         // Each picture has its own top: the bar is honest only relative to it.
-        page.level_ticks = level_ticks(-scale.range, 0.0, 0.0);
+        page.level_ticks = level_ticks(-scale.range, 0.0);
         page.level_caption =
             std::string(own.full_scale ? "dBFS" : "dB") + " below each picture's own peak (0)";
         return;
     }
-    page.level_ticks = level_ticks(scale.low, scale.high, 0.0);
+    page.level_ticks = level_ticks(scale.low, scale.high);
     if (scale.decibels) {
         page.level_caption = own.full_scale ? "dBFS (10 log10 P of full scale)" : "dB (10 log10 P)";
     } else {
@@ -144,21 +144,12 @@ recording_page page_start(const std::string& name) {
     return page;
 }
 
-std::string page_write_message(const image_write_error& e) {
-    std::string message = e.what();
-    const std::string opening = "cannot write picture";
-    if (message.compare(0, opening.size(), opening) == 0) {
-        message.replace(0, opening.size(), "cannot write page");
-    }
-    return message;
-}
-
 void write_html(overview_pages& pages, const std::string& path, const std::string& html) {
     try {
-        replace_file(path, std::vector<std::uint8_t>(html.begin(), html.end()));
+        replace_file(path, reinterpret_cast<const std::uint8_t*>(html.data()), html.size(), "page");
     } catch (const image_write_error& e) {
         ++pages.outcome.failed_write_num;
-        pages.say(diagnostic_line(page_write_message(e)));
+        pages.say(diagnostic_line(e.what()));
     }
 }
 
