@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr double decibels_per_neper = 4.342944819032518; // 10 / ln 10
-
-} // namespace
-
 const matrix<float>& window_decibels(const sample_source& read, const window_analysis& analysis,
                                      int sample_rate, double power_factor,
                                      decibel_scratch& scratch) {
