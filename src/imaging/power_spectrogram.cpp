@@ -47,10 +47,6 @@ double sum_of_squares(const std::vector<double>& w) {
     return std::inner_product(w.begin(), w.end(), w.begin(), 0.0);
 }
 
-} // namespace
-
-namespace {
-
 // FFTW's planner keeps process-wide state and is not thread-safe; a worker
 // that meets a new transform length plans it while others make images.
 std::mutex& fftw_planner() {
