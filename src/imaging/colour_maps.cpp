@@ -526,6 +526,15 @@ std::optional<colour_map> colour_map_named(const std::string& name) {
     return std::nullopt;
 }
 
+const char* colour_map_name(colour_map map) {
+    for (const auto& named : named_maps) {
+        if (named.map == map) {
+            return named.name;
+        }
+    }
+    return "jet";
+}
+
 std::string colour_map_names() {
     std::string names;
     for (const auto& named : named_maps) {

@@ -21,5 +21,8 @@ const colour_table& colours_of(colour_map map);
 // nothing for an unknown name.
 std::optional<colour_map> colour_map_named(const std::string& name);
 
+// The name the command line gives `map` first ("gray", not "grey").
+const char* colour_map_name(colour_map map);
+
 // The names of every map, comma separated, jet first.
 std::string colour_map_names();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+const char* const frequency_scale_names[3] = {"linear", "mel", "log"};
+
 namespace {
 
 // Slaney's constants: 200/3 Hz per mel up to 1000 Hz (mel 15), then a step

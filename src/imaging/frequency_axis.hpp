@@ -7,6 +7,9 @@
 // How the rows of a level matrix are spaced in frequency.
 enum class frequency_scale { linear, mel, log };
 
+// Each scale's name, in frequency_scale's order, as the command line takes it.
+extern const char* const frequency_scale_names[3];
+
 // One band of a filter bank: weights for bins first_bin .. first_bin +
 // weights.size() - 1; no weights for an empty band.
 struct band_filter {

@@ -143,8 +143,7 @@ choice choice_of(const std::string& text, const std::string& label,
     throw usage_error("argument " + label + ": must be one of " + list + ": '" + text + "'");
 }
 
-const char* const axis_scale_names[] = {"linear", "mel", "log"}; // frequency_scale's order
-const char* const format_names[] = {"png", "npy"};               // output_format's order
+const char* const format_names[] = {"png", "npy"}; // output_format's order
 
 constexpr std::int64_t int_max = std::numeric_limits<int>::max();
 // Far more bands than any picture or model has rows, few enough that the
@@ -171,7 +170,7 @@ void apply_max_frequency(const std::string& value, const std::string& label,
 
 void apply_frequency_scale(const std::string& value, const std::string& label,
                            run_settings& settings) {
-    settings.axis_scale = choice_of<frequency_scale>(value, label, axis_scale_names);
+    settings.axis_scale = choice_of<frequency_scale>(value, label, frequency_scale_names);
 }
 
 void apply_bands(const std::string& value, const std::string& label, run_settings& settings) {

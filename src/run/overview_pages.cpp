@@ -18,10 +18,6 @@ namespace {
 // on a thumbnail.
 constexpr double least_tick_gap = 0.08;
 
-const char* const map_names[] = {"jet",     "gray",   "viridis", "magma",
-                                 "inferno", "plasma", "cividis", "turbo"}; // colour_map's order
-const char* const axis_names[] = {"linear", "mel", "log"};                 // frequency_scale's
-
 std::string number_text(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.4g", value);
@@ -116,7 +112,7 @@ void describe_colours(colour_map map, recording_page& page) {
 
 std::string axis_setting(const run_plan& plan, const axis_range& range) {
     const frequency_axis& axis = plan.analysis.axis;
-    std::string text = axis_names[static_cast<int>(axis.axis_scale)];
+    std::string text = frequency_scale_names[static_cast<int>(axis.axis_scale)];
     if (axis.axis_scale != frequency_scale::linear) {
         text += ", " + std::to_string(axis.row_num) + " bands";
     }
@@ -207,7 +203,7 @@ overview_of_job(const run_settings& own, const std::string& folder, const record
     if (page.pictures) {
         page.settings.emplace_back("pictures", std::to_string(job.plan.side) + " x " +
                                                    std::to_string(job.plan.side) + " px");
-        page.settings.emplace_back("colour map", map_names[static_cast<int>(own.colormap)]);
+        page.settings.emplace_back("colour map", colour_map_name(own.colormap));
         page.settings.emplace_back("level scale", level_setting(own));
     } else {
         page.settings.emplace_back("arrays", "NumPy files of dB, one per window");
@@ -224,7 +220,7 @@ overview_of_job(const run_settings& own, const std::string& folder, const record
                            own.max_frequency.value_or(properties.sample_rate / 2.0)};
     page.settings.emplace_back("frequency axis", axis_setting(job.plan, range));
     page.frequency_caption =
-        std::string("frequency (") + axis_names[static_cast<int>(own.axis_scale)] + ")";
+        std::string("frequency (") + frequency_scale_names[static_cast<int>(own.axis_scale)] + ")";
     for (const auto& tick : frequency_ticks(job.plan.analysis.axis, range, least_tick_gap)) {
         page.frequency_ticks.push_back({tick.from_top, hertz_label(tick.hertz)});
     }

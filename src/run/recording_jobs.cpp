@@ -64,7 +64,7 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
 std::string empty_bands_text(const frequency_axis& axis) {
     const int empty = axis.empty_band_num;
     return std::to_string(empty) + " of " + std::to_string(axis.row_num) + " " +
-           (axis.axis_scale == frequency_scale::mel ? "mel" : "log") + " bands " +
+           frequency_scale_names[static_cast<int>(axis.axis_scale)] + " bands " +
            (empty == 1 ? "holds" : "hold") +
            " no frequency bin and stay empty: a longer --segment fixes it";
 }
