@@ -1,16 +1,10 @@
 #pragma once
 
+#include "option_table.hpp"
 #include "run_settings.hpp"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-// An argument list outside the grammar; the entry prints the usage line
-// before the message and ends with status 2.
-struct usage_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 struct command_line {
     bool help_requested = false;
@@ -21,6 +15,7 @@ struct command_line {
 // `args` excludes the program name. Throws usage_error.
 command_line parse_command_line(const std::vector<std::string>& args);
 
+// The usage line and the help, laid out for a terminal.
 std::string usage_line(const std::string& program_name);
 std::string help_text(const std::string& program_name);
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "run_settings.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// The program's options, each with its help and the check of its value,
+// in the order the help lists them: the grammar that reads them lives in
+// command_line, the help's layout in help_text.
+
+// An argument list outside the grammar; the entry prints the usage line
+// before the message and ends with status 2.
+struct usage_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Options that take a whole-number value, in the order the help lists them.
+// Only a range that makes the argument list itself meaningless is a usage
+// error here; what depends on the recording is refused by plan_run.
+struct value_option {
+    char short_name; // '\0': long form only
+    const char* long_name;
+    std::int64_t run_settings::*field;
+    const char* help;
+    std::int64_t least; // smallest value accepted
+};
+
+// throws usage_error naming `label` for a value outside its grammar.
+struct text_option {
+    const char* long_name;
+    const char* placeholder;
+    const char* help;
+    void (*apply)(const std::string& value, const std::string& label, run_settings& settings);
+    bool after_switches = false; // listed after the switches, beside the batch's own
+};
+
+// Switches that take no value, listed after the options with values.
+struct flag_option {
+    char short_name; // '\0': long form only
+    const char* long_name;
+    bool run_settings::*field;
+    const char* help;
+    bool later = false; // see find_long_option
+};
+
+// A table of options, to be walked with a range-for.
+template <typename option> struct option_table {
+    const option* first;
+    std::size_t count;
+    const option* begin() const { return first; }
+    const option* end() const { return first + count; }
+};
+
+option_table<value_option> value_options();
+option_table<text_option> text_options();
+option_table<flag_option> flag_options();
+
+// A decimal whole number with an optional sign, for the argument `what`.
+// Throws usage_error naming `what` for any other text, or one out of range.
+std::int64_t parse_whole_number(const std::string& text, const std::string& what);
+
+// Settings that are only meaningful together, once the whole list is read.
+// Throws usage_error.
+void check_combinations(const run_settings& settings);
