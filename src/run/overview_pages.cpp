@@ -5,12 +5,21 @@
 #include "diagnostic.hpp"
 #include "frequency_ticks.hpp"
 #include "image_file.hpp"
-#include "recording_jobs.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+// One recording's page in the making: what it shows, filled in as its
+// windows are kept, and where it goes.
+struct recording_overview {
+    std::string page_path; // empty: a batch's entry refused before it had a folder
+    std::string folder;    // its folder below a batch's out_dir; empty for a single run's
+    recording_page page;
+    std::optional<batch_row> row; // once the page is written and its content let go
+    std::int64_t taken_num = -1;  // its windows, once no more are taken
+};
 
 namespace {
 
@@ -140,23 +149,162 @@ recording_page page_start(const std::string& name) {
     return page;
 }
 
-void write_html(overview_pages& pages, const std::string& path, const std::string& html) {
+// Whether every window taken of the recording was kept or lost.
+bool all_kept_or_lost(const recording_overview& overview) {
+    return overview.taken_num >= 0 &&
+           static_cast<std::int64_t>(overview.page.windows.size()) + overview.page.unwritten_num ==
+               overview.taken_num;
+}
+
+} // namespace
+
+std::shared_ptr<recording_overview>
+overview_pages::opened(const std::string& name, const std::string& out_dir,
+                       const std::string& folder, const recording& source, const run_plan& plan) {
+    if (!settings.index) {
+        return nullptr;
+    }
+    const run_settings& own = settings;
+    auto overview = std::make_shared<recording_overview>();
+    overview->page_path = page_path_in(out_dir);
+    overview->folder = folder;
+    recording_page& page = overview->page;
+    page = page_start(name);
+    const recording_properties& properties = source.properties;
+    page.settings.emplace_back("sample rate", std::to_string(properties.sample_rate) + " Hz");
+    page.settings.emplace_back("channel", std::to_string(plan.channel) + " of " +
+                                              std::to_string(properties.channel_num) +
+                                              " (0 is the first)");
+    page.settings.emplace_back("windows", windows_setting(own));
+    page.pictures = plan.format == output_format::png;
+    page.side = plan.side;
+    if (page.pictures) {
+        page.settings.emplace_back("pictures", std::to_string(plan.side) + " x " +
+                                                   std::to_string(plan.side) + " px");
+        page.settings.emplace_back("colour map", colour_map_name(own.colormap));
+        page.settings.emplace_back("level scale", level_setting(own));
+    } else {
+        page.settings.emplace_back("arrays", "NumPy files of dB, one per window");
+    }
+    const std::string why_silent = why_browsers_cannot_play(source);
+    page.audio_path = why_silent.empty() ? path_from_folder(source.path, out_dir) : "";
+    page.audio_note = page.audio_path.empty() && why_silent.empty()
+                          ? "the recording's path cannot be resolved from the page's folder"
+                          : why_silent;
+    if (plan.windows.max_image_num == 0) {
+        return register_page(overview); // no window: frequencies and sizes were not checked
+    }
+    const axis_range range{properties.sample_rate, own.min_frequency,
+                           own.max_frequency.value_or(properties.sample_rate / 2.0)};
+    page.settings.emplace_back("frequency axis", axis_setting(plan, range));
+    page.frequency_caption =
+        std::string("frequency (") + frequency_scale_names[static_cast<int>(own.axis_scale)] + ")";
+    for (const auto& tick : frequency_ticks(plan.analysis.axis, range, least_tick_gap)) {
+        page.frequency_ticks.push_back({tick.from_top, hertz_label(tick.hertz)});
+    }
+    describe_colours(own.colormap, page);
+    describe_levels(own, page);
+    return register_page(overview);
+}
+
+void overview_pages::refused(const std::string& name, const std::string& failure,
+                             const std::optional<std::string>& out_dir, const std::string& folder) {
+    if (!settings.index) {
+        return;
+    }
+    auto overview = std::make_shared<recording_overview>();
+    std::error_code error;
+    if (out_dir && std::filesystem::is_directory(out_dir->empty() ? "." : *out_dir, error)) {
+        overview->page_path = page_path_in(*out_dir);
+    }
+    overview->folder = folder;
+    overview->page = page_start(name);
+    overview->page.failure = failure;
+    const std::lock_guard<std::mutex> lock(mutex);
+    write_page(*overview); // it will have no window
+    open.push_back(std::move(overview));
+}
+
+std::shared_ptr<recording_overview>
+overview_pages::register_page(std::shared_ptr<recording_overview> overview) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    open.push_back(overview);
+    return overview;
+}
+
+void overview_pages::nothing_pictured(const std::shared_ptr<recording_overview>& page,
+                                      const std::string& why) {
+    if (page) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        page->page.nothing_pictured = why;
+    }
+}
+
+void overview_pages::kept(const std::shared_ptr<recording_overview>& page, page_window window) {
+    if (!page) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    while (!open.empty() && open.front() != page) {
+        pop_front();
+    }
+    page->page.windows.push_back(std::move(window));
+    if (all_kept_or_lost(*page)) {
+        write_page(*page);
+    }
+}
+
+void overview_pages::lost(const std::shared_ptr<recording_overview>& page) {
+    if (!page) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++page->page.unwritten_num;
+    if (all_kept_or_lost(*page)) {
+        write_page(*page);
+    }
+}
+
+void overview_pages::failed(const std::shared_ptr<recording_overview>& page,
+                            const std::string& failure) {
+    if (!page) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (page->page.failure.empty()) {
+        page->page.failure = failure;
+    }
+}
+
+void overview_pages::all_taken(const std::shared_ptr<recording_overview>& page,
+                               std::int64_t window_num) {
+    if (!page) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    page->taken_num = window_num;
+    if (all_kept_or_lost(*page)) {
+        write_page(*page); // at once when it has no window
+    }
+}
+
+void overview_pages::write_html(const std::string& path, const std::string& html) {
     try {
         replace_file(path, reinterpret_cast<const std::uint8_t*>(html.data()), html.size(), "page");
     } catch (const image_write_error& e) {
-        ++pages.outcome.failed_write_num;
-        pages.say(diagnostic_line(e.what()));
+        ++outcome.failed_write_num;
+        say(diagnostic_line(e.what()));
     }
 }
 
 // Writes the page of `overview`, once, and keeps only the batch's row of
 // it; the caller holds the mutex.
-void write_page(overview_pages& pages, recording_overview& overview) {
+void overview_pages::write_page(recording_overview& overview) {
     if (overview.row) {
         return;
     }
-    if (!overview.page_path.empty()) { // a batch's entry refused before it had a folder has none
-        write_html(pages, overview.page_path, recording_page_html(overview.page));
+    if (!overview.page_path.empty()) {
+        write_html(overview.page_path, recording_page_html(overview.page));
     }
     const recording_page& page = overview.page;
     batch_row row;
@@ -173,115 +321,29 @@ void write_page(overview_pages& pages, recording_overview& overview) {
 }
 
 // The front page of the run, written, leaves the queue; its row joins the
-// batch's in list order.
-void pop_front(overview_pages& pages) {
-    recording_overview& front = *pages.open.front();
-    write_page(pages, front);
-    if (pages.settings.batch) {
-        pages.rows.push_back(std::move(*front.row));
+// batch's in list order. The caller holds the mutex.
+void overview_pages::pop_front() {
+    recording_overview& front = *open.front();
+    write_page(front);
+    if (settings.batch) {
+        rows.push_back(std::move(*front.row));
     }
-    pages.open.pop_front();
-}
-
-} // namespace
-
-std::shared_ptr<recording_overview>
-overview_of_job(const run_settings& own, const std::string& folder, const recording_job& job) {
-    auto overview = std::make_shared<recording_overview>();
-    overview->page_path = page_path_in(own.out_dir);
-    overview->folder = folder;
-    recording_page& page = overview->page;
-    page = page_start(job.name);
-    const recording_properties& properties = job.source.properties;
-    page.settings.emplace_back("sample rate", std::to_string(properties.sample_rate) + " Hz");
-    page.settings.emplace_back("channel", std::to_string(job.plan.channel) + " of " +
-                                              std::to_string(properties.channel_num) +
-                                              " (0 is the first)");
-    page.settings.emplace_back("windows", windows_setting(own));
-    page.pictures = job.plan.format == output_format::png;
-    page.side = job.plan.side;
-    if (page.pictures) {
-        page.settings.emplace_back("pictures", std::to_string(job.plan.side) + " x " +
-                                                   std::to_string(job.plan.side) + " px");
-        page.settings.emplace_back("colour map", colour_map_name(own.colormap));
-        page.settings.emplace_back("level scale", level_setting(own));
-    } else {
-        page.settings.emplace_back("arrays", "NumPy files of dB, one per window");
-    }
-    const std::string why_silent = why_browsers_cannot_play(job.source);
-    page.audio_path = why_silent.empty() ? path_from_folder(job.source.path, own.out_dir) : "";
-    page.audio_note = page.audio_path.empty() && why_silent.empty()
-                          ? "the recording's path cannot be resolved from the page's folder"
-                          : why_silent;
-    if (job.plan.windows.max_image_num == 0) {
-        return overview; // no window: frequencies and sizes were not checked
-    }
-    const axis_range range{properties.sample_rate, own.min_frequency,
-                           own.max_frequency.value_or(properties.sample_rate / 2.0)};
-    page.settings.emplace_back("frequency axis", axis_setting(job.plan, range));
-    page.frequency_caption =
-        std::string("frequency (") + frequency_scale_names[static_cast<int>(own.axis_scale)] + ")";
-    for (const auto& tick : frequency_ticks(job.plan.analysis.axis, range, least_tick_gap)) {
-        page.frequency_ticks.push_back({tick.from_top, hertz_label(tick.hertz)});
-    }
-    describe_colours(own.colormap, page);
-    describe_levels(own, page);
-    return overview;
-}
-
-std::shared_ptr<recording_overview> overview_of_failure(const std::string& name,
-                                                        const std::string& failure,
-                                                        const std::optional<std::string>& out_dir,
-                                                        const std::string& folder) {
-    auto overview = std::make_shared<recording_overview>();
-    std::error_code error;
-    if (out_dir && std::filesystem::is_directory(out_dir->empty() ? "." : *out_dir, error)) {
-        overview->page_path = page_path_in(*out_dir);
-    }
-    overview->folder = folder;
-    overview->page = page_start(name);
-    overview->page.failure = failure;
-    return overview;
-}
-
-void overview_pages::opened(std::shared_ptr<recording_overview> overview) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (!overview->page.failure.empty()) {
-        write_page(*this, *overview); // refused: it will have no window
-    }
-    open.push_back(std::move(overview));
-}
-
-void overview_pages::taken(const std::shared_ptr<recording_overview>& overview,
-                           std::int64_t window_num) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    overview->taken_num = window_num;
-    if (window_num == 0) {
-        write_page(*this, *overview); // else its last window, when kept, finishes it
-    }
-}
-
-void overview_pages::kept(const std::shared_ptr<recording_overview>& overview, page_window window) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    while (!open.empty() && open.front() != overview) {
-        pop_front(*this);
-    }
-    overview->page.windows.push_back(std::move(window));
+    open.pop_front();
 }
 
 void overview_pages::finish(const std::string& failure) {
+    if (!settings.index) {
+        return;
+    }
     const std::lock_guard<std::mutex> lock(mutex);
     while (!open.empty()) {
         recording_overview& front = *open.front();
         // A failure between recordings (a batch's list) stopped none of them.
-        const bool whole =
-            front.taken_num >= 0 &&
-            static_cast<std::int64_t>(front.page.windows.size()) + front.page.unwritten_num ==
-                front.taken_num;
-        if (!failure.empty() && front.page.failure.empty() && !front.row && !whole) {
+        if (!failure.empty() && front.page.failure.empty() && !front.row &&
+            !all_kept_or_lost(front)) {
             front.page.failure = failure;
         }
-        pop_front(*this);
+        pop_front();
     }
     if (!settings.batch) {
         return;
@@ -299,5 +361,5 @@ void overview_pages::finish(const std::string& failure) {
         top_page =
             (settings.out_dir.empty() ? "" : settings.out_dir + "/") + "index-" + share + ".html";
     }
-    write_html(*this, top_page, batch_page_html(list_name, rows, failure));
+    write_html(top_page, batch_page_html(list_name, rows, failure));
 }

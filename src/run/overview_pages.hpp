@@ -1,7 +1,9 @@
 #pragma once
 
 #include "index_page.hpp"
+#include "recording_reader.hpp"
 #include "run_outcome.hpp"
+#include "run_plan.hpp"
 #include "run_settings.hpp"
 
 #include <deque>
@@ -12,62 +14,65 @@
 #include <string>
 #include <vector>
 
-struct recording_job;
+// One recording's page in the making; only the pages read or write it.
+struct recording_overview;
 
-// One recording's page in the making: what it shows, filled in as its
-// windows are kept, and where it goes.
-struct recording_overview {
-    std::string page_path;
-    std::string folder; // its folder below a batch's out_dir; empty for a single run's
-    recording_page page;
-    std::optional<batch_row> row; // once the page is written and its content let go
-    std::int64_t taken_num = -1;  // its windows, once no more are taken
-};
-
-// The page of a recording that was opened and planned with `own` (out_dir
-// its pictures' folder), before any window: settings, scales, player.
-// `folder` is that folder below a batch's out_dir ("" for a single run).
-std::shared_ptr<recording_overview>
-overview_of_job(const run_settings& own, const std::string& folder, const recording_job& job);
-
-// The page of a recording `name` that could not be opened or planned, and
-// why, to go into `out_dir` if that is a directory (none: it had no folder);
-// `folder` as for overview_of_job.
-std::shared_ptr<recording_overview> overview_of_failure(const std::string& name,
-                                                        const std::string& failure,
-                                                        const std::optional<std::string>& out_dir,
-                                                        const std::string& folder);
-
-// The pages of a run (settings.index): each recording's written once its
-// last window is kept (at once when it has none), a batch's top page at the
-// end. Recordings are opened, and their windows kept, in list order, from
-// any two threads at once. A page that cannot be written is reported
-// through `say` and counted as a failed write in `outcome`. Memory: the
-// window lists of the recordings whose windows are in flight, and for a
-// batch one small row per recording.
+// The pages of a run (settings.index), told what happens to each recording
+// and deciding what each page shows and when it is written: a recording's
+// once its windows are all kept or lost (at once when it has none), a
+// batch's top page at the end. Without settings.index they are told
+// nothing and write nothing: `opened` gives a null page, and every call
+// with a null page does nothing. Recordings are opened, and their windows
+// kept, in list order, from any two threads at once. A page that cannot be
+// written is reported through `say` and counted as a failed write in
+// `outcome`. Memory: the window lists of the recordings whose windows are in
+// flight, and for a batch one small row per recording.
 struct overview_pages {
     overview_pages(const run_settings& given, run_outcome& counts,
                    std::function<void(const std::string& line)> report)
         : settings(given), outcome(counts), say(std::move(report)) {}
 
-    // A recording opened, or refused, in list order. A refused one's page
-    // is written at once.
-    void opened(std::shared_ptr<recording_overview> overview);
+    // A recording `name` opened and planned, its pictures going into
+    // `out_dir`, which is `folder` below a batch's out_dir ("" for a single
+    // run): the page that the calls below are given for it.
+    std::shared_ptr<recording_overview> opened(const std::string& name, const std::string& out_dir,
+                                               const std::string& folder, const recording& source,
+                                               const run_plan& plan);
 
-    // No more windows of the recording are taken: `window_num` were. With
-    // none, its page is written at once.
-    void taken(const std::shared_ptr<recording_overview>& overview, std::int64_t window_num);
+    // A recording `name` refused, for `failure`, before it had a plan: its
+    // page is written at once into `out_dir` if that is a directory (none:
+    // it had no folder), `folder` as for `opened`.
+    void refused(const std::string& name, const std::string& failure,
+                 const std::optional<std::string>& out_dir, const std::string& folder);
 
-    // A window listed for `overview`: every recording opened before it is
-    // finished, and its page is written.
-    void kept(const std::shared_ptr<recording_overview>& overview, page_window window);
+    // The recording gives no window, for the reason `why`.
+    void nothing_pictured(const std::shared_ptr<recording_overview>& page, const std::string& why);
+
+    // A window was listed: every recording opened before it is finished.
+    void kept(const std::shared_ptr<recording_overview>& page, page_window window);
+
+    // A window's picture or array could not be written.
+    void lost(const std::shared_ptr<recording_overview>& page);
+
+    // The recording failed: no window after the last one kept is shown,
+    // and its page says `failure` (the first one it was told).
+    void failed(const std::shared_ptr<recording_overview>& page, const std::string& failure);
+
+    // No more windows of the recording are taken: `window_num` were.
+    void all_taken(const std::shared_ptr<recording_overview>& page, std::int64_t window_num);
 
     // The end of the run: every page not written yet is, those of
     // recordings whose windows were not all kept saying `failure` when it
-    // is not empty (a batch's top page says it too), then a
-    // batch's top page (out_dir/index.html; a share of --shard I/N, with N
-    // above 1, index-I-of-N.html).
+    // is not empty (a batch's top page says it too), then a batch's top
+    // page (out_dir/index.html; a share of --shard I/N, with N above 1,
+    // index-I-of-N.html).
     void finish(const std::string& failure);
+
+  private:
+    std::shared_ptr<recording_overview> register_page(std::shared_ptr<recording_overview> overview);
+    void write_html(const std::string& path, const std::string& html);
+    void write_page(recording_overview& overview);
+    void pop_front();
 
     const run_settings& settings;
     run_outcome& outcome;

@@ -43,11 +43,14 @@ std::string about(const std::string& name, const std::string& message) {
 // single runs and batches alike; stale temporary files of earlier runs that
 // were killed go with it.
 std::shared_ptr<recording_job> open_job(const std::string& path, const std::string& name,
-                                        const run_settings& own, const machine_limits& machine) {
+                                        const run_settings& own, const std::string& folder,
+                                        const machine_limits& machine) {
     create_output_directory(own.out_dir);
     remove_stale_temporary_files(own.out_dir);
     auto job = std::make_shared<recording_job>();
     job->name = name;
+    job->out_dir = own.out_dir;
+    job->folder = folder;
     job->source = open_recording(path);
     job->is_stream = job->source.properties.is_stream;
     // Where a damaged FLAC file is read, and whether a read fails, depends
@@ -117,68 +120,47 @@ void recording_jobs::open_list(std::istream& in) {
     }
 }
 
-std::shared_ptr<recording_job> recording_jobs::next() {
+std::optional<opened_recording> recording_jobs::open_next() {
     if (!settings.batch) {
         if (single_given) {
-            return nullptr;
+            return std::nullopt;
         }
         single_given = true;
-        std::shared_ptr<recording_job> job;
+        opened_recording opened{nullptr, settings.wav_filename, nullptr, settings.out_dir, ""};
         try {
-            job = open_job(settings.wav_filename, settings.wav_filename, settings, machine);
+            opened.job =
+                open_job(settings.wav_filename, settings.wav_filename, settings, "", machine);
         } catch (const std::exception&) {
-            if (pages != nullptr) {
-                pages->opened(overview_of_failure(settings.wav_filename,
-                                                  message_of(std::current_exception()),
-                                                  settings.out_dir, ""));
-            }
-            throw;
+            opened.refusal = std::current_exception();
         }
-        if (pages != nullptr) {
-            job->overview = overview_of_job(settings, "", *job);
-            pages->opened(job->overview);
-        }
-        warn_cut_short(*job, job->source.properties.frame_num);
-        warn_empty_bands(*job);
-        return job;
+        return opened;
     }
-    while (const auto entry = next_entry(list)) {
+    if (const auto entry = next_entry(list)) {
         ++entry_num;
-        std::optional<std::string> dir; // once claimed
-        run_settings own = settings;
+        opened_recording opened{nullptr, *entry, nullptr, std::nullopt, ""};
         try {
-            dir = claim_images_dir(list, *entry);
-            own.out_dir = settings.out_dir.empty() ? *dir : settings.out_dir + "/" + *dir;
+            opened.folder = claim_images_dir(list, *entry);
+            run_settings own = settings;
+            own.out_dir =
+                settings.out_dir.empty() ? opened.folder : settings.out_dir + "/" + opened.folder;
+            opened.out_dir = own.out_dir;
             // A listed "-" is a file of that name, not standard input.
-            auto job = open_job(*entry == "-" ? "./-" : *entry, *entry, own, machine);
-            if (pages != nullptr) {
-                job->overview = overview_of_job(own, *dir, *job);
-                pages->opened(job->overview);
-            }
-            warn_cut_short(*job, job->source.properties.frame_num);
-            warn_empty_bands(*job);
-            return job;
+            opened.job =
+                open_job(*entry == "-" ? "./-" : *entry, *entry, own, opened.folder, machine);
         } catch (const std::exception&) {
-            if (pages != nullptr) {
-                pages->opened(overview_of_failure(*entry, message_of(std::current_exception()),
-                                                  dir ? std::optional<std::string>(own.out_dir)
-                                                      : std::nullopt,
-                                                  dir.value_or("")));
-            }
-            report_failure(*entry, std::current_exception());
+            opened.refusal = std::current_exception();
         }
+        return opened;
     }
     if (entry_num == 0) {
         say(diagnostic_line("the list '" + list.name + "' names no recording", "warning"));
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-void recording_jobs::warn_nothing_pictured(const recording_job& job, const std::string& why) {
-    if (job.overview) {
-        job.overview->page.nothing_pictured = why;
-    }
-    warn_about(job, why);
+void recording_jobs::warn_on_opening(const recording_job& job) {
+    warn_cut_short(job, job.source.properties.frame_num);
+    warn_empty_bands(job);
 }
 
 void recording_jobs::warn_cut_short(const recording_job& job, std::int64_t came) {
@@ -205,13 +187,6 @@ void recording_jobs::report_failure(const std::string& name, const std::exceptio
     const std::lock_guard<std::mutex> lock(reporting);
     err << diagnostic_line(about(name, message_of(failure))) << std::flush;
     ++outcome.failed_recording_num;
-}
-
-void recording_jobs::report_failure(recording_job& job, const std::exception_ptr& failure) {
-    if (job.overview && job.overview->page.failure.empty()) {
-        job.overview->page.failure = message_of(failure);
-    }
-    report_failure(job.name, failure);
 }
 
 void recording_jobs::say(const std::string& line) {

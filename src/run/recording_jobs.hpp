@@ -1,7 +1,6 @@
 #pragma once
 
 #include "machine_limits.hpp"
-#include "overview_pages.hpp"
 #include "recording_list.hpp"
 #include "recording_reader.hpp"
 #include "run_outcome.hpp"
@@ -14,8 +13,11 @@
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
+
+struct recording_overview; // its page's, which the pages alone read and write
 
 // Creates `out_dir` with its parents unless it is empty or exists. Throws
 // std::runtime_error saying what stands in the way. A directory is always
@@ -28,6 +30,8 @@ void create_output_directory(const std::string& out_dir);
 // A recording being pictured, shared by its windows in flight.
 struct recording_job {
     std::string name;                // as given or listed, for messages
+    std::string out_dir;             // its pictures' directory, as settings.out_dir names one
+    std::string folder;              // that directory below a batch's out_dir; "" for a single run
     recording source;                // a file's: its workers' alone, under `reading`
     bool is_stream = false;          // read in order, as its samples arrive, by the calling thread
     bool decoded_from_fresh = false; // each read opens the file afresh
@@ -36,7 +40,7 @@ struct recording_job {
     std::int64_t next_window = 0;    // the calling thread's alone
     std::int64_t taken_num = 0;      // windows handed on to be made, the calling thread's alone
     std::atomic<bool> failed{false}; // a window failed: none after it is kept
-    std::shared_ptr<recording_overview> overview; // its page, with --index
+    std::shared_ptr<recording_overview> page; // with --index: what its page is told
 };
 
 // Reads `frame_num` frames of the job's channel from `start_index` on into
@@ -46,10 +50,20 @@ struct recording_job {
 void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_t frame_num,
                        double* out, frame_block& frames);
 
+// A recording of the run as opening it went: opened and planned, or refused.
+struct opened_recording {
+    std::shared_ptr<recording_job> job; // null when refused
+    std::string name;                   // as given or listed
+    std::exception_ptr refusal;         // why it was refused
+    std::optional<std::string> out_dir; // the directory made for it, when it got that far
+    std::string folder;                 // as recording_job's
+};
+
 // The recordings of a run, one at a time, each opened and planned: the one
-// the settings name, or those of the list they name. A single recording's
-// failures throw; a batch's are reported on the error stream, counted, and
-// its next recording follows. Its reports may come from any thread.
+// the settings name, or those of the list they name. Failures are reported
+// on the error stream (a batch's counted, so that its next recording
+// follows) or thrown (a single recording's). Its reports may come from any
+// thread.
 struct recording_jobs {
     recording_jobs(const run_settings& given, const machine_limits& limits,
                    std::ostream& error_stream, run_outcome& counts)
@@ -60,10 +74,12 @@ struct recording_jobs {
     // settings name ("-": `in`).
     void open_list(std::istream& in);
 
-    // The next recording, or nullptr when none is left.
-    std::shared_ptr<recording_job> next();
+    // The next recording, opened or refused, or nothing when none is left.
+    std::optional<opened_recording> open_next();
 
-    void warn_nothing_pictured(const recording_job& job, const std::string& why);
+    // The warnings a recording gets as soon as it is opened: cut short,
+    // empty bands.
+    void warn_on_opening(const recording_job& job);
 
     // Warns when `came` frames are fewer than the job's header declares.
     void warn_cut_short(const recording_job& job, std::int64_t came);
@@ -75,8 +91,6 @@ struct recording_jobs {
 
     // A failure of a batch's recording is reported; any other is rethrown.
     void report_failure(const std::string& name, const std::exception_ptr& failure);
-    // The same for a failure of an opened recording, which its page shows.
-    void report_failure(recording_job& job, const std::exception_ptr& failure);
 
     // Writes a diagnostic line on the error stream.
     void say(const std::string& line);
@@ -89,7 +103,6 @@ struct recording_jobs {
     recording_list list;  // a batch's
     std::int64_t entry_num = 0;
     bool single_given = false;
-    overview_pages* pages = nullptr; // with --index: each recording opened or refused goes there
 };
 
 // The message of a failure, as diagnostics and pages show it.
