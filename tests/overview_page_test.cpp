@@ -4,7 +4,7 @@
 // could not picture.
 
 #include "frequency_ticks.hpp"
-#include "image_file.hpp"
+#include "output_file.hpp"
 #include "index_page.hpp"
 #include "web_text.hpp"
 #include "program_runner.hpp"

@@ -256,27 +256,37 @@ TEST(program, a_full_file_system_is_reported_once_with_the_count_of_pictures_los
         samples.push_back(static_cast<std::int64_t>(8000 * std::sin(i * (0.2 + i * 1e-7))));
     }
     write_bytes(dir / "rec.wav", riff_wav({1, 1, 8000, 16}, pcm_bytes(samples, 16)));
-    for (const char* jobs : {"1", "3"}) {
-        SCOPED_TRACE(jobs);
-        std::filesystem::remove_all(full.path / "out");
-        const program_result result =
-            run_program(dir, {"rec.wav", "1", "full/out", "--size", "64", "-j", jobs});
-        EXPECT_EQ(result.status, 1);
-        const std::size_t written = line_count(result.out);
-        ASSERT_GT(written, 0u);
-        ASSERT_LT(written, 40u);
-        // The first picture lost, by name, then how many more.
-        const std::string first_lost = "sonoslice: error: cannot write picture 'full/out/" +
-                                        image_name(static_cast<std::int64_t>(written),
-                                                   static_cast<std::int64_t>(written) + 1) +
-                                        "': ";
-        const std::string err = result.err;
-        const std::string first_line = err.substr(0, err.find('\n') + 1);
-        EXPECT_EQ(first_line.rfind(first_lost, 0), 0u) << err;
-        EXPECT_NE(first_line.find(": No space left on device\n"), std::string::npos) << err;
-        EXPECT_EQ(err.substr(first_line.size()),
-                  "sonoslice: error: " + std::to_string(40 - written - 1) +
-                      " more pictures could not be written: No space left on device\n");
+    // Arrays are named for what they are.
+    const struct {
+        std::vector<std::string> format;
+        const char* extension;
+        const char* kind;
+    } outputs[] = {{{}, ".png", "picture"}, {{"--format", "npy"}, ".npy", "array"}};
+    for (const auto& output : outputs) {
+        for (const char* jobs : {"1", "3"}) {
+            SCOPED_TRACE(std::string(jobs) + output.extension);
+            std::filesystem::remove_all(full.path / "out");
+            std::vector<std::string> args{"rec.wav", "1", "full/out", "--size", "64", "-j", jobs};
+            args.insert(args.end(), output.format.begin(), output.format.end());
+            const program_result result = run_program(dir, args);
+            EXPECT_EQ(result.status, 1);
+            const std::size_t written = line_count(result.out);
+            ASSERT_GT(written, 0u);
+            ASSERT_LT(written, 38u);
+            // The first one lost, by name, then how many more.
+            const std::string first_lost =
+                std::string("sonoslice: error: cannot write ") + output.kind + " 'full/out/" +
+                image_name(static_cast<std::int64_t>(written),
+                           static_cast<std::int64_t>(written) + 1, output.extension) +
+                "': ";
+            const std::string err = result.err;
+            const std::string first_line = err.substr(0, err.find('\n') + 1);
+            EXPECT_EQ(first_line.rfind(first_lost, 0), 0u) << err;
+            EXPECT_NE(first_line.find(": No space left on device\n"), std::string::npos) << err;
+            EXPECT_EQ(err.substr(first_line.size()),
+                      "sonoslice: error: " + std::to_string(40 - written - 1) + " more " +
+                          output.kind + "s could not be written: No space left on device\n");
+        }
     }
 }
 

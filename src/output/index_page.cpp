@@ -138,8 +138,8 @@ std::string clock_of(std::int64_t second) {
            two_digits(second % 60);
 }
 
-// A scale's ticks in a box `height` tall (a CSS length), each tick's frequency
-// or value kept in data-value for readers of the page.
+// A scale's ticks, each placed from the top of the scale's box, its label
+// also kept in data-label for readers of the page.
 std::string ticks_html(const std::vector<page_tick>& ticks) {
     std::string html;
     for (const auto& tick : ticks) {

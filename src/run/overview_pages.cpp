@@ -4,7 +4,7 @@
 #include "colour_maps.hpp"
 #include "diagnostic.hpp"
 #include "frequency_ticks.hpp"
-#include "image_file.hpp"
+#include "output_file.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -14,8 +14,9 @@
 // One recording's page in the making: what it shows, filled in as its
 // windows are kept, and where it goes.
 struct recording_overview {
-    std::string page_path; // empty: a batch's entry refused before it had a folder
-    std::string folder;    // its folder below a batch's out_dir; empty for a single run's
+    std::string page_path;          // empty: a batch's entry refused before it had a folder
+    std::string folder;             // its folder below a batch's out_dir; empty for a single run's
+    std::vector<read_input> inputs; // what the page must not replace
     recording_page page;
     std::optional<batch_row> row; // once the page is written and its content let go
     std::int64_t taken_num = -1;  // its windows, once no more are taken
@@ -160,7 +161,8 @@ bool all_kept_or_lost(const recording_overview& overview) {
 
 std::shared_ptr<recording_overview>
 overview_pages::opened(const std::string& name, const std::string& out_dir,
-                       const std::string& folder, const recording& source, const run_plan& plan) {
+                       const std::string& folder, const recording& source, const run_plan& plan,
+                       const std::vector<read_input>& inputs) {
     if (!settings.index) {
         return nullptr;
     }
@@ -168,6 +170,7 @@ overview_pages::opened(const std::string& name, const std::string& out_dir,
     auto overview = std::make_shared<recording_overview>();
     overview->page_path = page_path_in(out_dir);
     overview->folder = folder;
+    overview->inputs = inputs;
     recording_page& page = overview->page;
     page = page_start(name);
     const recording_properties& properties = source.properties;
@@ -208,7 +211,8 @@ overview_pages::opened(const std::string& name, const std::string& out_dir,
 }
 
 void overview_pages::refused(const std::string& name, const std::string& failure,
-                             const std::optional<std::string>& out_dir, const std::string& folder) {
+                             const std::optional<std::string>& out_dir, const std::string& folder,
+                             const std::vector<read_input>& inputs) {
     if (!settings.index) {
         return;
     }
@@ -218,6 +222,7 @@ void overview_pages::refused(const std::string& name, const std::string& failure
         overview->page_path = page_path_in(*out_dir);
     }
     overview->folder = folder;
+    overview->inputs = inputs;
     overview->page = page_start(name);
     overview->page.failure = failure;
     const std::lock_guard<std::mutex> lock(mutex);
@@ -288,10 +293,16 @@ void overview_pages::all_taken(const std::shared_ptr<recording_overview>& page,
     }
 }
 
-void overview_pages::write_html(const std::string& path, const std::string& html) {
+void overview_pages::list_opened(const std::vector<read_input>& inputs) {
+    list_inputs = inputs;
+}
+
+void overview_pages::write_html(const std::string& path, const std::string& html,
+                                const std::vector<read_input>& inputs) {
     try {
-        replace_file(path, reinterpret_cast<const std::uint8_t*>(html.data()), html.size(), "page");
-    } catch (const image_write_error& e) {
+        replace_file(path, reinterpret_cast<const std::uint8_t*>(html.data()), html.size(), "page",
+                     inputs);
+    } catch (const file_write_error& e) {
         ++outcome.failed_write_num;
         say(diagnostic_line(e.what()));
     }
@@ -304,7 +315,7 @@ void overview_pages::write_page(recording_overview& overview) {
         return;
     }
     if (!overview.page_path.empty()) {
-        write_html(overview.page_path, recording_page_html(overview.page));
+        write_html(overview.page_path, recording_page_html(overview.page), overview.inputs);
     }
     const recording_page& page = overview.page;
     batch_row row;
@@ -361,5 +372,5 @@ void overview_pages::finish(const std::string& failure) {
         top_page =
             (settings.out_dir.empty() ? "" : settings.out_dir + "/") + "index-" + share + ".html";
     }
-    write_html(top_page, batch_page_html(list_name, rows, failure));
+    write_html(top_page, batch_page_html(list_name, rows, failure), list_inputs);
 }

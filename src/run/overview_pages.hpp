@@ -1,6 +1,7 @@
 #pragma once
 
 #include "index_page.hpp"
+#include "output_file.hpp"
 #include "recording_reader.hpp"
 #include "run_outcome.hpp"
 #include "run_plan.hpp"
@@ -32,18 +33,25 @@ struct overview_pages {
                    std::function<void(const std::string& line)> report)
         : settings(given), outcome(counts), say(std::move(report)) {}
 
+    // A batch's list opened: `inputs`, the list itself where it is a file,
+    // are what its top page must not replace.
+    void list_opened(const std::vector<read_input>& inputs);
+
     // A recording `name` opened and planned, its pictures going into
     // `out_dir`, which is `folder` below a batch's out_dir ("" for a single
-    // run): the page that the calls below are given for it.
+    // run), its page not to replace any of `inputs`: the page that the
+    // calls below are given for it.
     std::shared_ptr<recording_overview> opened(const std::string& name, const std::string& out_dir,
                                                const std::string& folder, const recording& source,
-                                               const run_plan& plan);
+                                               const run_plan& plan,
+                                               const std::vector<read_input>& inputs);
 
     // A recording `name` refused, for `failure`, before it had a plan: its
     // page is written at once into `out_dir` if that is a directory (none:
-    // it had no folder), `folder` as for `opened`.
+    // it had no folder), `folder` and `inputs` as for `opened`.
     void refused(const std::string& name, const std::string& failure,
-                 const std::optional<std::string>& out_dir, const std::string& folder);
+                 const std::optional<std::string>& out_dir, const std::string& folder,
+                 const std::vector<read_input>& inputs);
 
     // The recording gives no window, for the reason `why`.
     void nothing_pictured(const std::shared_ptr<recording_overview>& page, const std::string& why);
@@ -70,7 +78,8 @@ struct overview_pages {
 
   private:
     std::shared_ptr<recording_overview> register_page(std::shared_ptr<recording_overview> overview);
-    void write_html(const std::string& path, const std::string& html);
+    void write_html(const std::string& path, const std::string& html,
+                    const std::vector<read_input>& inputs);
     void write_page(recording_overview& overview);
     void pop_front();
 
@@ -80,4 +89,5 @@ struct overview_pages {
     std::mutex mutex;
     std::deque<std::shared_ptr<recording_overview>> open; // pages not written yet, in list order
     std::vector<batch_row> rows;                          // a batch's, in list order
+    std::vector<read_input> list_inputs;                  // what the top page must not replace
 };

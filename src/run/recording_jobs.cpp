@@ -1,13 +1,14 @@
 #include "recording_jobs.hpp"
 
 #include "diagnostic.hpp"
-#include "image_file.hpp"
+#include "output_file.hpp"
 
 #include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +73,21 @@ std::string empty_bands_text(const frequency_axis& axis) {
            " no frequency bin and stay empty: a longer --segment fixes it";
 }
 
+// The files a recording's outputs must not replace: the list it came from
+// and the recording itself, where they are files.
+std::vector<read_input> inputs_of(const std::vector<read_input>& list_inputs,
+                                  const std::string& path) {
+    std::vector<read_input> inputs = list_inputs;
+    const bool standard_input = path == "-";
+    const auto identity =
+        standard_input ? identity_of_descriptor(STDIN_FILENO) : identity_of_path(path);
+    if (identity) {
+        inputs.push_back({*identity, standard_input ? "the recording on standard input"
+                                                    : "the recording '" + path + "'"});
+    }
+    return inputs;
+}
+
 } // namespace
 
 std::string message_of(const std::exception_ptr& failure) {
@@ -114,6 +130,14 @@ void recording_jobs::open_list(std::istream& in) {
         remove_stale_temporary_files(settings.out_dir); // a killed run's top page
     }
     open_recording_list(list, settings.wav_filename, settings.zero_terminated ? '\0' : '\n', in);
+    const bool standard_input = settings.wav_filename == "-";
+    const auto identity = standard_input ? identity_of_descriptor(STDIN_FILENO)
+                                         : identity_of_path(settings.wav_filename);
+    if (identity) {
+        list_inputs.push_back({*identity, standard_input
+                                              ? "the list on standard input"
+                                              : "the list '" + settings.wav_filename + "'"});
+    }
     if (settings.shard_count > 0) {
         list.shard_index = settings.shard_index;
         list.shard_count = settings.shard_count;
@@ -126,10 +150,13 @@ std::optional<opened_recording> recording_jobs::open_next() {
             return std::nullopt;
         }
         single_given = true;
-        opened_recording opened{nullptr, settings.wav_filename, nullptr, settings.out_dir, ""};
+        opened_recording opened{nullptr, settings.wav_filename,
+                                nullptr, settings.out_dir,
+                                "",      inputs_of({}, settings.wav_filename)};
         try {
             opened.job =
                 open_job(settings.wav_filename, settings.wav_filename, settings, "", machine);
+            opened.job->inputs = opened.inputs;
         } catch (const std::exception&) {
             opened.refusal = std::current_exception();
         }
@@ -137,16 +164,18 @@ std::optional<opened_recording> recording_jobs::open_next() {
     }
     if (const auto entry = next_entry(list)) {
         ++entry_num;
-        opened_recording opened{nullptr, *entry, nullptr, std::nullopt, ""};
+        // A listed "-" is a file of that name, not standard input.
+        const std::string path = *entry == "-" ? "./-" : *entry;
+        opened_recording opened{nullptr,      *entry, nullptr,
+                                std::nullopt, "",     inputs_of(list_inputs, path)};
         try {
             opened.folder = claim_images_dir(list, *entry);
             run_settings own = settings;
             own.out_dir =
                 settings.out_dir.empty() ? opened.folder : settings.out_dir + "/" + opened.folder;
             opened.out_dir = own.out_dir;
-            // A listed "-" is a file of that name, not standard input.
-            opened.job =
-                open_job(*entry == "-" ? "./-" : *entry, *entry, own, opened.folder, machine);
+            opened.job = open_job(path, *entry, own, opened.folder, machine);
+            opened.job->inputs = opened.inputs;
         } catch (const std::exception&) {
             opened.refusal = std::current_exception();
         }

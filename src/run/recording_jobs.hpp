@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machine_limits.hpp"
+#include "output_file.hpp"
 #include "recording_list.hpp"
 #include "recording_reader.hpp"
 #include "run_outcome.hpp"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct recording_overview; // its page's, which the pages alone read and write
 
@@ -41,6 +43,7 @@ struct recording_job {
     std::int64_t taken_num = 0;      // windows handed on to be made, the calling thread's alone
     std::atomic<bool> failed{false}; // a window failed: none after it is kept
     std::shared_ptr<recording_overview> page; // with --index: what its page is told
+    std::vector<read_input> inputs;           // it and a batch's list: no output replaces them
 };
 
 // Reads `frame_num` frames of the job's channel from `start_index` on into
@@ -57,6 +60,7 @@ struct opened_recording {
     std::exception_ptr refusal;         // why it was refused
     std::optional<std::string> out_dir; // the directory made for it, when it got that far
     std::string folder;                 // as recording_job's
+    std::vector<read_input> inputs;     // as recording_job's, as far as they are there
 };
 
 // The recordings of a run, one at a time, each opened and planned: the one
@@ -103,6 +107,7 @@ struct recording_jobs {
     recording_list list;  // a batch's
     std::int64_t entry_num = 0;
     bool single_given = false;
+    std::vector<read_input> list_inputs; // a batch's list, when it is a file
 };
 
 // The message of a failure, as diagnostics and pages show it.

@@ -1,8 +1,8 @@
 #include "window_run.hpp"
 
 #include "diagnostic.hpp"
-#include "image_file.hpp"
 #include "npy_encoder.hpp"
+#include "output_file.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +25,7 @@ window_run::window_run(const run_settings& given, const machine_limits& limits,
 void window_run::open_list(std::istream& in) {
     if (settings.batch) {
         recordings.open_list(in);
+        pages.list_opened(recordings.list_inputs);
     }
 }
 
@@ -100,11 +101,15 @@ void window_run::keep(made_window made) {
 
 void window_run::finish(const std::exception_ptr& failure) {
     pages.finish(failure ? message_of(failure) : "");
+    const bool arrays = settings.format == output_format::npy;
     for (const auto& [error_number, failed_num] : unwritable) {
         if (failed_num > 1) {
-            recordings.say(diagnostic_line(
-                std::to_string(failed_num - 1) +
-                " more pictures could not be written: " + std::strerror(error_number)));
+            const std::int64_t more = failed_num - 1;
+            const char* what =
+                arrays ? (more == 1 ? "array" : "arrays") : (more == 1 ? "picture" : "pictures");
+            recordings.say(
+                diagnostic_line(std::to_string(more) + " more " + what +
+                                " could not be written: " + std::strerror(error_number)));
         }
     }
 }
@@ -113,11 +118,13 @@ std::shared_ptr<recording_job> window_run::open_next_recording() {
     while (const auto opened = recordings.open_next()) {
         if (opened->job) {
             recording_job& job = *opened->job;
-            job.page = pages.opened(job.name, job.out_dir, job.folder, job.source, job.plan);
+            job.page =
+                pages.opened(job.name, job.out_dir, job.folder, job.source, job.plan, job.inputs);
             recordings.warn_on_opening(job);
             return opened->job;
         }
-        pages.refused(opened->name, message_of(opened->refusal), opened->out_dir, opened->folder);
+        pages.refused(opened->name, message_of(opened->refusal), opened->out_dir, opened->folder,
+                      opened->inputs);
         recordings.report_failure(opened->name, opened->refusal);
     }
     return nullptr;
@@ -182,8 +189,9 @@ void window_run::fail_recording(recording_job& job, const std::exception_ptr& fa
 
 bool window_run::write(recording_job& job, const made_window& made) {
     try {
-        replace_file(made.span.out_file_name, made.bytes);
-    } catch (const image_write_error& e) {
+        replace_file(made.span.out_file_name, made.bytes,
+                     job.plan.format == output_format::npy ? "array" : "picture", job.inputs);
+    } catch (const file_write_error& e) {
         ++outcome.failed_write_num;
         // A full or read-only file system fails every picture after the
         // first alike: one line for it, and a count at the end.

@@ -1,4 +1,4 @@
-#include "image_file.hpp"
+#include "output_file.hpp"
 #include "wav_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ extern "C" int renameat(int old_dir, const char* old_name, int new_dir, const ch
 
 namespace {
 
-TEST(image_file, replaces_an_existing_file_and_leaves_no_temporary_file) {
+TEST(output_file, replaces_an_existing_file_and_leaves_no_temporary_file) {
     scratch_dir dir;
     const auto path = (dir / "p.png").string();
     write_bytes(path, "an older, longer image");
@@ -49,7 +49,7 @@ TEST(image_file, replaces_an_existing_file_and_leaves_no_temporary_file) {
     EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"p.png"});
 }
 
-TEST(image_file, steps_around_a_temporary_name_already_taken) {
+TEST(output_file, steps_around_a_temporary_name_already_taken) {
     scratch_dir dir;
     const std::string stale = temporary_name("p.png", 0); // a killed run's, with our pid
     write_bytes(dir / stale, "stale");
@@ -59,7 +59,7 @@ TEST(image_file, steps_around_a_temporary_name_already_taken) {
     EXPECT_EQ(directory_names(dir.path).size(), 2u);
 }
 
-TEST(image_file, a_failed_write_names_the_file_and_leaves_nothing_behind) {
+TEST(output_file, a_failed_write_names_the_file_and_leaves_nothing_behind) {
     scratch_dir dir;
     std::filesystem::create_directory(dir / "taken.png"); // rename cannot replace a directory
     const std::string failures[] = {(dir / "taken.png").string(),
@@ -68,7 +68,7 @@ TEST(image_file, a_failed_write_names_the_file_and_leaves_nothing_behind) {
         try {
             replace_file(path, {'x'});
             ADD_FAILURE() << "wrote " << path;
-        } catch (const image_write_error& e) {
+        } catch (const file_write_error& e) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
     }
@@ -95,7 +95,7 @@ struct held_lock {
     int fd;
 };
 
-TEST(image_file, removes_only_what_no_live_writer_of_this_host_holds) {
+TEST(output_file, removes_only_what_no_live_writer_of_this_host_holds) {
     scratch_dir dir;
     const std::string unlocked = name_of_pid("from_0000_to_0003.png", 999999999);
     std::string unlocked_retry = unlocked;
@@ -126,7 +126,7 @@ TEST(image_file, removes_only_what_no_live_writer_of_this_host_holds) {
 
 // Containers sharing a volume share a host name but not PIDs: a writer in
 // another PID namespace is alive though its pid means nothing here.
-TEST(image_file, a_writer_in_another_pid_namespace_keeps_its_temporary_file) {
+TEST(output_file, a_writer_in_another_pid_namespace_keeps_its_temporary_file) {
     scratch_dir dir;
     // Its pid means nothing here: no process of this namespace has it.
     const std::string name = name_of_pid("from_0000_to_0003.png", 999999998);
@@ -159,7 +159,7 @@ TEST(image_file, a_writer_in_another_pid_namespace_keeps_its_temporary_file) {
     EXPECT_FALSE(std::filesystem::exists(dir / name)) << "kept after its writer ended";
 }
 
-TEST(image_file, a_final_path_that_fits_is_written_whatever_the_temporary_name_adds) {
+TEST(output_file, a_final_path_that_fits_is_written_whatever_the_temporary_name_adds) {
     scratch_dir dir;
     // Nested so that the final path is a few bytes short of PATH_MAX.
     std::filesystem::path deep = dir.path;
@@ -175,7 +175,7 @@ TEST(image_file, a_final_path_that_fits_is_written_whatever_the_temporary_name_a
     EXPECT_EQ(read_bytes(path), "x");
 }
 
-TEST(image_file, is_written_where_there_is_no_proc) {
+TEST(output_file, is_written_where_there_is_no_proc) {
     // A child in a mount namespace of its own, with an empty /proc over the
     // real one, as in a chroot or a bare container.
     scratch_dir dir;
@@ -191,7 +191,7 @@ TEST(image_file, is_written_where_there_is_no_proc) {
         }
         try {
             replace_file((dir / "p.png").string(), {'x'});
-        } catch (const image_write_error&) {
+        } catch (const file_write_error&) {
             ::_exit(4);
         }
         ::_exit(read_bytes(dir / "p.png") == "x" && directory_names(dir.path).size() == 1 ? 0 : 5);
@@ -205,7 +205,7 @@ TEST(image_file, is_written_where_there_is_no_proc) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "4: not written; 5: wrong files";
 }
 
-TEST(image_file, the_temporary_file_is_still_locked_when_it_is_renamed) {
+TEST(output_file, the_temporary_file_is_still_locked_when_it_is_renamed) {
     // Unlocked any earlier, a cleaning run could remove it before the rename.
     scratch_dir dir;
     rename_watched = true;
@@ -217,7 +217,7 @@ TEST(image_file, the_temporary_file_is_still_locked_when_it_is_renamed) {
     EXPECT_EQ(read_bytes(dir / "p.png"), "y");
 }
 
-TEST(image_file, only_a_regular_file_under_the_final_name_is_an_image) {
+TEST(output_file, only_a_regular_file_under_the_final_name_is_an_image) {
     scratch_dir dir;
     write_bytes(dir / "file.png", "x");
     std::filesystem::create_directory(dir / "directory.png");

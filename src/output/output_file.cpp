@@ -1,4 +1,4 @@
-#include "image_file.hpp"
+#include "output_file.hpp"
 
 #include "file_descriptor.hpp"
 
@@ -98,9 +98,9 @@ file_descriptor open_directory(const std::string& dir) {
 
 [[noreturn]] void fail(const char* kind, const std::string& path, const std::string& what,
                        int error) {
-    throw image_write_error(std::string("cannot write ") + kind + " '" + path + "': " + what +
-                                ": " + std::strerror(error),
-                            error);
+    throw file_write_error(std::string("cannot write ") + kind + " '" + path + "': " + what + ": " +
+                               std::strerror(error),
+                           error);
 }
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
@@ -197,18 +197,33 @@ void remove_stale_temporary_files(const std::string& dir) {
     }
 }
 
-void replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    replace_file(path, bytes.data(), bytes.size(), "picture");
+void replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes, const char* kind,
+                  const std::vector<read_input>& inputs) {
+    replace_file(path, bytes.data(), bytes.size(), kind, inputs);
 }
 
 void replace_file(const std::string& path, const std::uint8_t* bytes, std::size_t size,
-                  const char* kind) {
+                  const char* kind, const std::vector<read_input>& inputs) {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const file_descriptor directory = open_directory(dir);
     if (directory.fd < 0 && directory.fd != AT_FDCWD) {
         fail(kind, path, "cannot open its directory", errno);
+    }
+    // The rename would put the output in the input's place, under a name
+    // the user chose for the input.
+    struct stat standing {};
+    if (!inputs.empty() &&
+        ::fstatat(directory.fd, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(standing.st_mode)) {
+        for (const read_input& input : inputs) {
+            if (input.identity == file_identity{standing.st_dev, standing.st_ino}) {
+                throw file_write_error(std::string("cannot write ") + kind + " '" + path +
+                                           "': it would replace " + input.name,
+                                       EEXIST);
+            }
+        }
     }
     // A name left by a killed run of the same pid is stepped around.
     std::string temporary;
@@ -245,7 +260,7 @@ void replace_file(const std::string& path, const std::uint8_t* bytes, std::size_
     }
 }
 
-bool fails_every_write(const image_write_error& error) {
+bool fails_every_write(const file_write_error& error) {
     return error.error_number == ENOSPC || error.error_number == EDQUOT ||
            error.error_number == EROFS;
 }

@@ -1,0 +1,89 @@
+// No output of a run may take the place of a file the run reads: the
+// recording under a name an output will have, or a batch's list.
+
+#include "program_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+TEST(input_protection, no_output_replaces_the_recording_or_list_it_comes_from) {
+    const std::string recording = tone_wav(4000, 2.0, 300.0, false);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* input;      // the file that must survive
+        const char* also_named; // a hard link to it, or "" (none)
+        const char* message;    // in the one diagnostic
+        const char* still_made; // an output made all the same, or ""
+    } cases[] = {
+        {"page over the recording",
+         {"--index", "index.html", "1"},
+         "index.html",
+         "",
+         "cannot write page 'index.html': it would replace the recording 'index.html'",
+         "from_0001_to_0002.png"},
+        {"array over the recording",
+         {"--format", "npy", "from_0000_to_0001.npy", "1"},
+         "from_0000_to_0001.npy",
+         "",
+         "cannot write array 'from_0000_to_0001.npy': it would replace the recording "
+         "'from_0000_to_0001.npy'",
+         "from_0001_to_0002.npy"},
+        {"picture over a hard link of the recording",
+         {"rec.wav", "1"},
+         "rec.wav",
+         "from_0001_to_0002.png",
+         "cannot write picture 'from_0001_to_0002.png': it would replace the recording 'rec.wav'",
+         "from_0000_to_0001.png"},
+        {"picture over the recording from standard input",
+         {"-", "1"},
+         "from_0000_to_0001.png",
+         "",
+         "it would replace the recording on standard input",
+         "from_0001_to_0002.png"},
+        {"top page over the list",
+         {"--batch", "index.html", "1", ".", "--index"},
+         "index.html",
+         "",
+         "cannot write page './index.html': it would replace the list 'index.html'",
+         "list/from_0000_to_0001.png"},
+        {"batch picture over a hard link of its entry",
+         {"--batch", "list.txt", "1", "out"},
+         "rec.wav",
+         "out/rec/from_0001_to_0002.png",
+         "cannot write picture 'out/rec/from_0001_to_0002.png': it would replace the recording "
+         "'rec.wav'",
+         "out/rec/from_0000_to_0001.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        const std::string input = c.input;
+        const bool is_list = c.args[0] == "--batch";
+        if (is_list) {
+            write_bytes(dir / "rec.wav", recording);
+            write_bytes(dir / "list.wav", recording);
+            write_bytes(dir / "list.txt", "rec.wav\n");
+            write_bytes(dir / "index.html", "list.wav\n");
+        } else {
+            write_bytes(dir / input, recording);
+        }
+        const std::string kept = read_bytes(dir / input);
+        if (*c.also_named != '\0') {
+            std::filesystem::create_directories((dir / c.also_named).parent_path());
+            std::filesystem::create_hard_link(dir / input, dir / c.also_named);
+        }
+        const bool from_standard_input = c.args[0] == "-";
+        // Standard input redirected from the file itself, not piped.
+        const program_result result =
+            run_program(dir, c.args, "", from_standard_input ? "exec <" + input : "");
+        EXPECT_TRUE(failed_with(result, 1, c.message)) << result.err;
+        EXPECT_EQ(read_bytes(dir / input), kept);
+        EXPECT_TRUE(std::filesystem::exists(dir / c.still_made));
+    }
+}
+
+} // namespace
