@@ -1,11 +1,12 @@
 #!/bin/bash
 # The README's Slurm recipe as written, on a single-node Slurm started here:
 # munged, slurmctld and slurmd with their configuration and state under a
-# temporary directory. 40 recordings, one broken, in an array of 4 tasks:
-# the pictures equal one local --batch run byte for byte, the broken
-# recording's task failed with its diagnostic in its output file, the others
-# completed. Then a second submission is cancelled midway and submitted again,
-# and gives what an uninterrupted run gives, with no temporary file left.
+# temporary directory. 40 recordings, one broken, in an array of 4 tasks
+# given the README's options: the pictures equal one local --batch run with
+# them byte for byte, the broken recording's task failed with its diagnostic
+# in its output file, the others completed. Then a second submission is
+# cancelled midway and submitted again, and gives what an uninterrupted run
+# gives, with no temporary file left.
 # Needs root (munged runs as the munge user, slurmd starts jobs as any user).
 set -uo pipefail
 build_dir=$(cd "$1" && pwd)
@@ -109,12 +110,12 @@ ls recordings/*.wav | sort >recordings.list
 export PATH=$build_dir:$PATH
 script=$source_dir/tools/slurm/picture_array.sh
 
-sonoslice --batch recordings.list 2 local >/dev/null 2>"$tmp"/log/local.err
+sonoslice --batch --full-scale --levels -120:0 recordings.list 2 local >/dev/null 2>"$tmp"/log/local.err
 [ $? -eq 1 ] || fail "the local batch did not fail on the broken recording"
 
 submit() { # the README's command, with the array's output files here
     sbatch --parsable "$@" --array=0-3 --output="$tmp/work/sonoslice-%A_%a.out" \
-        "$script" recordings.list 2 pictures
+        "$script" recordings.list 2 pictures --full-scale --levels -120:0
 }
 job=$(timeout 300 bash -c "$(declare -f submit); script=$script tmp=$tmp submit --wait")
 status=$?

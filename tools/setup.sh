@@ -4,10 +4,12 @@
 # installs the browser test's npm packages (tests/browser, pinned by its
 # package-lock.json) from the npm registry, when they are not there yet.
 #
-#   tools/setup.sh build|test ...
+#   tools/setup.sh build|package|test ...
 set -euo pipefail
 
 build_packages=(g++ make cmake pkg-config libsndfile1-dev libisal-dev libfftw3-dev)
+# What `cpack -G DEB` needs to find the program's shared libraries' packages.
+package_packages=(dpkg-dev file)
 # OpenCV is the tests' and benchmarks' yardstick; the program does not use it.
 test_packages=(libopencv-dev googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy
                python3-opencv parallel clang libclang-rt-14-dev libpng-dev pngcheck
@@ -19,7 +21,8 @@ browser_test=false
 for group in "$@"; do
     case "$group" in
     build) wanted+=("${build_packages[@]}") ;;
-    test) wanted+=("${build_packages[@]}" "${test_packages[@]}"); browser_test=true ;;
+    package) wanted+=("${build_packages[@]}" "${package_packages[@]}") ;;
+    test) wanted+=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"); browser_test=true ;;
     *) echo "setup.sh: unknown package group '$group'" >&2; exit 2 ;;
     esac
 done
