@@ -297,6 +297,11 @@ void overview_pages::list_opened(const std::vector<read_input>& inputs) {
     list_inputs = inputs;
 }
 
+void overview_pages::nothing_listed(const std::string& why) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    list_note = why;
+}
+
 void overview_pages::write_html(const std::string& path, const std::string& html,
                                 const std::vector<read_input>& inputs) {
     try {
@@ -372,5 +377,5 @@ void overview_pages::finish(const std::string& failure) {
         top_page =
             (settings.out_dir.empty() ? "" : settings.out_dir + "/") + "index-" + share + ".html";
     }
-    write_html(top_page, batch_page_html(list_name, rows, failure), list_inputs);
+    write_html(top_page, batch_page_html(list_name, rows, failure, list_note), list_inputs);
 }
