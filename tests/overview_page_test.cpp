@@ -172,6 +172,20 @@ TEST(index_page, shows_any_name_as_text_and_links_it_percent_encoded) {
               "&lt;a href=&#39;x&#39;&gt;&quot;&amp;&lt;/a&gt;");
 }
 
+// Each byte in its place, both digits of each, in lower case as the colour
+// bar's stops have always been written.
+TEST(web_text, writes_colours_as_css_hex_in_red_green_blue_order) {
+    const std::pair<std::array<std::uint8_t, 3>, const char*> cases[] = {
+        {{0, 0, 0}, "#000000"},
+        {{255, 255, 255}, "#ffffff"},
+        {{0x0a, 0x7f, 0xf0}, "#0a7ff0"},
+        {{0xab, 0xcd, 0xef}, "#abcdef"},
+    };
+    for (const auto& [rgb, text] : cases) {
+        EXPECT_EQ(hex_colour(rgb), text);
+    }
+}
+
 TEST(index_page, labels_windows_with_clock_times) {
     const std::pair<std::pair<std::int64_t, std::int64_t>, const char*> cases[] = {
         {{0, 3}, "00:00:00-00:00:03"},

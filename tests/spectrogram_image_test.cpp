@@ -64,6 +64,14 @@ TEST(colour_maps, colour_every_level_and_every_image_as_opencv_does) {
             ASSERT_EQ(cv::Vec3b(ours[2], ours[1], ours[0]), expected.at<cv::Vec3b>(0, level))
                 << level;
         }
+        // A colour bar passes through the same colours, level 0 first.
+        const std::vector<rgb_colour> stops = colour_bar_stops(map.ours);
+        ASSERT_EQ(stops.size(), 256u);
+        for (int level = 0; level < 256; ++level) {
+            const rgb_colour& stop = stops[static_cast<std::size_t>(level)];
+            ASSERT_EQ(cv::Vec3b(stop[2], stop[1], stop[0]), expected.at<cv::Vec3b>(0, level))
+                << level;
+        }
         image_style style;
         style.colours = map.ours;
         const cv::Mat image =
@@ -73,6 +81,11 @@ TEST(colour_maps, colour_every_level_and_every_image_as_opencv_does) {
         cv::applyColorMap(grey, expected, map.opencv);
         EXPECT_EQ(cv::norm(image, expected, cv::NORM_INF), 0.0);
     }
+}
+
+TEST(colour_maps, a_grey_bar_runs_from_black_to_white) {
+    EXPECT_EQ(colour_bar_stops(colour_map::gray),
+              (std::vector<rgb_colour>{{0, 0, 0}, {255, 255, 255}}));
 }
 
 TEST(tukey_taper, matches_the_periodic_tapered_cosine_of_256_points) {
