@@ -174,8 +174,7 @@ TEST(frequency_axis, spans_the_range_it_was_built_for) {
         {"log from 0 Hz", filter_bank_axis(frequency_scale::log, 1, 8, 8000, 0.0, 4000.0), 8000,
          1000.0, 4000.0, 1},
         {"log from 0 Hz, its first bin at the top",
-         filter_bank_axis(frequency_scale::log, 3, 8, 8000, 0.0, 1000.0), 8000, 1000.0, 1000.0,
-         0},
+         filter_bank_axis(frequency_scale::log, 3, 8, 8000, 0.0, 1000.0), 8000, 1000.0, 1000.0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

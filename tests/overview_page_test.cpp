@@ -6,10 +6,10 @@
 #include "frequency_ticks.hpp"
 #include "image_file.hpp"
 #include "index_page.hpp"
-#include "web_text.hpp"
-#include "program_runner.hpp"
 #include "level_scales.hpp"
+#include "program_runner.hpp"
 #include "run_plan.hpp"
+#include "web_text.hpp"
 #include "whole_image.hpp"
 
 #include <gtest/gtest.h>

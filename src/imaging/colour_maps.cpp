@@ -487,10 +487,10 @@ struct named_map {
 };
 
 const named_map named_maps[] = {
-    {"jet", colour_map::jet},         {"gray", colour_map::gray},
-    {"grey", colour_map::gray},       {"viridis", colour_map::viridis},
-    {"magma", colour_map::magma},     {"inferno", colour_map::inferno},
-    {"plasma", colour_map::plasma},   {"cividis", colour_map::cividis},
+    {"jet", colour_map::jet},       {"gray", colour_map::gray},
+    {"grey", colour_map::gray},     {"viridis", colour_map::viridis},
+    {"magma", colour_map::magma},   {"inferno", colour_map::inferno},
+    {"plasma", colour_map::plasma}, {"cividis", colour_map::cividis},
     {"turbo", colour_map::turbo},
 };
 

@@ -140,8 +140,8 @@ void filter_rows_up(int rows, std::size_t row_bytes, const png_row_source& sourc
 
 } // namespace
 
-std::vector<std::uint8_t> encode_png(int rows, int cols, int channels,
-                                     const png_row_source& source, png_scratch& scratch) {
+std::vector<std::uint8_t> encode_png(int rows, int cols, int channels, const png_row_source& source,
+                                     png_scratch& scratch) {
     assert(rows > 0 && cols > 0 && (channels == 1 || channels == 3));
     const bool grey = channels == 1;
     filter_rows_up(rows, static_cast<std::size_t>(channels) * static_cast<std::size_t>(cols),

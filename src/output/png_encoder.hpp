@@ -29,5 +29,5 @@ using png_row_source = std::function<void(int, std::uint8_t*)>;
 // every row with the Up filter, one zlib stream (ISA-L's DEFLATE level 1)
 // in IDAT chunks. The same pixels always give the same bytes with the same
 // ISA-L.
-std::vector<std::uint8_t> encode_png(int rows, int cols, int channels,
-                                     const png_row_source& source, png_scratch& scratch);
+std::vector<std::uint8_t> encode_png(int rows, int cols, int channels, const png_row_source& source,
+                                     png_scratch& scratch);

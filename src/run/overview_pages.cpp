@@ -117,8 +117,7 @@ std::string axis_setting(const run_plan& plan) {
         text += ", " + std::to_string(axis.row_num) + " bands";
     }
     text += ", " + hertz_label(axis.min_hertz) + " to " + hertz_label(axis.max_hertz) +
-            ", segments of " +
-            std::to_string(plan.analysis.layout.length) + " samples";
+            ", segments of " + std::to_string(plan.analysis.layout.length) + " samples";
     return text;
 }
 
