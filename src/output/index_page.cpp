@@ -1,9 +1,9 @@
 #include "index_page.hpp"
 
+#include "number_text.hpp"
 #include "web_text.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -118,12 +118,6 @@ const char* const page_script = R"(<script>
 })();
 </script>
 )";
-
-std::string number_text(double value, const char* format) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 std::string percent(double fraction) {
     return number_text(100.0 * fraction, "%.4f") + "%";

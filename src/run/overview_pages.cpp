@@ -110,27 +110,24 @@ void describe_colours(colour_map map, recording_page& page) {
     }
     const colour_table& table = colours_of(map);
     const char digits[] = "0123456789abcdef";
-    for (const auto& bgr : table) {
+    for (const auto& rgb : table) {
         std::string stop = "#";
-        for (const int channel : {2, 1, 0}) {
-            stop += digits[bgr[static_cast<std::size_t>(channel)] >> 4];
-            stop += digits[bgr[static_cast<std::size_t>(channel)] & 0xf];
+        for (const int channel : {0, 1, 2}) {
+            stop += digits[rgb[static_cast<std::size_t>(channel)] >> 4];
+            stop += digits[rgb[static_cast<std::size_t>(channel)] & 0xf];
         }
         page.colour_stops.push_back(stop);
     }
 }
 
-std::string axis_setting(const run_plan& plan, const axis_range& range) {
+std::string axis_setting(const run_plan& plan) {
     const frequency_axis& axis = plan.analysis.axis;
     std::string text = frequency_scale_names[static_cast<int>(axis.axis_scale)];
     if (axis.axis_scale != frequency_scale::linear) {
         text += ", " + std::to_string(axis.row_num) + " bands";
     }
-    const double lowest = axis.axis_scale == frequency_scale::log
-                              ? log_axis_start(range.min_hertz, range.sample_rate, axis.length)
-                              : range.min_hertz;
-    text += ", " + hertz_label(lowest) + " to " + hertz_label(range.max_hertz) + ", segments of " +
-            std::to_string(plan.analysis.layout.length) + " samples";
+    text += ", " + hertz_label(axis.min_hertz) + " to " + hertz_label(axis.max_hertz) +
+            ", segments of " + std::to_string(plan.analysis.layout.length) + " samples";
     return text;
 }
 
@@ -197,12 +194,10 @@ overview_pages::opened(const std::string& name, const std::string& out_dir,
     if (plan.windows.max_image_num == 0) {
         return register_page(overview); // no window: frequencies and sizes were not checked
     }
-    const axis_range range{properties.sample_rate, own.min_frequency,
-                           own.max_frequency.value_or(properties.sample_rate / 2.0)};
-    page.settings.emplace_back("frequency axis", axis_setting(plan, range));
+    page.settings.emplace_back("frequency axis", axis_setting(plan));
     page.frequency_caption =
         std::string("frequency (") + frequency_scale_names[static_cast<int>(own.axis_scale)] + ")";
-    for (const auto& tick : frequency_ticks(plan.analysis.axis, range, least_tick_gap)) {
+    for (const auto& tick : frequency_ticks(plan.analysis.axis, least_tick_gap)) {
         page.frequency_ticks.push_back({tick.from_top, hertz_label(tick.hertz)});
     }
     describe_colours(own.colormap, page);
