@@ -34,6 +34,34 @@ TEST(run_messages, empty_bands_are_counted_in_words_and_get_advice_that_can_work
     }
 }
 
+TEST(run_messages, a_log_axis_that_cannot_start_below_its_top_is_refused_with_a_fix_that_works) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(8000, 3.0, 300.0, false));
+    write_bytes(dir / "slow.wav", tone_wav(1, 10.0, 0.1, false));
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        // No --max-frequency was given: none is asked for.
+        {{"rec.wav", "3", "--segment", "1"},
+         "first bin above it, 8000 Hz at the recording's sample rate of 8000 Hz with segments of "
+         "1 samples, which is not below its highest frequency, 4000 Hz: use --segment 3 or "
+         "longer, or a --min-frequency above 0 Hz"},
+        {{"rec.wav", "3", "--max-frequency", "30"},
+         "use --segment 267 or longer, a --min-frequency above 0 Hz, or a --max-frequency "
+         "above 31.25 Hz"},
+        // At 1 Hz no segment of a 2-second window fits below half the rate.
+        {{"slow.wav", "2", "--segment", "2", "--bands", "1"},
+         "which is not below its highest frequency, 0.5 Hz: use a --min-frequency above 0 Hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 2, {"out", "--frequency-scale", "log"});
+        EXPECT_TRUE(failed_with(run_program(dir, args), 1, c.message));
+    }
+}
+
 TEST(run_messages, a_batch_warns_of_empty_bands_once_with_the_number_of_recordings) {
     scratch_dir dir;
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) {

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,11 +88,26 @@ window_analysis plan_analysis(const run_settings& settings, std::int64_t window_
         filter_bank_axis(settings.axis_scale, static_cast<int>(settings.bands.value_or(128)),
                          length, sample_rate, min_hertz, max_hertz);
     if (analysis.axis.row_num == 0) {
-        // Only a log axis from 0 Hz, which starts above it, can be empty.
-        refuse("a log axis from 0 Hz starts at the first bin above it, " +
-               hertz_text(analysis.axis.min_hertz) + rate_text + " with segments of " +
-               std::to_string(length) + " samples: --max-frequency " + hertz_text(max_hertz) +
-               " must be above it");
+        // Only a log axis from 0 Hz, which starts above it, can be empty:
+        // its start comes down with longer segments, or is given.
+        const double first_bin = analysis.axis.min_hertz;
+        std::vector<std::string> fixes;
+        const std::int64_t needed = static_cast<std::int64_t>(std::floor(rate / max_hertz)) + 1;
+        if (needed <= window_frame_num && needed <= INT_MAX) {
+            fixes.push_back("--segment " + std::to_string(needed) + " or longer");
+        }
+        fixes.push_back("a --min-frequency above 0 Hz");
+        if (settings.max_frequency && first_bin < half_rate) {
+            fixes.push_back("a --max-frequency above " + hertz_text(first_bin));
+        }
+        std::string advice = fixes[0];
+        for (std::size_t i = 1; i < fixes.size(); ++i) {
+            advice += (i + 1 == fixes.size() ? ", or " : ", ") + fixes[i];
+        }
+        refuse("a log axis from 0 Hz starts at the first bin above it, " + hertz_text(first_bin) +
+               rate_text + " with segments of " + std::to_string(length) +
+               " samples, which is not below its highest frequency, " + hertz_text(max_hertz) +
+               ": use " + advice);
     }
     return analysis;
 }
