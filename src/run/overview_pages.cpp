@@ -2,6 +2,7 @@
 
 #include "browser_playback.hpp"
 #include "diagnostic.hpp"
+#include "number_text.hpp"
 #include "output_file.hpp"
 #include "scale_text.hpp"
 
@@ -53,6 +54,19 @@ std::string windows_setting(const run_settings& own) {
     return text + ", at most " + std::to_string(own.number);
 }
 
+// The span the windows cover, and how many of the recording's they are.
+std::string pictured_text(const window_plan& windows) {
+    const std::int64_t end = windows.start + windows.max_image_num * windows.step_seconds;
+    std::string text =
+        clock_span(windows.start, end) + ": " + std::to_string(windows.max_image_num);
+    if (windows.recording_window_num >= 0) {
+        text += " of the recording's " + std::to_string(windows.recording_window_num);
+    }
+    const std::int64_t counted =
+        windows.recording_window_num >= 0 ? windows.recording_window_num : windows.max_image_num;
+    return text + (counted == 1 ? " window" : " windows");
+}
+
 recording_page page_start(const std::string& name) {
     recording_page page;
     page.name = name;
@@ -88,7 +102,16 @@ overview_pages::opened(const std::string& name, const std::string& out_dir,
     page.settings.emplace_back("channel", std::to_string(plan.channel) + " of " +
                                               std::to_string(properties.channel_num) +
                                               " (0 is the first)");
+    if (properties.frame_num >= 0) {
+        page.settings.emplace_back("length",
+                                   seconds_text(static_cast<double>(properties.frame_num) /
+                                                static_cast<double>(properties.sample_rate)) +
+                                       " s");
+    }
     page.settings.emplace_back("windows", windows_setting(own));
+    if (plan.windows.max_image_num > 0) {
+        page.settings.emplace_back("pictured", pictured_text(plan.windows));
+    }
     page.pictures = plan.format == output_format::png;
     page.side = plan.side;
     if (page.pictures) {

@@ -3,6 +3,7 @@
 #include "diagnostic.hpp"
 #include "output_file.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -199,6 +200,7 @@ std::optional<opened_recording> recording_jobs::open_next() {
 void recording_jobs::warn_on_opening(const recording_job& job) {
     warn_cut_short(job, job.source.properties.frame_num);
     warn_empty_bands(job);
+    note_unpictured_windows(job);
 }
 
 void recording_jobs::warn_cut_short(const recording_job& job, std::int64_t came) {
@@ -238,6 +240,49 @@ void recording_jobs::warn_empty_bands_of_batch() {
                                        (others == 1 ? " more recording" : " more recordings");
     say(diagnostic_line(
         "'" + first_empty_bands.first + "'" + more + ": " + first_empty_bands.second, "warning"));
+}
+
+void recording_jobs::note_unpictured_windows(const recording_job& job) {
+    const window_plan& windows = job.plan.windows;
+    // Nothing pictured says so itself; a stream, read no further than its
+    // last window, may end long before the length it declares.
+    if (job.is_stream || windows.max_image_num == 0 ||
+        windows.max_image_num >= windows.recording_window_num) {
+        return;
+    }
+    ++unpictured.recording_num;
+    unpictured.pictured_num = windows.max_image_num;
+    unpictured.window_num = std::max(unpictured.window_num, windows.recording_window_num);
+    unpictured.by_number = unpictured.by_number || settings.number < windows.span_window_num;
+    unpictured.by_end = unpictured.by_end || windows.span_window_num < windows.recording_window_num;
+}
+
+void recording_jobs::warn_unpictured_windows() {
+    if (unpictured.recording_num == 0) {
+        return;
+    }
+    const std::string number = "-n " + std::to_string(settings.number);
+    const std::string end = "-e " + std::to_string(settings.end);
+    const std::string options = unpictured.by_number && unpictured.by_end ? number + ", " + end
+                                : unpictured.by_number                    ? number
+                                                                          : end;
+    // -n is raised wherever it is below what a recording holds, even when
+    // -e was the first to cut.
+    std::string cure;
+    if (settings.number < unpictured.window_num) {
+        cure = "-n " + std::to_string(unpictured.window_num);
+    }
+    if (unpictured.by_end) {
+        cure += cure.empty() ? "leaving out -e" : " without -e";
+    }
+    const std::string what =
+        settings.batch
+            ? std::to_string(unpictured.recording_num) +
+                  (unpictured.recording_num == 1 ? " recording has" : " recordings have") +
+                  " whole windows left unpictured"
+            : "pictured " + std::to_string(unpictured.pictured_num) + " of " +
+                  std::to_string(unpictured.window_num) + " windows";
+    say(diagnostic_line(what + " (" + options + "): " + cure + " pictures them all", "warning"));
 }
 
 std::string recording_jobs::why_nothing_is_listed() const {

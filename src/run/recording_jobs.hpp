@@ -96,6 +96,11 @@ struct recording_jobs {
     void warn_empty_bands(const recording_job& job);
     void warn_empty_bands_of_batch();
 
+    // Notes the whole windows of the job's recording that -n or -e leave
+    // unpictured, to be said once at the end of a run that did not fail.
+    void note_unpictured_windows(const recording_job& job);
+    void warn_unpictured_windows();
+
     // Why a batch pictured no recording because its list, or its share of
     // it, named none; "" when it named one, and for a single run.
     std::string why_nothing_is_listed() const;
@@ -117,6 +122,13 @@ struct recording_jobs {
     std::vector<read_input> list_inputs;                   // a batch's list, when it is a file
     std::int64_t empty_band_recording_num = 0;             // of a batch
     std::pair<std::string, std::string> first_empty_bands; // the first one's name and warning
+    struct {
+        std::int64_t recording_num = 0; // recordings with whole windows left unpictured
+        std::int64_t pictured_num = 0;  // a single run's windows pictured
+        std::int64_t window_num = 0;    // the most whole windows any of them holds
+        bool by_number = false;         // -n left some
+        bool by_end = false;            // -e left some
+    } unpictured;
 };
 
 // The message of a failure, as diagnostics and pages show it.

@@ -44,6 +44,22 @@ window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
     const std::int64_t countable_windows =
         settings.start > last_second ? 0 : (last_second - settings.start) / settings.step_seconds;
     plan.max_image_num = std::min(plan.max_image_num, countable_windows);
+    if (frame_num >= 0) {
+        const auto windows_to = [&](double seconds) {
+            const double whole = std::trunc((seconds - static_cast<double>(settings.start)) /
+                                            static_cast<double>(settings.step_seconds));
+            // Compared as doubles first, as above.
+            if (!(whole >= 1.0)) {
+                return std::int64_t{0};
+            }
+            return whole >= static_cast<double>(countable_windows)
+                       ? countable_windows
+                       : static_cast<std::int64_t>(whole);
+        };
+        plan.recording_window_num =
+            windows_to(static_cast<double>(frame_num) / static_cast<double>(sample_rate));
+        plan.span_window_num = windows_to(wav_time);
+    }
     return plan;
 }
 

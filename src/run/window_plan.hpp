@@ -13,6 +13,12 @@ struct window_plan {
     std::int64_t start = 0;
     std::int64_t step_seconds = 0;
     std::int64_t max_image_num = 0;
+    // Whole windows the recording holds from `start`, whatever -n and -e
+    // say; -1 when its length is not known before it ends (a stream).
+    std::int64_t recording_window_num = -1;
+    // Whole windows from `start` to the end second (-e), when it cuts the
+    // recording short; recording_window_num when it does not.
+    std::int64_t span_window_num = -1;
 };
 
 struct window {

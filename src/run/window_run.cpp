@@ -101,6 +101,9 @@ void window_run::keep(made_window made) {
 
 void window_run::finish(const std::exception_ptr& failure) {
     recordings.warn_empty_bands_of_batch();
+    if (!failure) {
+        recordings.warn_unpictured_windows();
+    }
     pages.finish(failure ? message_of(failure) : "");
     const bool arrays = settings.format == output_format::npy;
     for (const auto& [error_number, failed_num] : unwritable) {
