@@ -188,6 +188,7 @@ memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_
                           static_cast<double>(large_page_rounding) +
                           32.0 * static_cast<double>(side);
         use.per_image = rows / 2.0;
+        use.per_worker_reserved = buffer_bytes(rows) - buffer_bytes(rows / 2.0);
     }
     if (samples_held) {
         use.per_image += 8.0 * static_cast<double>(frame_num);
@@ -195,9 +196,11 @@ memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_
     return use;
 }
 
-double run_memory_bytes(const memory_use& use, std::size_t worker_num, std::uint64_t thread_bytes) {
-    return use.process +
-           static_cast<double>(worker_num) * (use.per_worker + static_cast<double>(thread_bytes)) +
+double run_memory_bytes(const memory_use& use, std::size_t worker_num, std::uint64_t thread_bytes,
+                        bool address_space) {
+    const double worker = use.per_worker + static_cast<double>(thread_bytes) +
+                          (address_space ? use.per_worker_reserved : 0.0);
+    return use.process + static_cast<double>(worker_num) * worker +
            static_cast<double>(max_in_flight(worker_num)) * use.per_image;
 }
 
@@ -280,7 +283,10 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
         image_memory(window_frame_num, plan.side, recording.is_stream,
                      plan.style.scale.below_top && plan.format == output_format::png, plan.analysis,
                      plan.format);
-    const double one_image = run_memory_bytes(use, 1);
+    // A machine whose workers cost memory of their own is limited in address
+    // space (see machine_limits): what buffers reserve counts there.
+    const bool address_space = machine.thread_bytes > 0;
+    const double one_image = run_memory_bytes(use, 1, 0, address_space);
     const double memory = static_cast<double>(machine.memory_bytes);
     if (one_image > memory) {
         refuse((plan.format == output_format::npy
@@ -292,7 +298,8 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     }
 
     // Fewer images at once rather than a run the kernel kills for memory.
-    while (worker_num > 1 && run_memory_bytes(use, worker_num, machine.thread_bytes) > memory) {
+    while (worker_num > 1 &&
+           run_memory_bytes(use, worker_num, machine.thread_bytes, address_space) > memory) {
         --worker_num;
     }
     worker_num = std::max<std::size_t>(worker_num, 1);

@@ -53,6 +53,9 @@ struct memory_use {
     double process = 0.0;    // the program, its libraries and the recording's reader, once
     double per_worker = 0.0; // each worker's buffers, kept from window to window
     double per_image = 0.0;  // each image in flight: a stream's samples, the file's bytes
+    // Each worker's buffers reserved beyond what they touch: address space,
+    // not resident memory.
+    double per_worker_reserved = 0.0;
 };
 
 // What making images of windows of `frame_num` frames analysed as
@@ -65,9 +68,10 @@ memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_
 
 // The peak of a run of `worker_num` workers, each costing `thread_bytes` of
 // memory besides its buffers, with max_in_flight(worker_num) images in
-// flight.
+// flight; with `address_space`, of the address space it reserves rather
+// than the memory it touches.
 double run_memory_bytes(const memory_use& use, std::size_t worker_num,
-                        std::uint64_t thread_bytes = 0);
+                        std::uint64_t thread_bytes = 0, bool address_space = false);
 
 // The peak of a run that makes one image at a time (run_memory_bytes of
 // image_memory with one worker), for a window of `frame_num` frames and an
