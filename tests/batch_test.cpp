@@ -1,8 +1,12 @@
+#include "file_descriptor.hpp"
 #include "program_runner.hpp"
 #include "recording_list.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,15 +152,47 @@ TEST(batch, pictures_each_listed_recording_into_its_own_directory_and_goes_on_pa
           "cannot picture './rec/a//x.flac': its pictures would go to 'rec/a/x'"},
          {"rec/a/x/from_0000_to_0002.png", "rec/a/x/from_0002_to_0004.png",
           "rec/b c/y/from_0000_to_0002.png", "rec/b c/y/from_0002_to_0004.png"}},
-        {"a list with CRLF line ends, and names with control characters",
-         "rec/a/x.wav\r\nrec/\x1b[31mred\x7f.wav\nrec/tab\there.wav\n",
+        {"a list with CRLF line ends, an empty line and a last line without one",
+         "rec/a/x.wav\r\n\r\nrec/b c/y.wav\r",
+         {},
+         0,
+         two_pictures("out/rec/a/x") + two_pictures("out/rec/b c/y"),
+         {},
+         {"rec/a/x/from_0000_to_0002.png", "rec/a/x/from_0002_to_0004.png",
+          "rec/b c/y/from_0000_to_0002.png", "rec/b c/y/from_0002_to_0004.png"}},
+        {"names with control characters, a CR not before a line end among them",
+         "rec/\x1b[31mred\x7f.wav\nrec/tab\there.wav\nrec/a/x.wav\r\r\nrec/a\r/x.wav\n",
          {},
          1,
          "",
-         {"cannot picture 'rec/a/x.wav\\r': it ends with a carriage return: is the list in CRLF?",
-          "cannot read recording 'rec/\\x1b[31mred\\x7f.wav': No such file or directory",
-          "cannot read recording 'rec/tab\\there.wav': No such file or directory"},
+         {"cannot read recording 'rec/\\x1b[31mred\\x7f.wav': No such file or directory",
+          "cannot read recording 'rec/tab\\there.wav': No such file or directory",
+          "cannot read recording 'rec/a/x.wav\\r': No such file or directory",
+          "cannot read recording 'rec/a\\r/x.wav': No such file or directory"},
          {}},
+        {"a NUL-terminated list keeps a CR before its NUL",
+         "rec/a/x.wav\r" + std::string(1, '\0') + "rec/b c/y.wav\r\n" + std::string(1, '\0'),
+         {"-z"},
+         1,
+         "",
+         {"cannot read recording 'rec/a/x.wav\\r': No such file or directory",
+          "cannot read recording 'rec/b c/y.wav\\r\\n': No such file or directory"},
+         {}},
+        {"an entry as long as any path, its CR LF not counted, is tried and the list goes on",
+         "rec/a/x.wav\n" + std::string(max_entry_length, 'a') + "\r\nrec/b c/y.wav\n",
+         {},
+         1,
+         two_pictures("out/rec/a/x") + two_pictures("out/rec/b c/y"),
+         {"File name too long"},
+         {"rec/a/x/from_0000_to_0002.png", "rec/a/x/from_0002_to_0004.png",
+          "rec/b c/y/from_0000_to_0002.png", "rec/b c/y/from_0002_to_0004.png"}},
+        {"an entry one byte longer than any path ends the list",
+         "rec/a/x.wav\n" + std::string(max_entry_length + 1, 'a') + "\nrec/b c/y.wav\n",
+         {},
+         1,
+         two_pictures("out/rec/a/x"),
+         {"cannot read the list of recordings 'list': its entry 2 is longer than 4096 bytes"},
+         picture_files("rec/a/x")},
         {"an entry longer than any path ends the list",
          "rec/a/x.wav\n" + std::string(5000, 'a') + "\nrec/b c/y.wav\n",
          {},
@@ -250,6 +286,66 @@ TEST(batch, shards_of_a_list_picture_every_entry_exactly_once) {
     const program_result second =
         run_program(dir, {"--batch", "list", "2", "one", "--size", "8", "--shard", "1/3"});
     EXPECT_EQ(second.out, two_pictures("one/rec/b c/y") + two_pictures("one/rec/a/z"));
+}
+
+// A connection whose peer sent `bytes` and then reset it, as a list taken
+// from the network may end: the reading end, whose reads give the bytes and
+// then fail with ECONNRESET.
+file_descriptor reset_connection(const std::string& bytes) {
+    const file_descriptor listener(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto* any = reinterpret_cast<sockaddr*>(&address);
+    if (::bind(listener.fd, any, size) != 0 || ::listen(listener.fd, 1) != 0 ||
+        ::getsockname(listener.fd, any, &size) != 0) {
+        throw std::runtime_error("no loopback socket");
+    }
+    file_descriptor reader(::socket(AF_INET, SOCK_STREAM, 0));
+    if (::connect(reader.fd, any, size) != 0) {
+        throw std::runtime_error("no loopback connection");
+    }
+    const file_descriptor writer(::accept(listener.fd, nullptr, nullptr));
+    if (::send(writer.fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("cannot send on the loopback connection");
+    }
+    // Reset only once every byte has arrived: a reset drops what is unsent.
+    std::string arrived(bytes.size(), '\0');
+    while (::recv(reader.fd, arrived.data(), arrived.size(), MSG_PEEK) <
+           static_cast<ssize_t>(bytes.size())) {
+        ::usleep(1000);
+    }
+    const linger at_once{1, 0};
+    ::setsockopt(writer.fd, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+    return reader;
+}
+
+// A list whose reading fails is not taken as ended: the failure is reported
+// with the system's reason, status 1, after the entries read before it.
+TEST(batch, reports_a_list_whose_reading_fails_after_picturing_what_came_before) {
+    scratch_dir dir;
+    write_recordings(dir);
+    for (const char* end : {"-z", ""}) {
+        std::vector<std::string> args = {"--batch", "-", "2", "out", "--size", "8"};
+        if (end[0] != '\0') {
+            args.push_back(end);
+        }
+        SCOPED_TRACE(end);
+        EXPECT_TRUE(failed_with(run_program(dir, args, "", "exec <rec"), 1,
+                                "cannot read the list of recordings '-': Is a directory"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out/rec"));
+    }
+
+    const file_descriptor list = reset_connection("rec/a/x.wav\nrec/b c/y.wav\nrec/mo");
+    const program_result reset = run_program(dir, {"--batch", "-", "2", "out", "--size", "8"}, "",
+                                             "exec <&" + std::to_string(list.fd));
+    EXPECT_EQ(reset.status, 1);
+    EXPECT_EQ(reset.out, two_pictures("out/rec/a/x") + two_pictures("out/rec/b c/y"));
+    EXPECT_EQ(reset.err,
+              "sonoslice: error: cannot read the list of recordings '-': Connection reset by "
+              "peer\n");
+    EXPECT_EQ(files_under(dir / "out").size(), 4u); // nothing of the entry cut short
 }
 
 TEST(batch, reads_its_list_from_standard_input) {

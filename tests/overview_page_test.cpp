@@ -9,6 +9,7 @@
 #include "level_scales.hpp"
 #include "program_runner.hpp"
 #include "run_plan.hpp"
+#include "spectrogram_image.hpp"
 #include "web_text.hpp"
 #include "whole_image.hpp"
 
@@ -325,6 +326,26 @@ const run_case run_cases[] = {
      1,
      {"Stopped: cannot read recording"},
      {}},
+    {"a log axis from 0 Hz: its marks where its bands put them",
+     {"--index", "--frequency-scale", "log", "rec.wav", "2", "out"},
+     "out/index.html",
+     0,
+     {"style=\"top:14.0067%\" data-label=\"2 kHz\"", "style=\"top:28.4040%\" data-label=\"1 kHz\"",
+      "style=\"top:90.6282%\" data-label=\"50 Hz\""},
+     {"nan", "inf"}},
+    {"the colour bar's marks: the lowest level at the bottom",
+     {"--index", "--levels", "top:80", "rec.wav", "2", "out"},
+     "out/index.html",
+     0,
+     {"style=\"top:100.0000%\" data-label=\"-80\"", "style=\"top:75.0000%\" data-label=\"-60\"",
+      "style=\"top:0.0000%\" data-label=\"0\""},
+     {}},
+    {"a list shared once has the top page of a list not shared",
+     {"--index", "--batch", "--shard", "0/1", "list", "2", "out"},
+     "out/index.html",
+     1,
+     {"<h1>list</h1>", "4 recordings, 4 pictures, 1 failed."},
+     {"--shard", "-of-"}},
 };
 
 TEST(index_option, writes_the_page_of_what_each_run_pictured_or_why_not) {
@@ -417,6 +438,62 @@ TEST(index_option, each_share_of_a_list_has_a_top_page_of_its_own) {
         const std::string page = read_bytes(dir / page_path);
         for (const auto& part : parts) {
             EXPECT_NE(page.find(part), std::string::npos) << part;
+        }
+    }
+}
+
+// A picture that cannot be written (a folder stands under its name) is
+// counted on its recording's page, and counts as handled: a list that fails
+// after the recording does not make its page say it was stopped.
+TEST(index_option, counts_the_pictures_that_could_not_be_written) {
+    scratch_dir dir;
+    write_recordings(dir);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* unwritable; // a folder made there first
+        const char* page;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"one recording",
+         {"--index", "rec.wav", "2", "out"},
+         "out/from_0000_to_0002.png",
+         "out/index.html",
+         {"<p class=\"failure\">1 picture could not be written and is missing here.</p>",
+          "href=\"from_0002_to_0004.png\""},
+         {"Stopped", "href=\"from_0000_to_0002.png\""}},
+        {"a batch's recording, its list failing after it",
+         {"--index", "--batch", "list_cut", "2", "out"},
+         "out/rec/from_0000_to_0002.png",
+         "out/rec/index.html",
+         {"<p class=\"failure\">1 picture could not be written and is missing here.</p>",
+          "href=\"from_0002_to_0004.png\""},
+         {"Stopped"}},
+        {"... and the batch's page",
+         {"--index", "--batch", "list_cut", "2", "out"},
+         "out/rec/from_0000_to_0002.png",
+         "out/index.html",
+         {"<tr><td><a href=\"rec/index.html\">rec.wav</a></td><td class=\"count\">1</td><td></td>",
+          "Stopped: cannot read the list of recordings"},
+         {"class=\"failed\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directories(dir / c.unwritable);
+        const program_result result = run_program(dir, c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("cannot write picture '" + std::string(c.unwritable) + "'"),
+                  std::string::npos)
+            << result.err;
+        ASSERT_TRUE(std::filesystem::exists(dir / c.page)) << result.err;
+        const std::string page = read_bytes(dir / c.page);
+        for (const auto& part : c.present) {
+            EXPECT_NE(page.find(part), std::string::npos) << part;
+        }
+        for (const auto& part : c.absent) {
+            EXPECT_EQ(page.find(part), std::string::npos) << part;
         }
     }
 }

@@ -46,6 +46,12 @@ const double one_image = image_memory_bytes(3 * 44100, 500);
 const auto memory_for = [](double images) {
     return static_cast<std::uint64_t>(images * one_image);
 };
+// Just enough for a run of such images with `workers` workers.
+const auto memory_of_workers = [](std::size_t workers) {
+    const window_analysis analysis = default_analysis(3 * 44100, 44100);
+    const memory_use use = image_memory(3 * 44100, 500, false, false, analysis, output_format::png);
+    return static_cast<std::uint64_t>(run_memory_bytes(use, workers)) + 1;
+};
 
 const plan_case plan_cases[] = {
     {"the defaults on a 10-second recording",
@@ -123,20 +129,20 @@ const plan_case plan_cases[] = {
     {"fewer images at once when all cannot fit",
      settings_of(3, 500),
      {44100, 2, 44100 * 30},
-     {4, memory_for(4.5)},
+     {4, memory_of_workers(2)},
      expected_plan{10, 500, 2},
      ""},
     {"one at a time when two cannot fit",
      settings_of(3, 500),
      {44100, 2, 44100 * 30},
-     {4, memory_for(3.9)},
+     {4, memory_of_workers(2) - 2},
      expected_plan{10, 500, 1},
      ""},
     {"threads count where address space is the limit",
      settings_of(1, 16, 64),
      {100, 1, 10000},
      {2, 400 << 20, 72 << 20},
-     expected_plan{100, 16, 3},
+     expected_plan{100, 16, 5},
      ""},
     {"a stream's windows are held whole: fewer at once",
      settings_of(3600, 500),
@@ -201,7 +207,7 @@ TEST(run_plan, images_at_once_follow_memory_not_the_windows_of_one_recording) {
         std::size_t images_at_once;
     } cases[] = {
         {"memory to spare", {4, 24 * gib}, 1, 8},
-        {"memory for five images", {4, memory_for(5)}, 1, 4},
+        {"memory for two workers", {4, memory_of_workers(2)}, 1, 4},
         {"memory for one", {4, memory_for(1.5)}, 1, 1},
     };
     for (const auto& c : cases) {
@@ -210,6 +216,73 @@ TEST(run_plan, images_at_once_follow_memory_not_the_windows_of_one_recording) {
         EXPECT_EQ(plan.windows.max_image_num, 1);
         EXPECT_EQ(plan.worker_num, c.worker_num);
         EXPECT_EQ(plan.images_at_once, c.images_at_once);
+    }
+}
+
+} // namespace
+
+namespace {
+
+run_settings analysed(std::int64_t step, std::int64_t segment, std::int64_t overlap,
+                      output_format format = output_format::png) {
+    run_settings s = settings_of(step, 500);
+    s.segment = segment;
+    s.overlap = overlap;
+    s.format = format;
+    return s;
+}
+
+// A window holds the segments that fit in it, not one a hop: segments as
+// long as the window, a sample apart, are one or a few, whatever the hop.
+// Their plan fits in the memory such runs were measured to peak at (11 to
+// 34 MiB) with room for a worker a core.
+TEST(run_plan, counts_the_segments_a_window_holds_whatever_their_hop) {
+    const machine_limits machine{2, 128 << 20};
+    const struct {
+        const char* name;
+        run_settings settings;
+        recording_properties recording;
+    } cases[] = {
+        {"an array of one segment as long as its window",
+         analysed(2, 88200, 88199, output_format::npy),
+         {44100, 1, 44100 * 4}},
+        {"a picture of one segment as long as its window",
+         analysed(10, 441000, 440999),
+         {44100, 1, 44100 * 20}},
+        {"a picture of segments of a second, a sample apart",
+         analysed(1, 44100, 44099),
+         {44100, 1, 44100 * 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const run_plan plan = plan_run(c.settings, c.recording, machine);
+            EXPECT_EQ(plan.worker_num, 2u);
+        } catch (const std::runtime_error& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
+// Segments of 1024 a sample apart over 3 seconds at 44.1 kHz: a level
+// matrix of 67 MB a worker, and a PNG of under 1 MB an image in flight. Two
+// workers peak at 152 MiB; four then fit in 400 MiB, though not eight images'
+// matrices.
+TEST(run_plan, gives_a_run_of_high_overlap_the_workers_its_memory_holds) {
+    const struct {
+        const char* name;
+        std::uint64_t memory;
+        std::size_t worker_num;
+    } cases[] = {
+        {"room for four workers", 400 << 20, 4},
+        {"room for two", 200 << 20, 2},
+        {"room for one", 100 << 20, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const run_plan plan =
+            plan_run(analysed(3, 1024, 1023), {44100, 1, 44100 * 30}, {4, c.memory});
+        EXPECT_EQ(plan.worker_num, c.worker_num);
     }
 }
 

@@ -3,14 +3,69 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 std::string in_quotes(const std::string& text) {
     return "'" + text + "'";
+}
+
+std::string cannot_read(const recording_list& list) {
+    return "cannot read the list of recordings " + in_quotes(list.name);
+}
+
+// Bytes read at once: a list arriving through a pipe is taken as it comes,
+// a read at a time, whatever this size.
+constexpr std::size_t read_size = 65536;
+
+// Reads more of the list into its buffer: false at its end.
+bool read_more(recording_list& list) {
+    list.buffer.resize(read_size);
+    list.taken = 0;
+    list.held = 0;
+    if (list.stream != nullptr) {
+        list.stream->read(list.buffer.data(), static_cast<std::streamsize>(read_size));
+        if (list.stream->bad()) {
+            throw std::runtime_error(cannot_read(list));
+        }
+        list.held = static_cast<std::size_t>(list.stream->gcount());
+        return list.held > 0;
+    }
+    for (;;) {
+        const ssize_t got = ::read(list.file.fd, list.buffer.data(), read_size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw std::runtime_error(cannot_read(list) + ": " + std::strerror(errno));
+        }
+        list.held = static_cast<std::size_t>(got);
+        return got > 0;
+    }
+}
+
+// The next byte of the list, or nothing at its end.
+std::optional<char> next_byte(recording_list& list) {
+    if (list.taken == list.held && !read_more(list)) {
+        return std::nullopt;
+    }
+    return list.buffer[list.taken++];
+}
+
+void append(recording_list& list, std::string& entry, char c) {
+    if (entry.size() == max_entry_length) {
+        throw std::runtime_error(cannot_read(list) + ": its entry " +
+                                 std::to_string(list.position + 1) + " is longer than " +
+                                 std::to_string(max_entry_length) +
+                                 " bytes, the longest path there can be");
+    }
+    entry.push_back(c);
 }
 
 } // namespace
@@ -20,28 +75,39 @@ void open_recording_list(recording_list& list, const std::string& name, char del
     list.name = name;
     list.delimiter = delimiter;
     if (name == "-") {
-        list.in = &standard_input;
+        if (&standard_input == &std::cin) {
+            list.file = file_descriptor(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+            if (list.file.fd < 0) {
+                throw std::runtime_error(cannot_read(list) + ": " + std::strerror(errno));
+            }
+        } else {
+            list.stream = &standard_input;
+        }
         return;
     }
-    const std::string cannot = "cannot read the list of recordings " + in_quotes(name) + ": ";
+    const std::string cannot = cannot_read(list) + ": ";
     std::error_code ignored;
     if (std::filesystem::is_directory(name, ignored)) {
         throw std::runtime_error(cannot + "it is a directory");
     }
-    errno = 0;
-    list.file.open(name, std::ios::binary);
-    if (!list.file) {
-        throw std::runtime_error(cannot + (errno != 0 ? std::strerror(errno) : "cannot open it"));
+    list.file = file_descriptor(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (list.file.fd < 0) {
+        throw std::runtime_error(cannot + std::strerror(errno));
     }
-    list.in = &list.file;
 }
 
 std::optional<std::string> next_entry(recording_list& list) {
     std::string entry;
-    char c = 0;
+    // A CR is held back until what follows it shows whether it ends a line.
+    bool held_cr = false;
     for (;;) {
-        const bool got = static_cast<bool>(list.in->get(c));
-        if (!got || c == list.delimiter) {
+        const std::optional<char> c = next_byte(list);
+        const bool cr_ends = held_cr && (!c || *c == '\n');
+        if (held_cr && !cr_ends) {
+            append(list, entry, '\r');
+        }
+        held_cr = false;
+        if (!c || *c == list.delimiter) {
             if (!entry.empty()) {
                 const std::int64_t position = list.position++;
                 if (position % list.shard_count == list.shard_index) {
@@ -49,23 +115,17 @@ std::optional<std::string> next_entry(recording_list& list) {
                 }
                 entry.clear();
             }
-            if (!got) {
-                break;
+            if (!c) {
+                return std::nullopt;
             }
             continue;
         }
-        if (entry.size() == max_entry_length) {
-            throw std::runtime_error("cannot read the list of recordings " + in_quotes(list.name) +
-                                     ": its entry " + std::to_string(list.position + 1) +
-                                     " is longer than " + std::to_string(max_entry_length) +
-                                     " bytes, the longest path there can be");
+        if (*c == '\r' && list.delimiter == '\n') {
+            held_cr = true;
+            continue;
         }
-        entry.push_back(c);
+        append(list, entry, *c);
     }
-    if (list.in->bad()) {
-        throw std::runtime_error("cannot read the list of recordings " + in_quotes(list.name));
-    }
-    return std::nullopt;
 }
 
 std::string images_dir_of(const std::string& entry) {
@@ -107,9 +167,6 @@ std::string claim_images_dir(recording_list& list, const std::string& entry) {
     if (list.delimiter != '\0' && entry.find('\0') != std::string::npos) {
         throw std::runtime_error("it holds a NUL byte: if the list's entries end with NUL (as "
                                  "find -print0 writes them), read it with -z");
-    }
-    if (list.delimiter == '\n' && entry.back() == '\r') {
-        throw std::runtime_error("it ends with a carriage return: is the list in CRLF?");
     }
     const std::string dir = images_dir_of(entry);
     const auto claimed = list.claimed_by.find(dir);

@@ -1,22 +1,30 @@
 #pragma once
 
+#include "file_descriptor.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <istream>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // A list of recordings to picture, read an entry at a time so that a list of
 // any length costs no more memory than its longest entry and the recent
 // entries' directories.
 struct recording_list {
-    std::string name;           // as given, for messages
-    std::ifstream file;         // unless the list is standard input
-    std::istream* in = nullptr; // `file` or standard input
-    char delimiter = '\n';
+    std::string name; // as given, for messages
+    // The list's file, or a copy of standard input's descriptor: read
+    // through a descriptor, a failed read is told from the end, with its
+    // reason.
+    file_descriptor file;
+    std::istream* stream = nullptr; // read instead: a stream given as standard input
+    std::vector<char> buffer;       // bytes read and not yet taken, from `taken` to `held`
+    std::size_t taken = 0;
+    std::size_t held = 0;
+    char delimiter = '\n'; // with '\n', a CR before it (CR LF) ends the entry as well
     // With --shard I/N, the entries taken are those whose position, counted
     // from 0 over entries (not empty ones), is I modulo N.
     std::int64_t shard_index = 0;
@@ -36,15 +44,18 @@ constexpr std::size_t max_entry_length = 4096;
 // a list of any length costing memory without bound.
 constexpr std::size_t remembered_entry_num = 65536;
 
-// Opens the list `name`, "-" for `standard_input`, whose entries end with
-// `delimiter`. Throws std::runtime_error naming it, and saying why, when it
-// cannot be opened or is a directory.
+// Opens the list `name`, "-" for `standard_input` (the process's own is
+// read through its descriptor), whose entries end with `delimiter`. Throws
+// std::runtime_error naming it, and saying why, when it cannot be opened or
+// is a directory.
 void open_recording_list(recording_list& list, const std::string& name, char delimiter,
                          std::istream& standard_input);
 
 // The next entry of the list's shard, empty ones skipped, or nothing at the
-// list's end. Throws std::runtime_error when the list cannot be read or an
-// entry is longer than max_entry_length.
+// list's end. A list of lines may end them with LF or CR LF, and its last
+// line with neither. Throws std::runtime_error when a read of the list
+// fails, with the system's reason, or an entry is longer than
+// max_entry_length; the entries before are given first.
 std::optional<std::string> next_entry(recording_list& list);
 
 // Where, relative to the output directory, the images of the listed
@@ -57,7 +68,6 @@ std::string images_dir_of(const std::string& entry);
 // images_dir_of(entry), claimed for `entry` among the recent entries of the
 // list. Throws std::runtime_error, saying what is wrong with the entry, for
 // a NUL byte in an entry of a list of lines (a list made with -print0 read
-// without -z), for a carriage return at its end (a list with CRLF line
-// ends), and when the directory is that of one of the last
+// without -z), and when the directory is that of one of the last
 // remembered_entry_num entries, naming that entry.
 std::string claim_images_dir(recording_list& list, const std::string& entry);

@@ -137,6 +137,78 @@ std::string why_nothing_is_pictured(const run_settings& settings,
            "-second window from second " + start;
 }
 
+namespace {
+
+// The process before its first image: the program, its libraries, the
+// standard streams and a recording's reader with its block of frames.
+constexpr double process_bytes = 7.0 * 1024.0 * 1024.0;
+
+// What a buffer of `bytes` takes once touched: one of 256 KiB or more is
+// mapped in whole large pages (see large_pages), which the kernel backs
+// whole where it gives huge pages.
+double buffer_bytes(double bytes) {
+    const double page = static_cast<double>(large_page_rounding);
+    return bytes < 256.0 * 1024.0 ? bytes : std::ceil(bytes / page) * page;
+}
+
+} // namespace
+
+memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_held,
+                        bool powers_held, const window_analysis& analysis, output_format format) {
+    // Doubles: the products overflow no integer type for any size the
+    // command line accepts.
+    const bool array = format == output_format::npy;
+    const segment_layout& layout = analysis.layout;
+    const double length = static_cast<double>(layout.length);
+    // A window's spectra: rows of the axis by the segments the window holds,
+    // a level byte each for an image (and its power, 8 bytes, on a scale
+    // below the image's top), a float for an array.
+    const double cells =
+        static_cast<double>(analysis.axis.row_num) * static_cast<double>(layout.segment_num);
+    memory_use use;
+    use.process = process_bytes;
+    // Each worker: a batch of samples (64 segments of 256, fewer of longer
+    // ones), a transform and its plan, the taper and a spectrum, a few
+    // doubles per sample of a segment; a filter bank's weights, at most two
+    // per bin, and its bands.
+    const double segments = buffer_bytes(8.0 * (16384.0 + length)) + 52.0 * length;
+    const double bank = analysis.axis.bands.empty()
+                            ? 0.0
+                            : 16.0 * length + 64.0 * static_cast<double>(analysis.axis.row_num);
+    use.per_worker = segments + bank;
+    if (array) {
+        // The decibels as floats; the file's bytes, a float each, in flight.
+        use.per_worker += buffer_bytes(4.0 * cells);
+        use.per_image = 4.0 * cells + 128.0;
+    } else {
+        // The levels (and powers); the filtered rows of pixels, the
+        // compressor's memory (a large page), the stretch's weights, and the
+        // compressed stream, of which only what it holds is touched. A
+        // spectrogram's rows, filtered, compress to half or less; in flight
+        // the PNG's bytes are as many.
+        const double pixels = static_cast<double>(side) * static_cast<double>(side);
+        const double rows = 3.0 * pixels + static_cast<double>(side);
+        use.per_worker += buffer_bytes(cells) + (powers_held ? buffer_bytes(8.0 * cells) : 0.0) +
+                          buffer_bytes(rows) + buffer_bytes(rows / 2.0) +
+                          static_cast<double>(large_page_rounding) +
+                          32.0 * static_cast<double>(side);
+        use.per_image = rows / 2.0;
+        use.per_worker_reserved = buffer_bytes(rows) - buffer_bytes(rows / 2.0);
+    }
+    if (samples_held) {
+        use.per_image += 8.0 * static_cast<double>(frame_num);
+    }
+    return use;
+}
+
+double run_memory_bytes(const memory_use& use, std::size_t worker_num, std::uint64_t thread_bytes,
+                        bool address_space) {
+    const double worker = use.per_worker + static_cast<double>(thread_bytes) +
+                          (address_space ? use.per_worker_reserved : 0.0);
+    return use.process + static_cast<double>(worker_num) * worker +
+           static_cast<double>(max_in_flight(worker_num)) * use.per_image;
+}
+
 double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held,
                           bool powers_held) {
     // The rows and segments take memory, whatever frequencies they stand
@@ -149,37 +221,8 @@ double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool sample
 
 double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held,
                           bool powers_held, const window_analysis& analysis, output_format format) {
-    // Per frame: the level matrix, a byte for each row every hop frames (at
-    // least 129 every 224), and on a scale below the image's top the powers
-    // of those rows too, 8 bytes each; for an array a float and its 4 bytes
-    // in the file instead. The samples are read a batch of segments at a
-    // time. Per pixel: the filtered rows (3 bytes), the compressed stream
-    // and the PNG bytes (3 each at most), rows of pixels being drawn one at
-    // a time; a grey image needs less. Fixed: the batch's samples,
-    // segments and spectra, and a block of frames, and the rounding of each
-    // of the eleven buffers a worker keeps to whole large pages. Doubles:
-    // the products overflow no integer type for any size the command line
-    // accepts.
-    const bool array = format == output_format::npy;
-    const segment_layout& layout = analysis.layout;
-    const double rows_per_frame =
-        std::max(129.0 / 224.0,
-                 static_cast<double>(analysis.axis.row_num) / static_cast<double>(layout.hop));
-    const double bytes_per_row = array ? 8.0 : 1.0 + (powers_held ? 8.0 : 0.0);
-    const double per_frame = rows_per_frame * bytes_per_row + (samples_held ? 8.0 : 0.0);
-    const double pixels = array ? 0.0 : static_cast<double>(side) * static_cast<double>(side);
-    // Segments longer than 256 samples: a transform, taper and a batch of
-    // samples and spectra, each a few doubles per sample of a segment; and
-    // a filter bank's weights, at most two per bin, and its bands.
-    const double length = static_cast<double>(layout.length);
-    const double segment_bytes = length > 256.0 ? 64.0 * length : 0.0;
-    const double bank_bytes =
-        analysis.axis.bands.empty()
-            ? 0.0
-            : 16.0 * length + 64.0 * static_cast<double>(analysis.axis.row_num);
-    const double fixed = 4.0 * 1024.0 * 1024.0 + 11.0 * static_cast<double>(large_page_rounding) +
-                         segment_bytes + bank_bytes;
-    return per_frame * static_cast<double>(frame_num) + 9.0 * pixels + fixed;
+    return run_memory_bytes(
+        image_memory(frame_num, side, samples_held, powers_held, analysis, format), 1);
 }
 
 run_plan plan_run(const run_settings& settings, const recording_properties& recording,
@@ -244,10 +287,14 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     // unknown length can count, so this product cannot overflow.
     const std::int64_t window_frame_num = settings.step_seconds * recording.sample_rate;
     plan.analysis = plan_analysis(settings, window_frame_num, recording.sample_rate);
-    const double one_image =
-        image_memory_bytes(window_frame_num, plan.side, recording.is_stream,
-                           plan.style.scale.below_top && plan.format == output_format::png,
-                           plan.analysis, plan.format);
+    const memory_use use =
+        image_memory(window_frame_num, plan.side, recording.is_stream,
+                     plan.style.scale.below_top && plan.format == output_format::png, plan.analysis,
+                     plan.format);
+    // A machine whose workers cost memory of their own is limited in address
+    // space (see machine_limits): what buffers reserve counts there.
+    const bool address_space = machine.thread_bytes > 0;
+    const double one_image = run_memory_bytes(use, 1, 0, address_space);
     const double memory = static_cast<double>(machine.memory_bytes);
     if (one_image > memory) {
         refuse((plan.format == output_format::npy
@@ -259,11 +306,8 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     }
 
     // Fewer images at once rather than a run the kernel kills for memory.
-    const auto run_memory = [&](std::size_t workers) {
-        return static_cast<double>(max_in_flight(workers)) * one_image +
-               static_cast<double>(workers) * static_cast<double>(machine.thread_bytes);
-    };
-    while (worker_num > 1 && run_memory(worker_num) > memory) {
+    while (worker_num > 1 &&
+           run_memory_bytes(use, worker_num, machine.thread_bytes, address_space) > memory) {
         --worker_num;
     }
     worker_num = std::max<std::size_t>(worker_num, 1);

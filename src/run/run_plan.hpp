@@ -47,16 +47,39 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
 std::string why_nothing_is_pictured(const run_settings& settings,
                                     const recording_properties& recording);
 
-// Bytes that making one image needs at its peak, from a window's frames to
-// its PNG bytes, for a window of `frame_num` frames and an image of `side`;
-// with `samples_held`, its samples are held whole (a stream's are); with
-// `powers_held`, its powers are (a level scale below the image's top needs
-// them all before the first level).
+// What a run holds in memory at its peak, in bytes, as resident memory
+// counts it.
+struct memory_use {
+    double process = 0.0;    // the program, its libraries and the recording's reader, once
+    double per_worker = 0.0; // each worker's buffers, kept from window to window
+    double per_image = 0.0;  // each image in flight: a stream's samples, the file's bytes
+    // Each worker's buffers reserved beyond what they touch: address space,
+    // not resident memory.
+    double per_worker_reserved = 0.0;
+};
+
+// What making images of windows of `frame_num` frames analysed as
+// `analysis` into `format` (an image of `side`; an array has none) holds:
+// with `samples_held`, each window's samples are held whole (a stream's
+// are); with `powers_held`, its powers are (a level scale below the image's
+// top needs them all before the first level).
+memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_held,
+                        bool powers_held, const window_analysis& analysis, output_format format);
+
+// The peak of a run of `worker_num` workers, each costing `thread_bytes` of
+// memory besides its buffers, with max_in_flight(worker_num) images in
+// flight; with `address_space`, of the address space it reserves rather
+// than the memory it touches.
+double run_memory_bytes(const memory_use& use, std::size_t worker_num,
+                        std::uint64_t thread_bytes = 0, bool address_space = false);
+
+// The peak of a run that makes one image at a time (run_memory_bytes of
+// image_memory with one worker), for a window of `frame_num` frames and an
+// image of `side` with default_analysis.
 double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held = false,
                           bool powers_held = false);
 
-// The same for windows of `analysis` made into `format` (an array has no
-// image, whatever `side`, and holds no powers).
+// The same for windows of `analysis` made into `format`.
 double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held,
                           bool powers_held, const window_analysis& analysis, output_format format);
 
