@@ -365,12 +365,12 @@ TEST(program, a_full_file_system_is_reported_once_with_the_count_of_pictures_los
         std::vector<std::string> format;
         const char* extension;
         const char* kind;
-    } outputs[] = {{{}, ".png", "picture"}, {{"--format", "npy"}, ".npy", "array"}};
+    } outputs[] = {{{"--size", "64"}, ".png", "picture"}, {{"--format", "npy"}, ".npy", "array"}};
     for (const auto& output : outputs) {
         for (const char* jobs : {"1", "3"}) {
             SCOPED_TRACE(std::string(jobs) + output.extension);
             std::filesystem::remove_all(full.path / "out");
-            std::vector<std::string> args{"rec.wav", "1", "full/out", "--size", "64", "-j", jobs};
+            std::vector<std::string> args{"rec.wav", "1", "full/out", "-j", jobs};
             args.insert(args.end(), output.format.begin(), output.format.end());
             const program_result result = run_program(dir, args);
             EXPECT_EQ(result.status, 1);
