@@ -9,7 +9,8 @@
 
 // The program's options, each with its help and the check of its value,
 // in the order the help lists them: the grammar that reads them lives in
-// command_line, the help's layout in help_text.
+// command_line, the help's layout in help_text, which refills each help to
+// the terminal's width (a line break in a help is one more blank).
 
 // An argument list outside the grammar; the entry prints the usage line
 // before the message and ends with status 2.
