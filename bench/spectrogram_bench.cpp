@@ -3,8 +3,7 @@
 //
 //   build/bench/spectrogram_bench
 
-#include "png_encoder.hpp"
-#include "spectrogram_image.hpp"
+#include "whole_image.hpp"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -34,16 +33,20 @@ std::vector<double> three_seconds() {
     return x;
 }
 
+// The three seconds, made once and kept for every benchmark.
+const std::vector<double>& held_samples() {
+    static const std::vector<double> samples = three_seconds();
+    return samples;
+}
+
+const std::int64_t held_frame_num = static_cast<std::int64_t>(3 * 44100);
+
 // As a worker makes images: its buffers kept from one window to the next.
 void spectrogram_image_3s_44k_500(benchmark::State& state) {
-    const auto samples = three_seconds();
-    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
-        std::copy_n(samples.begin() + offset, count, out);
-    };
-    image_scratch scratch;
+    const sample_source read = source_of(held_samples());
+    whole_image_scratch scratch;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(spectrogram_image(read, static_cast<std::int64_t>(samples.size()),
-                                                   44100, 500, scratch));
+        benchmark::DoNotOptimize(spectrogram_image(read, held_frame_num, 44100, 500, scratch));
     }
 }
 BENCHMARK(spectrogram_image_3s_44k_500)->Unit(benchmark::kMillisecond);
@@ -51,11 +54,8 @@ BENCHMARK(spectrogram_image_3s_44k_500)->Unit(benchmark::kMillisecond);
 // The front end alone: samples to the level matrix, on the fixed scale and
 // on a mel axis of 128 bands.
 void window_levels_3s_44k(benchmark::State& state) {
-    const auto samples = three_seconds();
-    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
-        std::copy_n(samples.begin() + offset, count, out);
-    };
-    window_analysis analysis = default_analysis(static_cast<std::int64_t>(samples.size()));
+    const sample_source read = source_of(held_samples());
+    window_analysis analysis = default_analysis(held_frame_num, 44100);
     if (state.range(0) == 1) {
         analysis.axis = filter_bank_axis(frequency_scale::mel, 128, analysis.layout.length, 44100,
                                          0.0, 22050.0);
@@ -70,8 +70,10 @@ BENCHMARK(window_levels_3s_44k)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void imencode_png_of_the_same_image(benchmark::State& state) {
     cv::setNumThreads(0);
-    bgr_image ours = make_spectrogram_image(three_seconds(), 44100, 500);
-    const cv::Mat image(ours.rows, ours.cols, CV_8UC3, ours.bytes.data());
+    rgb_image ours = make_spectrogram_image(held_samples(), 44100, 500);
+    const cv::Mat rgb(ours.rows, ours.cols, CV_8UC3, ours.bytes.data());
+    cv::Mat image;
+    cv::cvtColor(rgb, image, cv::COLOR_RGB2BGR); // OpenCV's order, as it writes it
     std::vector<unsigned char> bytes;
     for (auto _ : state) {
         cv::imencode(".png", image, bytes);
@@ -81,7 +83,7 @@ void imencode_png_of_the_same_image(benchmark::State& state) {
 BENCHMARK(imencode_png_of_the_same_image)->Unit(benchmark::kMillisecond);
 
 void encode_png_of_the_same_image(benchmark::State& state) {
-    const bgr_image image = make_spectrogram_image(three_seconds(), 44100, 500);
+    const rgb_image image = make_spectrogram_image(held_samples(), 44100, 500);
     png_scratch scratch;
     for (auto _ : state) {
         const auto bytes = encode_png(image, scratch);
@@ -90,19 +92,22 @@ void encode_png_of_the_same_image(benchmark::State& state) {
 }
 BENCHMARK(encode_png_of_the_same_image)->Unit(benchmark::kMillisecond);
 
+// The style of a benchmark whose argument is a colour_map.
+image_style style_of_map(const benchmark::State& state) {
+    image_style style;
+    style.colours = static_cast<colour_map>(state.range(0));
+    return style;
+}
+
 // The same window in each colour map (argument: colour_map), made only:
 // the work of the colours themselves.
 void spectrogram_image_per_colour_map(benchmark::State& state) {
-    const auto samples = three_seconds();
-    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
-        std::copy_n(samples.begin() + offset, count, out);
-    };
-    image_style style;
-    style.colours = static_cast<colour_map>(state.range(0));
-    image_scratch scratch;
+    const sample_source read = source_of(held_samples());
+    const image_style style = style_of_map(state);
+    whole_image_scratch scratch;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(spectrogram_image(read, static_cast<std::int64_t>(samples.size()),
-                                                   44100, 500, style, scratch));
+        benchmark::DoNotOptimize(
+            spectrogram_image(read, held_frame_num, 44100, 500, style, scratch));
     }
 }
 BENCHMARK(spectrogram_image_per_colour_map)
@@ -112,20 +117,14 @@ BENCHMARK(spectrogram_image_per_colour_map)
 // The same, made and encoded: the PNG encoding's cost follows how well the
 // colours compress, which differs from map to map.
 void image_and_png_per_colour_map(benchmark::State& state) {
-    const auto samples = three_seconds();
-    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
-        std::copy_n(samples.begin() + offset, count, out);
-    };
-    image_style style;
-    style.colours = static_cast<colour_map>(state.range(0));
-    image_scratch scratch;
+    const sample_source read = source_of(held_samples());
+    const image_style style = style_of_map(state);
+    whole_image_scratch scratch;
     png_scratch png;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const image_made image = spectrogram_image(read, static_cast<std::int64_t>(samples.size()),
-                                                   44100, 500, style, scratch);
         const auto file =
-            image.grey != nullptr ? encode_png(*image.grey, png) : encode_png(*image.colour, png);
+            encode_png(spectrogram_image(read, held_frame_num, 44100, 500, style, scratch), png);
         bytes = file.size();
         benchmark::DoNotOptimize(file.data());
     }
@@ -139,11 +138,7 @@ BENCHMARK(image_and_png_per_colour_map)
 // the library's, which gives the same pixels.
 matrix<std::uint8_t> three_second_levels() {
     level_scratch scratch;
-    const auto samples = three_seconds();
-    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
-        std::copy_n(samples.begin() + offset, count, out);
-    };
-    return window_levels(read, static_cast<std::int64_t>(samples.size()), 44100, scratch);
+    return window_levels(source_of(held_samples()), held_frame_num, 44100, scratch);
 }
 
 void stretch_bilinear_to_500(benchmark::State& state) {

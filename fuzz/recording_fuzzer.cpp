@@ -1,10 +1,9 @@
 // Arbitrary bytes as a recording, through the reader, the check-and-plan
 // stage and the image operation, at small sizes so that each input is quick.
 
-#include "png_encoder.hpp"
 #include "recording_reader.hpp"
 #include "run_plan.hpp"
-#include "spectrogram_image.hpp"
+#include "whole_image.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,14 +17,12 @@ namespace {
 
 void make_image(recording& source, std::int64_t start_index, std::int64_t end_index, int side) {
     const auto samples = read_channel(source, 0, start_index, end_index);
-    const sample_source read = [&samples](std::int64_t offset, std::int64_t count, double* out) {
-        std::copy_n(samples.begin() + offset, count, out);
-    };
     // Kept from input to input, as a worker keeps them from window to window.
-    static image_scratch image_buffers;
+    static whole_image_scratch image_buffers;
     static png_scratch png_buffers;
-    const bgr_image& image = spectrogram_image(read, static_cast<std::int64_t>(samples.size()),
-                                               source.properties.sample_rate, side, image_buffers);
+    const rgb_image& image =
+        spectrogram_image(source_of(samples), static_cast<std::int64_t>(samples.size()),
+                          source.properties.sample_rate, side, image_buffers);
     if (image.rows != side || image.cols != side ||
         image.bytes.size() != 3 * static_cast<std::size_t>(side) * static_cast<std::size_t>(side)) {
         __builtin_trap();

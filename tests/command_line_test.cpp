@@ -1,5 +1,6 @@
 #include "command_line.hpp"
 #include "ignored_options.hpp"
+#include "level_scales.hpp"
 #include "option_suggestion.hpp"
 #include "terminal_width.hpp"
 
@@ -125,22 +126,6 @@ TEST(command_line, accepted_argument_lists_fill_every_field) {
     }
 }
 
-level_scale decibels(double low, double high) {
-    level_scale scale;
-    scale.decibels = true;
-    scale.low = low;
-    scale.high = high;
-    return scale;
-}
-
-level_scale below_top(double range) {
-    level_scale scale;
-    scale.decibels = true;
-    scale.below_top = true;
-    scale.range = range;
-    return scale;
-}
-
 TEST(command_line, picture_styles_are_read_into_typed_settings) {
     const struct {
         args arguments;
@@ -156,8 +141,8 @@ TEST(command_line, picture_styles_are_read_into_typed_settings) {
          colour_map::cividis,
          level_scale{},
          false},
-        {{"rec.wav", "--levels", "-80:0"}, colour_map::jet, decibels(-80, 0), false},
-        {{"rec.wav", "--levels=-120.5:+3.25"}, colour_map::jet, decibels(-120.5, 3.25), false},
+        {{"rec.wav", "--levels", "-80:0"}, colour_map::jet, decibel_scale(-80, 0), false},
+        {{"rec.wav", "--levels=-120.5:+3.25"}, colour_map::jet, decibel_scale(-120.5, 3.25), false},
         {{"rec.wav", "--lev", "top:80"}, colour_map::jet, below_top(80), false},
         {{"rec.wav", "--levels", "top:0.5", "--full-scale"}, colour_map::jet, below_top(0.5), true},
         {{"--full", "rec.wav", "--colormap", "magma"}, colour_map::magma, level_scale{}, true},

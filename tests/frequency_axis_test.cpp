@@ -153,6 +153,41 @@ TEST(linear_axis, holds_exactly_the_bins_from_min_to_max) {
     }
 }
 
+// The range an axis spans is the one asked for, but for a log axis from 0
+// Hz, which starts at the first bin above it (and has no row when that is
+// not below the top), so that what reads the axis needs nothing beside it.
+TEST(frequency_axis, spans_the_range_it_was_built_for) {
+    const struct {
+        const char* name;
+        frequency_axis axis;
+        int sample_rate;
+        double min_hertz;
+        double max_hertz;
+        int row_num;
+    } cases[] = {
+        {"every bin", whole_linear_axis(256, 8000), 8000, 0.0, 4000.0, 129},
+        {"linear, between bins", linear_axis(256, 8000, 31.26, 70.0), 8000, 31.26, 70.0, 1},
+        {"mel from 0 Hz", filter_bank_axis(frequency_scale::mel, 2, 12, 2000, 0.0, 1000.0), 2000,
+         0.0, 1000.0, 2},
+        {"log from 500 Hz", filter_bank_axis(frequency_scale::log, 2, 16, 8000, 500.0, 4000.0),
+         8000, 500.0, 4000.0, 2},
+        {"log from 0 Hz", filter_bank_axis(frequency_scale::log, 1, 8, 8000, 0.0, 4000.0), 8000,
+         1000.0, 4000.0, 1},
+        {"log from 0 Hz, its first bin at the top",
+         filter_bank_axis(frequency_scale::log, 3, 8, 8000, 0.0, 1000.0), 8000, 1000.0, 1000.0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.axis.sample_rate, c.sample_rate);
+        EXPECT_EQ(c.axis.min_hertz, c.min_hertz);
+        EXPECT_EQ(c.axis.max_hertz, c.max_hertz);
+        EXPECT_EQ(c.axis.row_num, c.row_num);
+        EXPECT_EQ(c.axis.bands.size(), c.axis.axis_scale == frequency_scale::linear
+                                           ? 0u
+                                           : static_cast<std::size_t>(c.row_num));
+    }
+}
+
 TEST(frequency_options, bad_values_and_empty_bands_end_with_a_status_and_one_message) {
     scratch_dir dir;
     write_bytes(dir / "rec.wav", tone_wav(8000, 3.0, 300.0, false));

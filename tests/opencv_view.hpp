@@ -1,17 +1,24 @@
 #pragma once
 
 // The program's images and matrices as OpenCV's, and back, so that tests
-// can hold them to OpenCV's decoders and operations.
+// can hold them to OpenCV's decoders and operations. OpenCV keeps a colour
+// pixel's bytes blue, green, red; the program red, green, blue, the order
+// PNG stores.
 
 #include "matrix.hpp"
+#include "whole_image.hpp"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cstring>
 
-inline cv::Mat mat_of(const bgr_image& image) {
-    return cv::Mat(image.rows, image.cols, CV_8UC3, const_cast<std::uint8_t*>(image.bytes.data()))
-        .clone();
+inline cv::Mat mat_of(const rgb_image& image) {
+    const cv::Mat rgb(image.rows, image.cols, CV_8UC3,
+                      const_cast<std::uint8_t*>(image.bytes.data()));
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
 }
 
 inline cv::Mat mat_of(const matrix<std::uint8_t>& m) {
@@ -22,12 +29,14 @@ inline cv::Mat mat_of(const matrix<double>& m) {
     return cv::Mat(m.rows, m.cols, CV_64F, const_cast<double*>(m.values.data())).clone();
 }
 
-inline bgr_image image_of(const cv::Mat& mat) {
+inline rgb_image image_of(const cv::Mat& mat) {
     CV_Assert(mat.type() == CV_8UC3);
-    bgr_image image;
+    cv::Mat rgb;
+    cv::cvtColor(mat, rgb, cv::COLOR_BGR2RGB);
+    rgb_image image;
     image.resize(mat.rows, mat.cols);
     for (int r = 0; r < mat.rows; ++r) {
-        std::memcpy(image.row(r), mat.ptr(r), image.row_bytes());
+        std::memcpy(image.row(r), rgb.ptr(r), image.row_bytes());
     }
     return image;
 }

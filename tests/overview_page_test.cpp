@@ -6,10 +6,11 @@
 #include "frequency_ticks.hpp"
 #include "output_file.hpp"
 #include "index_page.hpp"
-#include "web_text.hpp"
+#include "level_scales.hpp"
 #include "program_runner.hpp"
 #include "run_plan.hpp"
-#include "spectrogram_image.hpp"
+#include "web_text.hpp"
+#include "whole_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,23 +58,17 @@ TEST(frequency_ticks, lie_on_the_rows_where_a_tone_is_brightest_in_the_picture) 
         settings.min_frequency = c.min_hertz;
         settings.max_frequency = c.max_hertz;
         const window_analysis analysis = plan_analysis(settings, 2 * rate, rate);
-        const axis_range range{rate, c.min_hertz, c.max_hertz.value_or(rate / 2.0)};
 
         std::vector<double> tone(2 * rate);
         for (std::size_t i = 0; i < tone.size(); ++i) {
             tone[i] = 10000.0 * std::sin(2.0 * M_PI * c.tone_hertz * static_cast<double>(i) / rate);
         }
-        const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
-            std::copy_n(tone.begin() + offset, count, out);
-        };
         image_style style;
         style.colours = colour_map::gray;
-        style.scale.decibels = true;
-        style.scale.below_top = true;
-        style.scale.range = 60.0;
-        image_scratch scratch;
+        style.scale = below_top(60.0);
+        whole_image_scratch scratch;
         const matrix<std::uint8_t>& picture =
-            *spectrogram_image(read, analysis, rate, side, style, scratch).grey;
+            *spectrogram_image(source_of(tone), analysis, rate, side, style, scratch).grey;
         // The brightest rows of the middle column, and their centre.
         int best = -1;
         double row_sum = 0.0;
@@ -91,7 +86,7 @@ TEST(frequency_ticks, lie_on_the_rows_where_a_tone_is_brightest_in_the_picture) 
             }
         }
         const double band_y = row_sum / row_num;
-        const double tick_y = fraction_from_top(row_of_hertz(analysis.axis, range, c.tone_hertz),
+        const double tick_y = fraction_from_top(row_of_hertz(analysis.axis, c.tone_hertz),
                                                 analysis.axis.row_num) *
                                   side -
                               0.5; // a pixel's centre
@@ -99,7 +94,7 @@ TEST(frequency_ticks, lie_on_the_rows_where_a_tone_is_brightest_in_the_picture) 
 
         // Among the round marks the page draws, those in range lie where
         // the same mapping puts them, highest first.
-        const auto ticks = frequency_ticks(analysis.axis, range, 0.08);
+        const auto ticks = frequency_ticks(analysis.axis, 0.08);
         ASSERT_FALSE(ticks.empty());
         for (std::size_t i = 0; i < ticks.size(); ++i) {
             EXPECT_GE(ticks[i].from_top, 0.0);
@@ -114,7 +109,7 @@ TEST(frequency_ticks, lie_on_the_rows_where_a_tone_is_brightest_in_the_picture) 
 TEST(frequency_ticks, are_round_frequencies_across_the_default_axis) {
     const window_analysis analysis = plan_analysis(run_settings{}, 3 * 44100, 44100);
     std::vector<double> hertz;
-    for (const auto& tick : frequency_ticks(analysis.axis, {44100, 0.0, 22050.0}, 0.08)) {
+    for (const auto& tick : frequency_ticks(analysis.axis, 0.08)) {
         hertz.push_back(tick.hertz);
     }
     EXPECT_EQ(hertz, (std::vector<double>{20000.0, 15000.0, 10000.0, 5000.0, 0.0}));
@@ -175,6 +170,20 @@ TEST(index_page, shows_any_name_as_text_and_links_it_percent_encoded) {
     }
     EXPECT_EQ(html_escaped("<a href='x'>\"&</a>"),
               "&lt;a href=&#39;x&#39;&gt;&quot;&amp;&lt;/a&gt;");
+}
+
+// Each byte in its place, both digits of each, in lower case as the colour
+// bar's stops have always been written.
+TEST(web_text, writes_colours_as_css_hex_in_red_green_blue_order) {
+    const std::pair<std::array<std::uint8_t, 3>, const char*> cases[] = {
+        {{0, 0, 0}, "#000000"},
+        {{255, 255, 255}, "#ffffff"},
+        {{0x0a, 0x7f, 0xf0}, "#0a7ff0"},
+        {{0xab, 0xcd, 0xef}, "#abcdef"},
+    };
+    for (const auto& [rgb, text] : cases) {
+        EXPECT_EQ(hex_colour(rgb), text);
+    }
 }
 
 TEST(index_page, labels_windows_with_clock_times) {

@@ -1,4 +1,5 @@
 #include "picture_bytes.hpp"
+#include "whole_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,7 @@ TEST(picture_bytes, equal_the_png_of_the_whole_image_whatever_came_before) {
         samples[i] = 9000.0 * std::sin(2.0 * 3.14159265358979 * (100.0 + 600.0 * t) * t) +
                      static_cast<double>((i * 7919) % 61);
     }
-    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
-        std::copy_n(samples.begin() + offset, count, out);
-    };
+    const sample_source read = source_of(samples);
     const std::int64_t lengths[] = {3 * 8000, 2 * 8000 + 123};
     const int sides[] = {1, 2, 15, 17, 33, 500};
     const colour_map maps[] = {colour_map::jet, colour_map::gray, colour_map::viridis};
@@ -33,14 +32,13 @@ TEST(picture_bytes, equal_the_png_of_the_whole_image_whatever_came_before) {
                              << side << " " << length << " " << static_cast<int>(map));
                 image_style style;
                 style.colours = map;
-                image_scratch fresh;
+                whole_image_scratch fresh;
                 png_scratch fresh_png;
-                const image_made whole = spectrogram_image(read, length, 8000, side, style, fresh);
-                const auto expected = whole.grey != nullptr ? encode_png(*whole.grey, fresh_png)
-                                                            : encode_png(*whole.colour, fresh_png);
-                ASSERT_EQ(
-                    picture_bytes(read, default_analysis(length), 8000, side, style, image, png),
-                    expected);
+                const auto expected = encode_png(
+                    spectrogram_image(read, length, 8000, side, style, fresh), fresh_png);
+                ASSERT_EQ(picture_bytes(read, default_analysis(length, 8000), 8000, side, style,
+                                        image, png),
+                          expected);
             }
         }
     }

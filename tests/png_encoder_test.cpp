@@ -1,7 +1,7 @@
 #include "compressor_state.hpp"
 #include "png_encoder.hpp"
-#include "spectrogram_image.hpp"
 #include "wav_fixture.hpp"
+#include "whole_image.hpp"
 
 #include "opencv_view.hpp"
 
@@ -43,7 +43,8 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-// Colour images as BGR, one-channel ones as grey.
+// OpenCV's colour images (blue, green, red) in red, green, blue; one-channel
+// ones as grey.
 std::vector<std::uint8_t> encoded(const cv::Mat& image, png_scratch& scratch) {
     return image.channels() == 1 ? encode_png(grey_of(image), scratch)
                                  : encode_png(image_of(image), scratch);
@@ -114,10 +115,8 @@ TEST(png_encoder, a_grey_image_holds_the_levels_that_jet_colours_in_the_default_
         samples[i] = 4000.0 * std::sin(0.3 * static_cast<double>(i) * (1.0 + 1e-4 * i)) +
                      static_cast<double>((i * 7919) % 61);
     }
-    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
-        std::copy_n(samples.begin() + offset, count, out);
-    };
-    image_scratch scratch;
+    const sample_source read = source_of(samples);
+    whole_image_scratch scratch;
     image_style grey;
     grey.colours = colour_map::gray;
     png_scratch png;
@@ -138,23 +137,23 @@ TEST(png_encoder, a_grey_image_holds_the_levels_that_jet_colours_in_the_default_
 // A 7 x 7 image whose stream once came out one of two ways, by where the
 // compressor's state lay: its rows hash, at their second and eleventh bytes,
 // to the slot that an address-dependent hash hit in some runs.
-bgr_image image_once_compressed_two_ways() {
+rgb_image image_once_compressed_two_ways() {
     const std::uint8_t greens[49] = {0x6c, 0x78, 0x80, 0x6c, 0x68, 0x74, 0x70, 0x60, 0x80, 0x60,
                                      0x98, 0xa4, 0x80, 0x78, 0x78, 0x70, 0x78, 0x54, 0x88, 0x4c,
                                      0x68, 0x8c, 0x44, 0x68, 0x9c, 0x50, 0x98, 0xac, 0x50, 0x80,
                                      0x5c, 0x54, 0x94, 0x54, 0x6c, 0x48, 0x80, 0x84, 0x78, 0x6c,
                                      0x64, 0x74, 0x8c, 0x50, 0x58, 0x64, 0x7c, 0x6c, 0x74};
-    bgr_image image;
+    rgb_image image;
     image.resize(7, 7);
     for (int i = 0; i < 49; ++i) {
+        image.bytes[static_cast<std::size_t>(3 * i)] = 0xff;
         image.bytes[static_cast<std::size_t>(3 * i) + 1] = greens[i];
-        image.bytes[static_cast<std::size_t>(3 * i) + 2] = 0xff;
     }
     return image;
 }
 
 struct encoding_on_a_stack {
-    const bgr_image* image;
+    const rgb_image* image;
     png_scratch* scratch;
     std::vector<std::uint8_t> bytes;
 };
@@ -174,7 +173,7 @@ TEST(png_encoder, the_same_bytes_wherever_the_encoding_runs_and_whatever_its_buf
     void* const stacks = ::mmap(nullptr, slice * stack_num, PROT_READ | PROT_WRITE,
                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(stacks, MAP_FAILED);
-    const bgr_image image = image_once_compressed_two_ways();
+    const rgb_image image = image_once_compressed_two_ways();
     std::mt19937 garbage(7);
     png_scratch scratch;
     std::vector<std::uint8_t> first;

@@ -1,5 +1,7 @@
 #include "run_plan.hpp"
 
+#include "level_scales.hpp"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -20,9 +22,7 @@ run_settings settings_of(std::int64_t step, std::int64_t size, std::int64_t jobs
 const std::uint64_t gib = std::uint64_t{1} << 30;
 
 run_settings below_top(run_settings s) {
-    s.levels.decibels = true;
-    s.levels.below_top = true;
-    s.levels.range = 80.0;
+    s.levels = ::below_top(80.0);
     return s;
 }
 

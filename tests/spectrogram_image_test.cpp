@@ -2,7 +2,9 @@
 #include "spectrogram_image.hpp"
 
 #include "colour_maps.hpp"
+#include "level_scales.hpp"
 #include "opencv_view.hpp"
+#include "whole_image.hpp"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -46,10 +48,8 @@ TEST(colour_maps, colour_every_level_and_every_image_as_opencv_does) {
     }
     // A real window's image in grey: the levels, which each map colours.
     const auto samples = tone(3 * 8000, 440.0, 8000, 3000.0);
-    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
-        std::copy_n(samples.begin() + offset, count, out);
-    };
-    image_scratch scratch;
+    const sample_source read = source_of(samples);
+    whole_image_scratch scratch;
     image_style grey_style;
     grey_style.colours = colour_map::gray;
     const cv::Mat grey = mat_of(*spectrogram_image(read, static_cast<std::int64_t>(samples.size()),
@@ -61,7 +61,15 @@ TEST(colour_maps, colour_every_level_and_every_image_as_opencv_does) {
         cv::applyColorMap(every_level, expected, map.opencv);
         for (int level = 0; level < 256; ++level) {
             const auto& ours = colours_of(map.ours)[static_cast<std::size_t>(level)];
-            ASSERT_EQ(cv::Vec3b(ours[0], ours[1], ours[2]), expected.at<cv::Vec3b>(0, level))
+            ASSERT_EQ(cv::Vec3b(ours[2], ours[1], ours[0]), expected.at<cv::Vec3b>(0, level))
+                << level;
+        }
+        // A colour bar passes through the same colours, level 0 first.
+        const std::vector<rgb_colour> stops = colour_bar_stops(map.ours);
+        ASSERT_EQ(stops.size(), 256u);
+        for (int level = 0; level < 256; ++level) {
+            const rgb_colour& stop = stops[static_cast<std::size_t>(level)];
+            ASSERT_EQ(cv::Vec3b(stop[2], stop[1], stop[0]), expected.at<cv::Vec3b>(0, level))
                 << level;
         }
         image_style style;
@@ -73,6 +81,11 @@ TEST(colour_maps, colour_every_level_and_every_image_as_opencv_does) {
         cv::applyColorMap(grey, expected, map.opencv);
         EXPECT_EQ(cv::norm(image, expected, cv::NORM_INF), 0.0);
     }
+}
+
+TEST(colour_maps, a_grey_bar_runs_from_black_to_white) {
+    EXPECT_EQ(colour_bar_stops(colour_map::gray),
+              (std::vector<rgb_colour>{{0, 0, 0}, {255, 255, 255}}));
 }
 
 TEST(tukey_taper, matches_the_periodic_tapered_cosine_of_256_points) {
@@ -220,24 +233,6 @@ TEST(make_spectrogram_image, non_finite_samples_still_give_a_image) {
 } // namespace
 
 namespace {
-
-level_scale decibel_scale(double low, double high, double power_factor = 1.0) {
-    level_scale scale;
-    scale.decibels = true;
-    scale.low = low;
-    scale.high = high;
-    scale.power_factor = power_factor;
-    return scale;
-}
-
-level_scale below_top(double range, double power_factor = 1.0) {
-    level_scale scale;
-    scale.decibels = true;
-    scale.below_top = true;
-    scale.range = range;
-    scale.power_factor = power_factor;
-    return scale;
-}
 
 TEST(level_matrix, agrees_with_level_of_for_every_kind_of_power_on_every_scale) {
     // Powers spanning the clipped ends, the special values, every power of

@@ -16,15 +16,15 @@ constexpr double break_hertz = 1000.0;
 constexpr double break_mel = break_hertz / hertz_per_mel;
 const double log_step = std::log(6.4) / 27.0;
 
-double warped(frequency_scale scale, double hertz) {
-    return scale == frequency_scale::mel ? mel_of_hertz(hertz) : std::log2(hertz);
-}
-
 double unwarped(frequency_scale scale, double value) {
     return scale == frequency_scale::mel ? hertz_of_mel(value) : std::exp2(value);
 }
 
 } // namespace
+
+double warped_hertz(frequency_scale scale, double hertz) {
+    return scale == frequency_scale::mel ? mel_of_hertz(hertz) : std::log2(hertz);
+}
 
 double mel_of_hertz(double hertz) {
     if (hertz < break_hertz) {
@@ -44,15 +44,19 @@ double bin_hertz(int k, int sample_rate, int length) {
     return static_cast<double>(k) * static_cast<double>(sample_rate) / static_cast<double>(length);
 }
 
-frequency_axis whole_linear_axis(int length) {
+frequency_axis whole_linear_axis(int length, int sample_rate) {
     frequency_axis axis;
     axis.length = length;
+    axis.sample_rate = sample_rate;
+    axis.max_hertz = sample_rate / 2.0;
     axis.row_num = length / 2 + 1;
     return axis;
 }
 
 frequency_axis linear_axis(int length, int sample_rate, double min_hertz, double max_hertz) {
-    frequency_axis axis = whole_linear_axis(length);
+    frequency_axis axis = whole_linear_axis(length, sample_rate);
+    axis.min_hertz = min_hertz;
+    axis.max_hertz = max_hertz;
     const int bin_num = axis.row_num;
     int first = 0;
     while (first < bin_num && bin_hertz(first, sample_rate, length) < min_hertz) {
@@ -67,24 +71,25 @@ frequency_axis linear_axis(int length, int sample_rate, double min_hertz, double
     return axis;
 }
 
-double log_axis_start(double min_hertz, int sample_rate, int length) {
-    return min_hertz > 0.0 ? min_hertz : bin_hertz(1, sample_rate, length);
-}
-
 frequency_axis filter_bank_axis(frequency_scale scale, int band_num, int length, int sample_rate,
                                 double min_hertz, double max_hertz) {
-    assert(scale != frequency_scale::linear && band_num >= 1);
-    if (scale == frequency_scale::log) {
-        min_hertz = log_axis_start(min_hertz, sample_rate, length);
-    }
-    assert(min_hertz < max_hertz);
+    assert(scale != frequency_scale::linear && band_num >= 1 && min_hertz < max_hertz);
     frequency_axis axis;
     axis.axis_scale = scale;
     axis.length = length;
+    axis.sample_rate = sample_rate;
+    // log2 of 0 Hz is no edge.
+    axis.min_hertz = scale != frequency_scale::log || min_hertz > 0.0
+                         ? min_hertz
+                         : bin_hertz(1, sample_rate, length);
+    axis.max_hertz = max_hertz;
+    if (axis.min_hertz >= max_hertz) {
+        return axis;
+    }
     axis.row_num = band_num;
 
-    const double low = warped(scale, min_hertz);
-    const double high = warped(scale, max_hertz);
+    const double low = warped_hertz(scale, axis.min_hertz);
+    const double high = warped_hertz(scale, max_hertz);
     const auto edge = [&](int i) {
         return unwarped(scale, low + (high - low) * i / (band_num + 1));
     };

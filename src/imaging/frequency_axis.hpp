@@ -18,12 +18,17 @@ struct band_filter {
 };
 
 // The rows of a level matrix, from the bins 0 .. length / 2 of a transform of
-// `length`: on the linear axis bins first_bin .. first_bin + row_num - 1 as
-// they are; on mel and log axes one row per band of `bands`, the weighted
-// sum of its bins. Row 0 is the lowest frequency.
+// `length` at `sample_rate`: on the linear axis bins first_bin .. first_bin
+// + row_num - 1 as they are; on mel and log axes one row per band of
+// `bands`, the weighted sum of its bins. Row 0 is the lowest frequency.
 struct frequency_axis {
     frequency_scale axis_scale = frequency_scale::linear;
     int length = 0;
+    int sample_rate = 0;
+    // The frequencies the axis spans: those it was built for, except that a
+    // log axis built from 0 Hz starts at the first bin above it.
+    double min_hertz = 0.0;
+    double max_hertz = 0.0;
     int first_bin = 0;
     int row_num = 0;
     std::vector<band_filter> bands; // mel and log only, row_num of them
@@ -38,26 +43,28 @@ double hertz_of_mel(double mel);
 // Frequency of bin k of a transform of `length`: k * sample_rate / length.
 double bin_hertz(int k, int sample_rate, int length);
 
-// Every bin of a transform of `length` (at least 1), 0 Hz to half the rate.
-frequency_axis whole_linear_axis(int length);
+// Every bin of a transform of `length` (at least 1), 0 Hz to half of
+// `sample_rate`.
+frequency_axis whole_linear_axis(int length, int sample_rate);
 
 // The bins k with min_hertz <= bin_hertz(k) <= max_hertz; row_num 0 when
 // none is.
 frequency_axis linear_axis(int length, int sample_rate, double min_hertz, double max_hertz);
 
 // A bank of `band_num` (at least 1) triangles: band_num + 2 edges evenly
-// spaced on the warped scale (mel, or log2 f) from min_hertz to max_hertz,
+// spaced on the warped scale (warped_hertz) from min_hertz to max_hertz,
 // triangle i rising from edge i to 1 at edge i + 1 and falling to 0 at edge
 // i + 2, at the bin frequencies, scaled by 2 / (edge i+2 - edge i). On the
-// log scale a min_hertz of 0 starts at the first bin above 0 Hz. Needs
-// min_hertz < max_hertz (log: max_hertz above that start).
+// log scale a min_hertz of 0 starts at the first bin above 0 Hz; when that
+// is not below max_hertz the axis has no row. Needs min_hertz < max_hertz.
 frequency_axis filter_bank_axis(frequency_scale scale, int band_num, int length, int sample_rate,
                                 double min_hertz, double max_hertz);
 
-// The lowest frequency a log axis with `min_hertz` starts at.
-double log_axis_start(double min_hertz, int sample_rate, int length);
+// `hertz` (above 0) on the scale a filter bank's edges are evenly spaced on:
+// mel_of_hertz on the mel scale, log2 of it on the log scale.
+double warped_hertz(frequency_scale scale, double hertz);
 
 // Band powers (segments x bands) of power spectra (segments x bins 0 ..
-// length / 2), into `bands`.
+// length / 2), into `band_spectra`.
 void band_power(const frequency_axis& axis, const matrix<double>& spectra,
                 matrix<double>& band_spectra);

@@ -5,10 +5,6 @@
 
 namespace {
 
-double warped(frequency_scale scale, double hertz) {
-    return scale == frequency_scale::mel ? mel_of_hertz(hertz) : std::log2(hertz);
-}
-
 // Frequencies from low to high worth a label: multiples of a round step
 // that gives about `count` of them on a linear axis; 1, 2 and 5 times each
 // power of ten on a warped one, where even steps would crowd at one end.
@@ -45,37 +41,30 @@ double round_step(double step) {
     return 10.0 * decade;
 }
 
-double row_of_hertz(const frequency_axis& axis, const axis_range& range, double hertz) {
+double row_of_hertz(const frequency_axis& axis, double hertz) {
     if (axis.axis_scale == frequency_scale::linear) {
-        return hertz * axis.length / range.sample_rate - axis.first_bin;
+        return hertz * axis.length / axis.sample_rate - axis.first_bin;
     }
-    const double min_hertz = axis.axis_scale == frequency_scale::log
-                                 ? log_axis_start(range.min_hertz, range.sample_rate, axis.length)
-                                 : range.min_hertz;
-    const double low = warped(axis.axis_scale, min_hertz);
-    const double high = warped(axis.axis_scale, range.max_hertz);
+    const double low = warped_hertz(axis.axis_scale, axis.min_hertz);
+    const double high = warped_hertz(axis.axis_scale, axis.max_hertz);
     // Band i peaks at edge i + 1 of band_num + 2 edges evenly spaced from
     // low to high.
-    return (warped(axis.axis_scale, hertz) - low) * (axis.row_num + 1) / (high - low) - 1.0;
+    return (warped_hertz(axis.axis_scale, hertz) - low) * (axis.row_num + 1) / (high - low) - 1.0;
 }
 
 double fraction_from_top(double row, int row_num) {
     return 1.0 - (row + 0.5) / row_num;
 }
 
-std::vector<frequency_tick> frequency_ticks(const frequency_axis& axis, const axis_range& range,
-                                            double least_gap) {
+std::vector<frequency_tick> frequency_ticks(const frequency_axis& axis, double least_gap) {
     std::vector<frequency_tick> ticks;
     if (axis.row_num < 1) {
         return ticks;
     }
-    std::vector<double> hertz = candidates(axis.axis_scale, range.min_hertz, range.max_hertz);
+    std::vector<double> hertz = candidates(axis.axis_scale, axis.min_hertz, axis.max_hertz);
     std::reverse(hertz.begin(), hertz.end());
     for (const double f : hertz) {
-        if (f <= 0.0 && axis.axis_scale == frequency_scale::log) {
-            continue;
-        }
-        const double from_top = fraction_from_top(row_of_hertz(axis, range, f), axis.row_num);
+        const double from_top = fraction_from_top(row_of_hertz(axis, f), axis.row_num);
         if (from_top < 0.0 || from_top > 1.0) {
             continue;
         }

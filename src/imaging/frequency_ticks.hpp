@@ -4,19 +4,11 @@
 
 #include <vector>
 
-// The frequency range an axis was built for: the min_hertz and max_hertz
-// given to linear_axis or filter_bank_axis, at `sample_rate`.
-struct axis_range {
-    int sample_rate = 0;
-    double min_hertz = 0.0;
-    double max_hertz = 0.0;
-};
-
 // The row of a level matrix of `axis`, as a real number, at which `hertz`
 // lies: a linear axis's rows are its bins, a filter bank's rows the peaks of
 // its triangles (edges 1 .. band_num), so that a tone at a row's frequency
 // is brightest in that row.
-double row_of_hertz(const frequency_axis& axis, const axis_range& range, double hertz);
+double row_of_hertz(const frequency_axis& axis, double hertz);
 
 // Where `row` of a level matrix of `row_num` rows lies in an image of any
 // side made from it, as a fraction of the image's height from its top edge:
@@ -36,9 +28,9 @@ struct frequency_tick {
     double from_top = 0.0; // fraction_from_top of its row
 };
 
-// Round frequencies (multiples of 1, 2 or 5 times a power of ten: evenly
-// spaced on a linear axis, by decades and their halves and fifths on mel and
-// log axes) that lie within the image, highest first, none nearer than
-// `least_gap` (a fraction of the height) to one kept before it.
-std::vector<frequency_tick> frequency_ticks(const frequency_axis& axis, const axis_range& range,
-                                            double least_gap);
+// Round frequencies from axis.min_hertz to axis.max_hertz (multiples of 1,
+// 2 or 5 times a power of ten: evenly spaced on a linear axis, by decades
+// and their halves and fifths on mel and log axes) that lie within the
+// image, highest first, none nearer than `least_gap` (a fraction of the
+// height) to one kept before it.
+std::vector<frequency_tick> frequency_ticks(const frequency_axis& axis, double least_gap);

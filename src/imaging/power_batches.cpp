@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cassert>
 
-window_analysis default_analysis(std::int64_t frame_num) {
+window_analysis default_analysis(std::int64_t frame_num, int sample_rate) {
     window_analysis analysis;
     analysis.layout = layout_segments(static_cast<std::size_t>(frame_num));
-    analysis.axis = whole_linear_axis(analysis.layout.length);
+    analysis.axis = whole_linear_axis(analysis.layout.length, sample_rate);
     return analysis;
 }
 

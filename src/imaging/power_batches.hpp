@@ -16,17 +16,16 @@ struct window_analysis {
 };
 
 // 256-sample segments overlapping by 32 and every bin, for a window of
-// `frame_num` samples (at least one).
-window_analysis default_analysis(std::int64_t frame_num);
+// `frame_num` samples (at least one) at `sample_rate`.
+window_analysis default_analysis(std::int64_t frame_num, int sample_rate);
 
 // Supplies `count` samples of a window, from `offset` samples after its
 // start, into `out`: each call continues where the one before stopped.
 using sample_source = std::function<void(std::int64_t offset, std::int64_t count, double* out)>;
 
-// Takes the powers of one or more consecutive segments (segments x rows of
-// the axis, row 0 the lowest frequency) and the window's segment index of
-// the first.
-using batch_sink = std::function<void(const matrix<double>& rows, int first_segment)>;
+// Takes the powers of one segment (1 x rows of the axis, row 0 the lowest
+// frequency) and its index among the window's segments.
+using batch_sink = std::function<void(const matrix<double>& rows, int segment)>;
 
 // What one worker reuses from window to window to compute spectra.
 struct power_scratch {

@@ -33,5 +33,6 @@ const matrix<std::uint8_t>& window_levels(const sample_source& read,
 
 const matrix<std::uint8_t>& window_levels(const sample_source& read, std::int64_t frame_num,
                                           int sample_rate, level_scratch& scratch) {
-    return window_levels(read, default_analysis(frame_num), sample_rate, level_scale{}, scratch);
+    return window_levels(read, default_analysis(frame_num, sample_rate), sample_rate, level_scale{},
+                         scratch);
 }

@@ -26,6 +26,6 @@ const matrix<std::uint8_t>& window_levels(const sample_source& read,
                                           const window_analysis& analysis, int sample_rate,
                                           const level_scale& scale, level_scratch& scratch);
 
-// window_levels with default_analysis(frame_num) on the fixed scale.
+// window_levels with default_analysis(frame_num, sample_rate) on the fixed scale.
 const matrix<std::uint8_t>& window_levels(const sample_source& read, std::int64_t frame_num,
                                           int sample_rate, level_scratch& scratch);

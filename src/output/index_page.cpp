@@ -1,9 +1,9 @@
 #include "index_page.hpp"
 
+#include "number_text.hpp"
 #include "web_text.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -118,12 +118,6 @@ const char* const page_script = R"(<script>
 })();
 </script>
 )";
-
-std::string number_text(double value, const char* format) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 std::string percent(double fraction) {
     return number_text(100.0 * fraction, "%.4f") + "%";
@@ -255,10 +249,10 @@ std::string recording_page_html(const recording_page& page) {
         html += "<p class=\"failure\">Stopped: " + html_escaped(page.failure) + "</p>\n";
     }
     if (page.unwritten_num > 0) {
-        html += "<p class=\"failure\">" + std::to_string(page.unwritten_num) +
-                (page.unwritten_num == 1 ? " picture" : " pictures") +
-                " could not be written and " + (page.unwritten_num == 1 ? "is" : "are") +
-                " missing here.</p>\n";
+        const char* noun = page.pictures ? " picture" : " array";
+        html += "<p class=\"failure\">" + std::to_string(page.unwritten_num) + noun +
+                (page.unwritten_num == 1 ? "" : "s") + " could not be written and " +
+                (page.unwritten_num == 1 ? "is" : "are") + " missing here.</p>\n";
     }
     if (page.windows.empty()) {
         html += "<p class=\"nothing\">Nothing was pictured" +
@@ -290,7 +284,7 @@ std::string recording_page_html(const recording_page& page) {
 }
 
 std::string batch_page_html(const std::string& list_name, const std::vector<batch_row>& rows,
-                            const std::string& failure) {
+                            const std::string& failure, const std::string& note) {
     std::string html = page_start(list_name + " - spectrograms");
     std::int64_t picture_num = 0;
     std::int64_t failed_num = 0;
@@ -306,6 +300,7 @@ std::string batch_page_html(const std::string& list_name, const std::vector<batc
         ".</p>\n" +
         (failure.empty() ? std::string()
                          : "<p class=\"failure\">Stopped: " + html_escaped(failure) + "</p>\n") +
+        (note.empty() ? std::string() : "<p>" + html_escaped(note) + ".</p>\n") +
         "<table class=\"batch\">\n<tr><th>recording</th><th>pictures</th><th></th></tr>\n";
     for (const auto& row : rows) {
         const std::string name = html_escaped(row.name);

@@ -59,9 +59,10 @@ std::string recording_page_html(const recording_page& page);
 
 // The top page of a batch over the list `list_name`: one row per recording,
 // linking its folder's page, with its picture count and any failure, and
-// `failure`, why the run stopped, unless it is empty.
+// `failure`, why the run stopped, and `note`, why it has no row, unless they
+// are empty.
 std::string batch_page_html(const std::string& list_name, const std::vector<batch_row>& rows,
-                            const std::string& failure);
+                            const std::string& failure, const std::string& note = "");
 
 // "00:03:00-00:03:03": hours of at least two digits, more when needed.
 std::string clock_span(std::int64_t from_second, std::int64_t to_second);

@@ -140,29 +140,11 @@ void filter_rows_up(int rows, std::size_t row_bytes, const png_row_source& sourc
 
 } // namespace
 
-std::vector<std::uint8_t> encode_png(int rows, int cols, png_colour colour,
-                                     const png_row_source& source, png_scratch& scratch) {
-    assert(rows > 0 && cols > 0);
-    const bool grey = colour == png_colour::grey;
-    filter_rows_up(rows, (grey ? 1 : 3) * static_cast<std::size_t>(cols), source, scratch);
+std::vector<std::uint8_t> encode_png(int rows, int cols, int channels, const png_row_source& source,
+                                     png_scratch& scratch) {
+    assert(rows > 0 && cols > 0 && (channels == 1 || channels == 3));
+    const bool grey = channels == 1;
+    filter_rows_up(rows, static_cast<std::size_t>(channels) * static_cast<std::size_t>(cols),
+                   source, scratch);
     return png_of_filtered_rows(rows, cols, grey ? grey_colour_type : rgb_colour_type, scratch);
-}
-
-std::vector<std::uint8_t> encode_png(const bgr_image& image, png_scratch& scratch) {
-    const auto source = [&image](int y, std::uint8_t* rgb) {
-        const std::uint8_t* bgr = image.row(y);
-        for (int x = 0; x < image.cols; ++x) {
-            rgb[3 * x] = bgr[3 * x + 2];
-            rgb[3 * x + 1] = bgr[3 * x + 1];
-            rgb[3 * x + 2] = bgr[3 * x];
-        }
-    };
-    return encode_png(image.rows, image.cols, png_colour::rgb, source, scratch);
-}
-
-std::vector<std::uint8_t> encode_png(const matrix<std::uint8_t>& grey, png_scratch& scratch) {
-    const auto source = [&grey](int y, std::uint8_t* out) {
-        std::copy_n(grey.row(y), grey.cols, out);
-    };
-    return encode_png(grey.rows, grey.cols, png_colour::grey, source, scratch);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "matrix.hpp"
+#include "large_pages.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -19,25 +19,15 @@ struct png_scratch {
     std::shared_ptr<void> compressor_state; // placed_compressor_state's, made on first use
 };
 
-enum class png_colour { grey, rgb };
-
-// Writes row y (0 at the top) of an image into its second argument: one byte
-// per pixel for grey, else red, green, blue.
+// Writes row y (0 at the top) of an image into its second argument: its
+// pixels' bytes, one per pixel (grey) or three (red, green, blue).
 using png_row_source = std::function<void(int, std::uint8_t*)>;
 
-// The PNG file of a rows x cols image (each at least 1) whose rows `source`
-// writes, each once, top to bottom: 8 bits per byte of a pixel, not
-// interlaced, every row with the Up filter, one zlib stream (ISA-L's DEFLATE
-// level 1) in IDAT chunks. The same pixels always give the same bytes with
-// the same ISA-L.
-std::vector<std::uint8_t> encode_png(int rows, int cols, png_colour colour,
-                                     const png_row_source& source, png_scratch& scratch);
-
-// The PNG file of an 8-bit BGR image: 8-bit RGB, not interlaced, every row
-// with the Up filter, one zlib stream (ISA-L's DEFLATE level 1) in IDAT
-// chunks. The same image always gives the same bytes with the same ISA-L.
-std::vector<std::uint8_t> encode_png(const bgr_image& image, png_scratch& scratch);
-
-// The PNG file of an 8-bit grey image: colour type 0, the bytes themselves as
-// grey values, encoded as encode_png of a BGR image is.
-std::vector<std::uint8_t> encode_png(const matrix<std::uint8_t>& grey, png_scratch& scratch);
+// The PNG file of a rows x cols image (each at least 1) of `channels` bytes
+// per pixel, 1 (grey) or 3 (red, green, blue), whose rows `source` writes,
+// each once, top to bottom: 8 bits per byte of a pixel, not interlaced,
+// every row with the Up filter, one zlib stream (ISA-L's DEFLATE level 1)
+// in IDAT chunks. The same pixels always give the same bytes with the same
+// ISA-L.
+std::vector<std::uint8_t> encode_png(int rows, int cols, int channels, const png_row_source& source,
+                                     png_scratch& scratch);

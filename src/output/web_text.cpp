@@ -1,5 +1,7 @@
 #include "web_text.hpp"
 
+#include "number_text.hpp"
+
 std::string html_escaped(const std::string& text) {
     std::string escaped;
     escaped.reserve(text.size());
@@ -28,7 +30,6 @@ std::string html_escaped(const std::string& text) {
 }
 
 std::string url_path(const std::string& path) {
-    const char digits[] = "0123456789ABCDEF";
     std::string url;
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
@@ -38,10 +39,12 @@ std::string url_path(const std::string& path) {
         if (unreserved) {
             url += c;
         } else {
-            url += '%';
-            url += digits[byte >> 4];
-            url += digits[byte & 0xf];
+            url += '%' + hex_byte(byte, true);
         }
     }
     return url;
+}
+
+std::string hex_colour(const std::array<std::uint8_t, 3>& rgb) {
+    return '#' + hex_byte(rgb[0]) + hex_byte(rgb[1]) + hex_byte(rgb[2]);
 }

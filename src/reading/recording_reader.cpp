@@ -1,10 +1,11 @@
 #include "recording_reader.hpp"
 
 #include "container_check.hpp"
+#include "number_text.hpp"
+#include "refusal.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -16,10 +17,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& what) {
     throw std::runtime_error("cannot read recording '" + path + "': " + what);
-}
-
-[[noreturn]] void refuse(const std::string& what) {
-    throw std::runtime_error(what);
 }
 
 // Opening without O_NONBLOCK would wait forever for a writer on a FIFO, so the
@@ -110,12 +107,6 @@ recording open_file(const std::string& path) {
         result.properties.declared_frame_num = declared_frame_num(layout);
     }
     return result;
-}
-
-std::string seconds_text(double seconds) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", seconds);
-    return text;
 }
 
 } // namespace

@@ -1,13 +1,10 @@
 #include "sndfile_reader.hpp"
 
+#include "refusal.hpp"
+
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
-
-[[noreturn]] void refuse(const std::string& what) {
-    throw std::runtime_error(what);
-}
 
 large_vector<short>& block_of(frame_block& block, short*) {
     return block.pcm_16;

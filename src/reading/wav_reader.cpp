@@ -1,18 +1,14 @@
 #include "wav_reader.hpp"
 
 #include "recording_formats.hpp"
+#include "refusal.hpp"
 #include "riff_chunks.hpp"
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 namespace {
-
-[[noreturn]] void refuse(const std::string& what) {
-    throw std::runtime_error(what);
-}
 
 // The sample width, checked: integers of 1 to 4 bytes, floats of 4 or 8.
 void take_format(const std::vector<unsigned char>& head, wav_layout& layout) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "number_text.hpp"
+
 #include <string>
 
 // Every diagnostic is one line with the same opening, so that scripts and
@@ -23,10 +25,7 @@ inline std::string diagnostic_line(const std::string& message, const std::string
         } else if (c == '\t') {
             line += "\\t";
         } else if (byte < 0x20 || byte == 0x7f) {
-            const char digits[] = "0123456789abcdef";
-            line += "\\x";
-            line += digits[byte >> 4];
-            line += digits[byte & 0xf];
+            line += "\\x" + hex_byte(byte);
         } else {
             line += c;
         }

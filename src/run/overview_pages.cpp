@@ -1,13 +1,10 @@
 #include "overview_pages.hpp"
 
 #include "browser_playback.hpp"
-#include "colour_maps.hpp"
 #include "diagnostic.hpp"
-#include "frequency_ticks.hpp"
 #include "output_file.hpp"
+#include "scale_text.hpp"
 
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -28,16 +25,6 @@ namespace {
 // on a thumbnail.
 constexpr double least_tick_gap = 0.08;
 
-std::string number_text(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4g", value);
-    return text;
-}
-
-std::string hertz_label(double hertz) {
-    return hertz < 1000.0 ? number_text(hertz) + " Hz" : number_text(hertz / 1000.0) + " kHz";
-}
-
 std::string page_path_in(const std::string& out_dir) {
     return out_dir.empty() ? "index.html" : out_dir + "/index.html";
 }
@@ -55,83 +42,6 @@ std::string path_from_folder(const std::string& recording_path, const std::strin
         return "";
     }
     return recording.lexically_relative(folder).generic_string();
-}
-
-// Marks at round values of a scale from `low` (bottom) to `high` (top).
-std::vector<page_tick> level_ticks(double low, double high) {
-    std::vector<page_tick> ticks;
-    const double step = round_step((high - low) / 6.0);
-    // Whole multiples of the step, not sums of it, so that a mark at zero
-    // reads "0" and not a rounding error, whatever the step.
-    const double slack = 1e-9;
-    const auto first = static_cast<std::int64_t>(std::ceil(low / step - slack));
-    const auto last = static_cast<std::int64_t>(std::floor(high / step + slack));
-    for (std::int64_t k = first; k <= last; ++k) {
-        const double v = static_cast<double>(k) * step;
-        ticks.push_back({(high - v) / (high - low), number_text(v)});
-    }
-    return ticks;
-}
-
-void describe_levels(const run_settings& own, recording_page& page) {
-    const level_scale& scale = own.levels;
-    if (scale.below_top) {
-        // Each picture has its own top: the bar is honest only relative to it.
-        page.level_ticks = level_ticks(-scale.range, 0.0);
-        page.level_caption =
-            std::string(own.full_scale ? "dBFS" : "dB") + " below each picture's own peak (0)";
-        return;
-    }
-    page.level_ticks = level_ticks(scale.low, scale.high);
-    if (scale.decibels) {
-        page.level_caption = own.full_scale ? "dBFS (10 log10 P of full scale)" : "dB (10 log10 P)";
-    } else {
-        page.level_caption = own.full_scale ? "10·ln P, P of full scale" : "10·ln P";
-    }
-}
-
-std::string level_setting(const run_settings& own) {
-    const level_scale& scale = own.levels;
-    const std::string of = own.full_scale ? ", powers of full scale" : "";
-    if (scale.below_top) {
-        return number_text(scale.range) + " dB below each picture's peak" + of;
-    }
-    if (scale.decibels) {
-        return number_text(scale.low) + " to " + number_text(scale.high) + " dB" + of;
-    }
-    return "10·ln P from " + number_text(scale.low) + " to " + number_text(scale.high) +
-           " (fixed)" + of;
-}
-
-void describe_colours(colour_map map, recording_page& page) {
-    if (map == colour_map::gray) {
-        page.colour_stops = {"#000000", "#ffffff"};
-        return;
-    }
-    const colour_table& table = colours_of(map);
-    const char digits[] = "0123456789abcdef";
-    for (const auto& bgr : table) {
-        std::string stop = "#";
-        for (const int channel : {2, 1, 0}) {
-            stop += digits[bgr[static_cast<std::size_t>(channel)] >> 4];
-            stop += digits[bgr[static_cast<std::size_t>(channel)] & 0xf];
-        }
-        page.colour_stops.push_back(stop);
-    }
-}
-
-std::string axis_setting(const run_plan& plan, const axis_range& range) {
-    const frequency_axis& axis = plan.analysis.axis;
-    std::string text = frequency_scale_names[static_cast<int>(axis.axis_scale)];
-    if (axis.axis_scale != frequency_scale::linear) {
-        text += ", " + std::to_string(axis.row_num) + " bands";
-    }
-    const double lowest = axis.axis_scale == frequency_scale::log
-                              ? log_axis_start(range.min_hertz, range.sample_rate, axis.length)
-                              : range.min_hertz;
-    text += ", " + hertz_label(lowest) + " to " + hertz_label(range.max_hertz) + ", segments of " +
-            std::to_string(plan.analysis.layout.length) + " samples";
-    return text;
 }
 
 std::string windows_setting(const run_settings& own) {
@@ -185,7 +95,7 @@ overview_pages::opened(const std::string& name, const std::string& out_dir,
         page.settings.emplace_back("pictures", std::to_string(plan.side) + " x " +
                                                    std::to_string(plan.side) + " px");
         page.settings.emplace_back("colour map", colour_map_name(own.colormap));
-        page.settings.emplace_back("level scale", level_setting(own));
+        page.settings.emplace_back("level scale", level_scale_text(own.levels, own.full_scale));
     } else {
         page.settings.emplace_back("arrays", "NumPy files of dB, one per window");
     }
@@ -197,16 +107,14 @@ overview_pages::opened(const std::string& name, const std::string& out_dir,
     if (plan.windows.max_image_num == 0) {
         return register_page(overview); // no window: frequencies and sizes were not checked
     }
-    const axis_range range{properties.sample_rate, own.min_frequency,
-                           own.max_frequency.value_or(properties.sample_rate / 2.0)};
-    page.settings.emplace_back("frequency axis", axis_setting(plan, range));
-    page.frequency_caption =
-        std::string("frequency (") + frequency_scale_names[static_cast<int>(own.axis_scale)] + ")";
-    for (const auto& tick : frequency_ticks(plan.analysis.axis, range, least_tick_gap)) {
-        page.frequency_ticks.push_back({tick.from_top, hertz_label(tick.hertz)});
-    }
-    describe_colours(own.colormap, page);
-    describe_levels(own, page);
+    const frequency_axis& axis = plan.analysis.axis;
+    page.settings.emplace_back("frequency axis",
+                               frequency_axis_text(axis, plan.analysis.layout.length));
+    page.frequency_caption = frequency_caption(axis.axis_scale);
+    page.frequency_ticks = frequency_marks(axis, least_tick_gap);
+    page.colour_stops = colour_bar_text(own.colormap);
+    page.level_ticks = level_marks(own.levels);
+    page.level_caption = level_caption(own.levels, own.full_scale);
     return register_page(overview);
 }
 
@@ -297,6 +205,11 @@ void overview_pages::list_opened(const std::vector<read_input>& inputs) {
     list_inputs = inputs;
 }
 
+void overview_pages::nothing_listed(const std::string& why) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    list_note = why;
+}
+
 void overview_pages::write_html(const std::string& path, const std::string& html,
                                 const std::vector<read_input>& inputs) {
     try {
@@ -372,5 +285,5 @@ void overview_pages::finish(const std::string& failure) {
         top_page =
             (settings.out_dir.empty() ? "" : settings.out_dir + "/") + "index-" + share + ".html";
     }
-    write_html(top_page, batch_page_html(list_name, rows, failure), list_inputs);
+    write_html(top_page, batch_page_html(list_name, rows, failure, list_note), list_inputs);
 }

@@ -37,6 +37,9 @@ struct overview_pages {
     // are what its top page must not replace.
     void list_opened(const std::vector<read_input>& inputs);
 
+    // A batch's list, or its share of it, named no recording, for `why`.
+    void nothing_listed(const std::string& why);
+
     // A recording `name` opened and planned, its pictures going into
     // `out_dir`, which is `folder` below a batch's out_dir ("" for a single
     // run), its page not to replace any of `inputs`: the page that the
@@ -90,4 +93,5 @@ struct overview_pages {
     std::deque<std::shared_ptr<recording_overview>> open; // pages not written yet, in list order
     std::vector<batch_row> rows;                          // a batch's, in list order
     std::vector<read_input> list_inputs;                  // what the top page must not replace
+    std::string list_note;                                // why a batch has no row, if it has none
 };

@@ -5,5 +5,5 @@ std::vector<std::uint8_t> picture_bytes(const sample_source& read, const window_
                                         image_scratch& image, png_scratch& png) {
     const image_rows rows = prepare_image(read, analysis, sample_rate, side, style, image);
     const auto source = [&](int y, std::uint8_t* out) { image_row(rows, y, image, out); };
-    return encode_png(side, side, rows.grey ? png_colour::grey : png_colour::rgb, source, png);
+    return encode_png(side, side, rows.channels, source, png);
 }

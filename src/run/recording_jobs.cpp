@@ -64,13 +64,25 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
     return job;
 }
 
-// Once per recording: bands too narrow for the bins they span.
-std::string empty_bands_text(const frequency_axis& axis) {
+// Bands too narrow for the bins they span, and what widens them: longer
+// segments, unless they already span the whole window.
+std::string empty_bands_text(const recording_job& job) {
+    const frequency_axis& axis = job.plan.analysis.axis;
     const int empty = axis.empty_band_num;
-    return std::to_string(empty) + " of " + std::to_string(axis.row_num) + " " +
-           frequency_scale_names[static_cast<int>(axis.axis_scale)] + " bands " +
-           (empty == 1 ? "holds" : "hold") +
-           " no frequency bin and stay empty: a longer --segment fixes it";
+    const bool one = axis.row_num == 1;
+    std::string text = std::to_string(empty) + " of " + std::to_string(axis.row_num) + " " +
+                       frequency_scale_names[static_cast<int>(axis.axis_scale)] +
+                       (one ? " band" : " bands") +
+                       (empty == 1 ? " holds no frequency bin and stays empty: "
+                                   : " hold no frequency bin and stay empty: ");
+    const std::int64_t window_frame_num =
+        job.plan.windows.step_seconds * job.plan.windows.sample_rate;
+    if (job.plan.analysis.layout.length < window_frame_num) {
+        return text + "a longer --segment fixes it";
+    }
+    return text + "the segments already span the whole " +
+           std::to_string(job.plan.windows.step_seconds) +
+           "-second window: a longer step or fewer --bands fixes it";
 }
 
 // The files a recording's outputs must not replace: the list it came from
@@ -181,9 +193,6 @@ std::optional<opened_recording> recording_jobs::open_next() {
         }
         return opened;
     }
-    if (entry_num == 0) {
-        say(diagnostic_line("the list '" + list.name + "' names no recording", "warning"));
-    }
     return std::nullopt;
 }
 
@@ -204,9 +213,43 @@ void recording_jobs::warn_about(const recording_job& job, const std::string& why
 }
 
 void recording_jobs::warn_empty_bands(const recording_job& job) {
-    if (job.plan.analysis.axis.empty_band_num > 0) {
-        warn_about(job, empty_bands_text(job.plan.analysis.axis));
+    if (job.plan.analysis.axis.empty_band_num == 0) {
+        return;
     }
+    if (!settings.batch) {
+        warn_about(job, empty_bands_text(job));
+        return;
+    }
+    // A batch's recordings mostly share their rate, and with it the same
+    // empty bands: one line at the end says it for all of them.
+    if (empty_band_recording_num++ == 0) {
+        first_empty_bands = {job.name, empty_bands_text(job)};
+    }
+}
+
+void recording_jobs::warn_empty_bands_of_batch() {
+    if (empty_band_recording_num == 0) {
+        return;
+    }
+    const std::int64_t others = empty_band_recording_num - 1;
+    const std::string more = others == 0
+                                 ? ""
+                                 : " and " + std::to_string(others) +
+                                       (others == 1 ? " more recording" : " more recordings");
+    say(diagnostic_line(
+        "'" + first_empty_bands.first + "'" + more + ": " + first_empty_bands.second, "warning"));
+}
+
+std::string recording_jobs::why_nothing_is_listed() const {
+    if (!settings.batch || entry_num > 0) {
+        return "";
+    }
+    if (list.position > 0) {
+        return "share " + std::to_string(list.shard_index) + " of " +
+               std::to_string(list.shard_count) + " holds none of the list's " +
+               std::to_string(list.position) + (list.position == 1 ? " entry" : " entries");
+    }
+    return "the list '" + list.name + "' names no recording";
 }
 
 void recording_jobs::report_failure(const std::string& name, const std::exception_ptr& failure) {

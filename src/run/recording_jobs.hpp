@@ -17,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct recording_overview; // its page's, which the pages alone read and write
@@ -90,8 +91,14 @@ struct recording_jobs {
 
     // One warning line about the job, naming it in a batch.
     void warn_about(const recording_job& job, const std::string& why);
-    // Says how many bands of the job's axis are empty, if any are.
+    // Says how many bands of the job's axis are empty, if any are: at once
+    // for a single run, once at the end for a batch.
     void warn_empty_bands(const recording_job& job);
+    void warn_empty_bands_of_batch();
+
+    // Why a batch pictured no recording because its list, or its share of
+    // it, named none; "" when it named one, and for a single run.
+    std::string why_nothing_is_listed() const;
 
     // A failure of a batch's recording is reported; any other is rethrown.
     void report_failure(const std::string& name, const std::exception_ptr& failure);
@@ -107,7 +114,9 @@ struct recording_jobs {
     recording_list list;  // a batch's
     std::int64_t entry_num = 0;
     bool single_given = false;
-    std::vector<read_input> list_inputs; // a batch's list, when it is a file
+    std::vector<read_input> list_inputs;                   // a batch's list, when it is a file
+    std::int64_t empty_band_recording_num = 0;             // of a batch
+    std::pair<std::string, std::string> first_empty_bands; // the first one's name and warning
 };
 
 // The message of a failure, as diagnostics and pages show it.

@@ -1,7 +1,9 @@
 #include "run_plan.hpp"
 
 #include "large_pages.hpp"
+#include "number_text.hpp"
 #include "ordered_pipeline.hpp"
+#include "refusal.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -10,14 +12,9 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace {
-
-[[noreturn]] void refuse(const std::string& message) {
-    throw std::runtime_error(message);
-}
 
 // "1.5 GiB", "24.3 EiB": enough to see how far a request is beyond reach.
 std::string memory_text(double bytes) {
@@ -33,17 +30,9 @@ std::string memory_text(double bytes) {
     return text;
 }
 
-std::string seconds_text(double seconds) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f s", seconds);
-    return text;
-}
-
 // "22050 Hz", "172.265625 Hz".
 std::string hertz_text(double hertz) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.10g Hz", hertz);
-    return text;
+    return number_text(hertz, "%.10g") + " Hz";
 }
 
 } // namespace
@@ -94,16 +83,16 @@ window_analysis plan_analysis(const run_settings& settings, std::int64_t window_
         analysis.axis = bins;
         return analysis;
     }
-    if (settings.axis_scale == frequency_scale::log &&
-        log_axis_start(min_hertz, sample_rate, length) >= max_hertz) {
-        refuse("a log axis from 0 Hz starts at the first bin above it, " +
-               hertz_text(bin_hertz(1, sample_rate, length)) + rate_text + " with segments of " +
-               std::to_string(length) + " samples: --max-frequency " + hertz_text(max_hertz) +
-               " must be above it");
-    }
     analysis.axis =
         filter_bank_axis(settings.axis_scale, static_cast<int>(settings.bands.value_or(128)),
                          length, sample_rate, min_hertz, max_hertz);
+    if (analysis.axis.row_num == 0) {
+        // Only a log axis from 0 Hz, which starts above it, can be empty.
+        refuse("a log axis from 0 Hz starts at the first bin above it, " +
+               hertz_text(analysis.axis.min_hertz) + rate_text + " with segments of " +
+               std::to_string(length) + " samples: --max-frequency " + hertz_text(max_hertz) +
+               " must be above it");
+    }
     return analysis;
 }
 
@@ -121,21 +110,24 @@ std::string why_nothing_is_pictured(const run_settings& settings,
                ", not after its start at second " + start;
     }
     if (static_cast<double>(settings.start) >= duration) {
-        return "the recording lasts " + seconds_text(duration) + ": it has nothing from second " +
+        return "the recording lasts " + seconds_text(duration) + " s: it has nothing from second " +
                start + " on";
     }
     if (settings.end > 0 && static_cast<double>(settings.end) < duration) {
         return "the span from second " + start + " to second " + std::to_string(settings.end) +
                " is shorter than one " + step + "-second window";
     }
-    return "the recording lasts " + seconds_text(duration) + ": no whole " + step +
+    return "the recording lasts " + seconds_text(duration) + " s: no whole " + step +
            "-second window from second " + start;
 }
 
 double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool samples_held,
                           bool powers_held) {
+    // The rows and segments take memory, whatever frequencies they stand
+    // for: any rate gives the same.
+    constexpr int any_rate = 44100;
     return image_memory_bytes(frame_num, side, samples_held, powers_held,
-                              default_analysis(std::max<std::int64_t>(frame_num, 1)),
+                              default_analysis(std::max<std::int64_t>(frame_num, 1), any_rate),
                               output_format::png);
 }
 

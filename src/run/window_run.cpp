@@ -100,6 +100,7 @@ void window_run::keep(made_window made) {
 }
 
 void window_run::finish(const std::exception_ptr& failure) {
+    recordings.warn_empty_bands_of_batch();
     pages.finish(failure ? message_of(failure) : "");
     const bool arrays = settings.format == output_format::npy;
     for (const auto& [error_number, failed_num] : unwritable) {
@@ -126,6 +127,11 @@ std::shared_ptr<recording_job> window_run::open_next_recording() {
         pages.refused(opened->name, message_of(opened->refusal), opened->out_dir, opened->folder,
                       opened->inputs);
         recordings.report_failure(opened->name, opened->refusal);
+    }
+    const std::string why = recordings.why_nothing_is_listed();
+    if (!why.empty()) {
+        recordings.say(diagnostic_line(why, "warning"));
+        pages.nothing_listed(why);
     }
     return nullptr;
 }

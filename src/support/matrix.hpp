@@ -25,21 +25,3 @@ template <typename T> struct matrix {
   private:
     std::size_t cols_size() const { return static_cast<std::size_t>(cols); }
 };
-
-// An image of rows x cols pixels of three bytes each: blue, green, red.
-struct bgr_image {
-    int rows = 0;
-    int cols = 0;
-    large_vector<std::uint8_t> bytes;
-
-    void resize(int row_num, int col_num) {
-        rows = row_num;
-        cols = col_num;
-        bytes.resize(static_cast<std::size_t>(row_num) * row_bytes());
-    }
-    std::size_t row_bytes() const { return 3 * static_cast<std::size_t>(cols); }
-    std::uint8_t* row(int r) { return bytes.data() + static_cast<std::size_t>(r) * row_bytes(); }
-    const std::uint8_t* row(int r) const {
-        return bytes.data() + static_cast<std::size_t>(r) * row_bytes();
-    }
-};

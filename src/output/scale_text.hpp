@@ -1,0 +1,37 @@
+#pragma once
+
+#include "colour_maps.hpp"
+#include "frequency_axis.hpp"
+#include "index_page.hpp"
+#include "level_scale.hpp"
+
+#include <string>
+#include <vector>
+
+// What a picture's scales say in words, wherever they are shown: the
+// frequency axis and the colour bar, their marks and captions, and the
+// settings behind them. Settings read as they were given; marks get the
+// fewest digits that tell them apart and say their values exactly.
+
+// Marks of `axis` (imaging's frequency_ticks: rows of known tones), none
+// nearer than `least_gap` of the height, labelled in Hz or kHz.
+std::vector<page_tick> frequency_marks(const frequency_axis& axis, double least_gap);
+
+// "frequency (mel)".
+std::string frequency_caption(frequency_scale scale);
+
+// "mel, 128 bands, 0 Hz to 11.025 kHz, segments of 256 samples".
+std::string frequency_axis_text(const frequency_axis& axis, int segment_length);
+
+// Marks of the colour bar of `scale`, lowest first, in its own unit.
+std::vector<page_tick> level_marks(const level_scale& scale);
+
+// The colour bar's unit: "10·ln P", "dB (10 log10 P)", "dB below each
+// picture's own peak (0)", ... (`full_scale`: powers of full scale).
+std::string level_caption(const level_scale& scale, bool full_scale);
+
+// "10·ln P from -200 to 200 (fixed)", "-120 to 0 dB", ...
+std::string level_scale_text(const level_scale& scale, bool full_scale);
+
+// The colours of the map's levels, bottom of the bar first, as "#rrggbb".
+std::vector<std::string> colour_bar_text(colour_map map);

@@ -1,0 +1,71 @@
+// What a picture's scales say in words: settings as given, marks with the
+// digits that tell them apart.
+
+#include "frequency_axis.hpp"
+#include "scale_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+level_scale decibels(double low, double high) {
+    level_scale scale;
+    scale.decibels = true;
+    scale.low = low;
+    scale.high = high;
+    return scale;
+}
+
+std::vector<std::string> labels_of(const std::vector<page_tick>& marks) {
+    std::vector<std::string> labels;
+    for (const auto& mark : marks) {
+        labels.push_back(mark.label);
+    }
+    return labels;
+}
+
+bool all_different(const std::vector<std::string>& labels) {
+    return std::set<std::string>(labels.begin(), labels.end()).size() == labels.size();
+}
+
+TEST(scale_text, level_settings_read_as_given_and_their_marks_apart) {
+    const struct {
+        level_scale scale;
+        const char* setting;
+        std::vector<std::string> marks;
+    } cases[] = {
+        {level_scale{}, "10·ln P from -200 to 200 (fixed)", {"-200", "-100", "0", "100", "200"}},
+        {decibels(999.999, 1000),
+         "999.999 to 1000 dB",
+         {"999.999", "999.9992", "999.9994", "999.9996", "999.9998", "1000"}},
+        {decibels(100.25, 100.5),
+         "100.25 to 100.5 dB",
+         {"100.25", "100.3", "100.35", "100.4", "100.45", "100.5"}},
+        {decibels(-120, 0), "-120 to 0 dB", {"-120", "-100", "-80", "-60", "-40", "-20", "0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        EXPECT_EQ(level_scale_text(c.scale, false), c.setting);
+        const std::vector<std::string> marks = labels_of(level_marks(c.scale));
+        EXPECT_EQ(marks, c.marks);
+        EXPECT_TRUE(all_different(marks));
+    }
+}
+
+TEST(scale_text, frequency_settings_read_as_given_and_their_marks_apart) {
+    const frequency_axis narrow = linear_axis(44100, 44100, 1000.4, 1002.6);
+    EXPECT_EQ(frequency_axis_text(narrow, 44100),
+              "linear, 1.0004 kHz to 1.0026 kHz, segments of 44100 samples");
+    const std::vector<std::string> marks = labels_of(frequency_marks(narrow, 0.08));
+    EXPECT_EQ(marks, (std::vector<std::string>{"1.0025 kHz", "1.002 kHz", "1.0015 kHz", "1.001 kHz",
+                                               "1.0005 kHz"}));
+    // The half rate of 22.05 kHz is 11.025 kHz, not 11.03.
+    EXPECT_EQ(frequency_axis_text(whole_linear_axis(256, 22050), 256),
+              "linear, 0 Hz to 11.025 kHz, segments of 256 samples");
+    EXPECT_EQ(labels_of(frequency_marks(whole_linear_axis(256, 22050), 0.08)),
+              (std::vector<std::string>{"10 kHz", "8 kHz", "6 kHz", "4 kHz", "2 kHz", "0 Hz"}));
+}
+
+} // namespace
