@@ -1,14 +1,19 @@
 #include "command_line.hpp"
 #include "diagnostic.hpp"
+#include "ignored_options.hpp"
 #include "machine_limits.hpp"
 #include "run_driver.hpp"
+#include "terminal_width.hpp"
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     // As the usual argument parsers do: the name, not the path, it was run by.
@@ -18,17 +23,28 @@ int main(int argc, char** argv) {
     try {
         const command_line parsed = parse_command_line(args);
         if (parsed.help_requested || parsed.version_requested) {
-            std::cout << (parsed.help_requested ? help_text(program_name) : version_text())
+            // The environment is read for the help's layout alone, as users
+            // of other console programs expect.
+            std::cout << (parsed.help_requested
+                              ? help_text(program_name,
+                                          terminal_width(std::getenv("COLUMNS"), STDOUT_FILENO))
+                              : version_text())
                       << std::flush;
             if (!std::cout) {
                 throw std::runtime_error("cannot write to standard output");
             }
             return 0;
         }
-        const run_outcome outcome = run_windows(parsed.settings, this_machine(), std::cout, std::cerr, std::cin);
+        const std::string ignored = ignored_options_warning(parsed);
+        if (!ignored.empty()) {
+            std::cerr << diagnostic_line(ignored, "warning");
+        }
+        const run_outcome outcome =
+            run_windows(parsed.settings, this_machine(), std::cout, std::cerr, std::cin);
         return outcome.failed_write_num + outcome.failed_recording_num > 0 ? 1 : 0;
     } catch (const usage_error& e) {
-        std::cerr << usage_line(program_name) << '\n' << diagnostic_line(e.what());
+        std::cerr << usage_text(program_name, terminal_width(std::getenv("COLUMNS"), STDERR_FILENO))
+                  << diagnostic_line(e.what());
         return 2;
     } catch (const std::bad_alloc&) {
         std::cerr << diagnostic_line("not enough memory");

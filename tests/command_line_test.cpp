@@ -1,9 +1,18 @@
 #include "command_line.hpp"
+#include "ignored_options.hpp"
 #include "level_scales.hpp"
+#include "option_suggestion.hpp"
+#include "terminal_width.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fcntl.h>
 #include <optional>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -258,73 +267,351 @@ TEST(command_line, refused_argument_lists_name_the_offending_argument) {
     }
 }
 
-TEST(command_line, help_lists_every_element_in_order) {
-    const std::string help = help_text("prog");
-    const std::string in_order[] = {
-        "usage: prog [-h] [--version] [-s START] [-e END] [-n NUMBER] [--size SIZE] "
-        "[-c CHANNEL] [-j JOBS] [--colormap NAME] [--levels LOW:HIGH|top:RANGE] [--segment L] "
-        "[--overlap O] [--min-frequency HZ] [--max-frequency HZ] [--frequency-scale SCALE] "
-        "[--bands N] [--format FORMAT] [-z] [--batch] [-k] [--full-scale] [--index] [--shard I/N] "
-        "wav_filename [step_seconds] [out_dir]\n",
-        "create spectrogram images from a WAV file",
-        "wav_filename",
-        "WAV filename",
-        "step_seconds",
-        "number of seconds per image",
-        "out_dir",
-        "directory name for output images",
-        "-h, --help",
-        "show this help message and exit",
-        "--version",
-        "show program's version number and exit",
-        "--start",
-        "start second",
-        "--end",
-        "end second",
-        "--number",
-        "maximum number of created images",
-        "--size",
-        "image size",
-        "-c CHANNEL, --channel CHANNEL",
-        "channel to picture (0 is the first)",
-        "--jobs",
-        "number of pictures made at once",
-        "--colormap NAME",
-        "jet (default), gray",
-        "\n                              viridis, magma, inferno, plasma, cividis, turbo\n",
-        "--levels LOW:HIGH|top:RANGE",
-        "top:RANGE",
-        "--segment L",
-        "--overlap O",
-        "--min-frequency HZ",
-        "--max-frequency HZ",
-        "--frequency-scale SCALE",
-        "linear (default), mel or log",
-        "--bands N",
-        "--format FORMAT",
-        "npy arrays of\n",
-        "the colour options do\n",
-        "-z, --zero-terminated",
-        "end listed paths and batch entries with NUL, not newline",
-        "--batch",
-        "wav_filename lists recordings",
-        "-k, --skip-existing",
-        "list a picture whose file exists without making it again",
-        "--full-scale",
-        "full scale",
-        "--index",
-        "write index.html",
-        "--shard I/N",
-        "with --batch: only the entries at positions I, I+N,",
-    };
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Runs of blanks and line breaks as one blank: what a reader sees of the
+// words, however they are filled.
+std::string collapsed(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\n';
+        if (!blank) {
+            result += c;
+        } else if (!result.empty() && result.back() != ' ') {
+            result += ' ';
+        }
+    }
+    return result;
+}
+
+std::string upper(std::string text) {
+    for (auto& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// Each element present in `text`, whole and in this order.
+void expect_in_order(const std::string& text, const std::vector<std::string>& in_order) {
     std::size_t position = 0;
     for (const auto& element : in_order) {
-        const std::size_t found = help.find(element, position);
+        const std::size_t found = text.find(element, position);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << element << "\n"
-                                            << help;
+                                            << text;
         position = found + element.size();
     }
-    EXPECT_EQ(help.rfind(usage_line("prog"), 0), 0u);
+}
+
+constexpr std::size_t help_widths[] = {60, 80, 200};
+
+TEST(command_line, help_keeps_every_text_in_order_at_any_width) {
+    // The texts the program's help has always had, then every option's
+    // names and help as the tables give them, and the closing note.
+    const std::vector<std::string> fixed_texts = {
+        "usage: prog [-h] [--version] [-s START] [-e END] [-n NUMBER] [--size SIZE]",
+        "wav_filename [step_seconds] [out_dir]",
+        "create spectrogram images from a WAV file",
+        "positional arguments:",
+        "wav_filename WAV filename",
+        "step_seconds number of seconds per image",
+        "out_dir directory name for output images",
+        "options:",
+        "-h, --help show this help message and exit",
+        "--version show program's version number and exit",
+        "-s START, --start START start second",
+        "-e END, --end END end second",
+        "-n NUMBER, --number NUMBER maximum number of created images",
+        "--size SIZE image size",
+        "-c CHANNEL, --channel CHANNEL channel to picture (0 is the first)",
+    };
+    std::vector<std::string> option_texts;
+    for (const auto& option : value_options()) {
+        option_texts.push_back("--" + std::string(option.long_name) + " " +
+                               upper(option.long_name) + " " + collapsed(option.help));
+    }
+    std::vector<std::string> after_switches;
+    for (const auto& option : text_options()) {
+        (option.after_switches ? after_switches : option_texts)
+            .push_back("--" + std::string(option.long_name) + " " + option.placeholder + " " +
+                       collapsed(option.help));
+    }
+    for (const auto& option : flag_options()) {
+        option_texts.push_back("--" + std::string(option.long_name) + " " + collapsed(option.help));
+    }
+    option_texts.insert(option_texts.end(), after_switches.begin(), after_switches.end());
+    option_texts.push_back("wav_filename is a WAV, FLAC, AIFF, Wave64 or CAF recording, - for "
+                           "standard input, or with --batch a list of recordings");
+    option_texts.push_back("man sonoslice");
+    option_texts.push_back("man -l doc/sonoslice.1");
+    for (const std::size_t width :
+         {std::size_t{1}, std::size_t{20}, std::size_t{60}, std::size_t{80}, std::size_t{200}}) {
+        SCOPED_TRACE(width);
+        const std::string help = help_text("prog", width);
+        EXPECT_EQ(help.rfind(usage_text("prog", width), 0), 0u);
+        const std::string words = collapsed(help);
+        expect_in_order(words, fixed_texts);
+        expect_in_order(words, option_texts);
+        EXPECT_EQ(words.find("\n"), std::string::npos);
+    }
+}
+
+TEST(command_line, help_lines_fit_the_width) {
+    for (const std::size_t width : help_widths) {
+        SCOPED_TRACE(width);
+        for (const auto& line : lines_of(help_text("prog", width))) {
+            EXPECT_LE(line.size(), width) << line;
+        }
+    }
+}
+
+TEST(command_line, help_texts_start_in_one_column_below_names_too_long_for_it) {
+    for (const std::size_t width : help_widths) {
+        SCOPED_TRACE(width);
+        const std::vector<std::string> lines = lines_of(help_text("prog", width));
+        const std::size_t column = 30;
+        bool in_rows = false;
+        bool help_due = false; // names stood alone: their help starts on the next line
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (line == "positional arguments:" || line == "options:") {
+                in_rows = true;
+                continue;
+            }
+            if (line.empty()) {
+                in_rows = false;
+                continue;
+            }
+            if (!in_rows) {
+                continue;
+            }
+            SCOPED_TRACE(line);
+            if (line.compare(0, column, std::string(column, ' ')) == 0) {
+                EXPECT_NE(line[column], ' '); // a help line, in the column
+                // The line before it was filled: this one's first word did
+                // not fit there (two columns are left free, as argparse
+                // leaves them).
+                const std::string& before = lines[i - 1];
+                if (!help_due) {
+                    EXPECT_GT(before.size() + 1 +
+                                  (std::min(line.find(' ', column), line.size()) - column),
+                              width - 2)
+                        << before;
+                }
+                help_due = false;
+                continue;
+            }
+            EXPECT_FALSE(help_due) << "names without their help";
+            ASSERT_EQ(line.compare(0, 2, "  "), 0);
+            ASSERT_NE(line[2], ' ');
+            const std::size_t names_end = line.find("  ", 2);
+            if (names_end == std::string::npos) { // the names alone
+                EXPECT_GT(line.size(), column - 2) << "names that fit beside their help";
+                help_due = true;
+            } else {
+                EXPECT_LE(names_end, column - 2);
+                EXPECT_EQ(line.find_first_not_of(' ', names_end), column);
+            }
+        }
+        const std::string help = help_text("prog", width);
+        EXPECT_NE(help.find("\n  -c CHANNEL, --channel CHANNEL\n" + std::string(column, ' ') +
+                            "channel to picture"),
+                  std::string::npos)
+            << help;
+    }
+}
+
+TEST(command_line, usage_wraps_whole_parts_under_the_first_after_the_name) {
+    const std::string one_line = collapsed(usage_text("prog", 100000));
+    EXPECT_EQ(lines_of(usage_text("prog", 100000)).size(), 1u);
+    const std::string long_name(40, 'p');
+    const struct {
+        std::string name;
+        std::size_t width;
+        std::size_t indent; // of the lines after the first
+        bool name_alone;
+    } cases[] = {
+        {"prog", 60, 12, false},      {"prog", 80, 12, false},  {"prog", 200, 12, false},
+        {"sonoslice", 80, 17, false}, {long_name, 60, 7, true}, {long_name, 80, 48, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " at " + std::to_string(c.width));
+        const std::string usage = usage_text(c.name, c.width);
+        ASSERT_EQ(usage.back(), '\n');
+        EXPECT_EQ(collapsed(usage), collapsed(usage_text(c.name, 100000)));
+        const std::vector<std::string> lines = lines_of(usage);
+        ASSERT_GT(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("usage: " + c.name, 0), 0u);
+        EXPECT_EQ(lines[0] == "usage: " + c.name, c.name_alone);
+        bool positionals_started = false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            SCOPED_TRACE(line);
+            EXPECT_LE(line.size(), c.width - 2);
+            // No part broken over two lines.
+            EXPECT_EQ(std::count(line.begin(), line.end(), '['),
+                      std::count(line.begin(), line.end(), ']'));
+            if (i == 0) {
+                continue;
+            }
+            EXPECT_EQ(line.find_first_not_of(' '), c.indent);
+            if (line.compare(c.indent, 12, "wav_filename") == 0) {
+                positionals_started = true;
+            }
+            // Filled: the first part of this line did not fit on the one
+            // before, unless the positionals start a line of their own.
+            const std::string first_part =
+                line[c.indent] == '['
+                    ? line.substr(c.indent, line.find(']', c.indent) + 1 - c.indent)
+                    : line.substr(c.indent, line.find(' ', c.indent) - c.indent);
+            if (line.compare(c.indent, 12, "wav_filename") != 0 && !(i == 1 && c.name_alone)) {
+                EXPECT_GT(lines[i - 1].size() + 1 + first_part.size(), c.width - 2);
+            }
+        }
+        EXPECT_TRUE(positionals_started);
+    }
+    EXPECT_EQ(one_line.rfind("usage: prog [-h] [--version] [-s START]", 0), 0u);
+}
+
+TEST(command_line, the_width_is_columns_else_the_terminal_else_80) {
+    int controller = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(controller, 0);
+    ASSERT_EQ(grantpt(controller), 0);
+    ASSERT_EQ(unlockpt(controller), 0);
+    const int terminal = open(ptsname(controller), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    winsize size{};
+    size.ws_col = 123;
+    size.ws_row = 40;
+    ASSERT_EQ(ioctl(terminal, TIOCSWINSZ, &size), 0);
+    const int not_a_terminal = open("/dev/null", O_WRONLY);
+    ASSERT_GE(not_a_terminal, 0);
+    const struct {
+        const char* columns;
+        int descriptor;
+        std::size_t width;
+    } cases[] = {
+        {"60", not_a_terminal, 60},
+        {"200", terminal, 200},
+        {nullptr, terminal, 123},
+        {"", terminal, 123},
+        {"0", terminal, 123},
+        {"-5", terminal, 123},
+        {"wide", terminal, 123},
+        {"60x", terminal, 123},
+        {nullptr, not_a_terminal, 80},
+        {"abc", not_a_terminal, 80},
+        {"99999999999999999999999", not_a_terminal, std::size_t{1} << 20},
+        {"1", not_a_terminal, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns == nullptr ? "unset" : c.columns);
+        EXPECT_EQ(terminal_width(c.columns, c.descriptor), c.width);
+    }
+    close(not_a_terminal);
+    close(terminal);
+    close(controller);
+}
+
+TEST(command_line, an_unknown_option_names_the_known_ones_close_to_it) {
+    // The names the program has, so that the table is not moved by new ones.
+    const std::vector<std::string> known = {
+        "start",           "end",        "number",  "size",    "channel",         "jobs",
+        "colormap",        "levels",     "segment", "overlap", "min-frequency",   "max-frequency",
+        "frequency-scale", "bands",      "format",  "shard",   "zero-terminated", "batch",
+        "skip-existing",   "full-scale", "index",   "help",    "version"};
+    const struct {
+        const char* given;
+        std::vector<std::string> close;
+    } cases[] = {
+        {"colour-map", {"colormap"}},
+        {"frequency_scale", {"frequency-scale"}},
+        {"max-freq-hz", {"max-frequency"}},
+        {"SIZE", {"size"}},
+        {"chanenl", {"channel"}},
+        {"verison", {"version"}},
+        {"colour", {"colormap"}},
+        {"frequency-axis", {"frequency-scale"}},
+        {"min-hz", {"min-frequency"}},
+        {"start-second", {"start"}},
+        {"number-of-images", {"number"}},
+        {"scale", {"full-scale", "frequency-scale"}},
+        {"batch-size", {"batch", "size"}},
+        {"bogus", {}},
+        {"verbose", {}},
+        {"output", {}},
+        {"threads", {}},
+        {"x", {}},
+        {"", {}},
+        {"ab", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(closest_options(c.given, known), c.close);
+    }
+}
+
+TEST(command_line, an_unknown_option_is_refused_with_the_close_ones_named) {
+    const struct {
+        args arguments;
+        std::string message;
+    } cases[] = {
+        {{"rec.wav", "--colour-map", "gray"},
+         "unrecognized argument: --colour-map (did you mean --colormap?)"},
+        {{"--frequency_scale=mel", "rec.wav"},
+         "unrecognized argument: --frequency_scale=mel (did you mean --frequency-scale?)"},
+        {{"rec.wav", "--max-freq-hz", "900"},
+         "unrecognized argument: --max-freq-hz (did you mean --max-frequency?)"},
+        {{"rec.wav", "--bogus"}, "unrecognized argument: --bogus"},
+        {{"rec.wav", "-x"}, "unrecognized argument: -x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        try {
+            parse_command_line(c.arguments);
+            ADD_FAILURE() << "accepted";
+        } catch (const usage_error& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(command_line, options_given_are_named_once_by_their_long_names) {
+    const command_line parsed = parse_command_line(
+        {"rec.wav", "--si", "64", "-c3", "--size=5", "-z", "--colormap", "gray", "--full-scale"});
+    EXPECT_EQ(parsed.given_options, (std::vector<std::string>{"size", "channel", "zero-terminated",
+                                                              "colormap", "full-scale"}));
+    EXPECT_TRUE(parse_command_line({"rec.wav", "3", "out"}).given_options.empty());
+}
+
+TEST(command_line, picture_options_given_for_arrays_are_named_in_one_warning) {
+    const struct {
+        args arguments;
+        std::string warning;
+    } cases[] = {
+        {{"rec.wav", "--format", "npy", "--size", "64"},
+         "--size does not apply to arrays (--format npy): it is ignored"},
+        {{"rec.wav", "--size", "1", "--colormap", "gray", "--levels", "top:80", "--format=npy"},
+         "--size, --colormap and --levels do not apply to arrays (--format npy): they are "
+         "ignored"},
+        {{"rec.wav", "--levels", "-80:0", "--form", "npy", "--si", "9", "--levels", "top:9"},
+         "--levels and --size do not apply to arrays (--format npy): they are ignored"},
+        {{"rec.wav", "--size", "64", "--colormap", "gray"}, ""},
+        {{"rec.wav", "--format", "png", "--size", "64"}, ""},
+        {{"rec.wav", "--format", "npy", "-j", "2", "--full-scale", "--segment", "512"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        EXPECT_EQ(ignored_options_warning(parse_command_line(c.arguments)), c.warning);
+    }
 }
 
 } // namespace

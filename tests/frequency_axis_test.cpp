@@ -229,8 +229,10 @@ TEST(frequency_options, bad_values_and_empty_bands_end_with_a_status_and_one_mes
         {{"--frequency-scale", "log", "--max-frequency", "31.25"},
          1,
          "error: a log axis from 0 Hz starts at the first bin above it, 31.25 Hz"},
-        // An array has no size: --size does not apply to it.
-        {{"--format", "npy", "--size", "0"}, 0, ""},
+        // An array has no size: --size does not apply to it, and the user is told.
+        {{"--format", "npy", "--size", "0"},
+         0,
+         "warning: --size does not apply to arrays (--format npy): it is ignored"},
         // Edges 2^(1/81) octave apart from 1 to 2 kHz, bins 31.25 Hz apart.
         {{"--frequency-scale", "log", "--bands", "80", "--min-frequency", "1000", "--max-frequency",
           "2000"},
@@ -279,7 +281,8 @@ TEST(frequency_options, give_the_same_files_in_a_single_run_a_batch_and_from_sta
     write_bytes(dir / "rec.wav", tone_wav(8000, 6.0, 440.0, false));
     write_bytes(dir / "list", "rec.wav\n");
     for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--frequency-scale", "mel", "--bands", "20", "--segment", "512"},
+         {std::vector<std::string>{"--frequency-scale", "mel", "--bands", "20", "--segment", "512",
+                                   "--size", "48"},
           {"--format", "npy", "--frequency-scale", "log", "--bands", "20", "--min-frequency", "100",
            "--segment", "300", "--overlap", "100"}}) {
         SCOPED_TRACE(::testing::PrintToString(options));
@@ -288,7 +291,6 @@ TEST(frequency_options, give_the_same_files_in_a_single_run_a_batch_and_from_sta
         std::filesystem::remove_all(dir / "piped");
         const auto run = [&](std::vector<std::string> args, const std::string& input = "") {
             args.insert(args.end(), options.begin(), options.end());
-            args.insert(args.end(), {"--size", "48"});
             const program_result result = run_program(dir, args, "", "", input);
             EXPECT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(result.err, "");

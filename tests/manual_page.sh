@@ -25,7 +25,7 @@ run_together=$(comm -23 "$work/shown_words.txt" "$work/source_words.txt")
 [ -z "$run_together" ] || fail "words run together: $(echo $run_together)"
 
 "$build/sonoslice" -h >"$work/help.txt"
-options=$(sed -n '/^options:/,$p' "$work/help.txt" | grep -oE -- '(^|[ ,])-{1,2}[a-z][a-z-]*' | tr -d ' ,')
+options=$(sed -n '/^options:/,/^$/p' "$work/help.txt" | grep -oE -- '(^|[ ,])-{1,2}[a-z][a-z-]*' | tr -d ' ,')
 [ -n "$options" ] || fail "no options found in the help"
 # Each option is described where a reader looks for it, not only in the synopsis.
 sed -n '/^OPTIONS/,/^THE PICTURE/p' "$work/page.txt" >"$work/options.txt"

@@ -70,7 +70,11 @@ std::size_t line_count(const std::string& text) {
         if (diagnostic.rfind("usage: ", 0) != 0) {
             return ::testing::AssertionFailure() << "no usage line first: " << result.err;
         }
-        diagnostic.erase(0, diagnostic.find('\n') + 1);
+        // The usage, over as many lines as the width asks; those after the
+        // first are indented.
+        do {
+            diagnostic.erase(0, diagnostic.find('\n') + 1);
+        } while (diagnostic.rfind(" ", 0) == 0);
     }
     if (diagnostic.rfind("sonoslice: error: ", 0) != 0 || line_count(diagnostic) != 1 ||
         diagnostic.back() != '\n') {

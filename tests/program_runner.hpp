@@ -27,6 +27,6 @@ std::size_t line_count(const std::string& text);
 
 // Passes when the run ended with `status` and its standard error holds
 // exactly one diagnostic, "sonoslice: error: ..." on one line containing
-// `part`, after the usage line when the status is 2.
+// `part`, after the usage (one line or more) when the status is 2.
 ::testing::AssertionResult failed_with(const program_result& result, int status,
                                        const std::string& part);

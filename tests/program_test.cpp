@@ -1,6 +1,7 @@
 // The program as users run it: exit statuses and exactly what reaches each
 // stream.
 
+#include "command_line.hpp"
 #include "program_runner.hpp"
 #include "window_plan.hpp"
 
@@ -51,6 +52,109 @@ TEST(program, usage_errors_print_the_usage_line_then_one_diagnostic_and_end_with
         EXPECT_TRUE(failed_with(result, 2, c.reason));
     }
     EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{});
+}
+
+TEST(program, hints_lead_from_a_slip_to_what_was_meant) {
+    scratch_dir dir;
+    for (const char* name : {"rec.wav", "b.wav", "c.wav"}) {
+        write_bytes(dir / name, tone_wav(4000, 4.0, 300.0, false));
+    }
+    std::filesystem::create_directory(dir / "out");
+    write_bytes(dir / "list", "rec.wav\nb.wav\n");
+    const std::string usage = usage_text("sonoslice", 80);
+    const std::string several =
+        "usage|sonoslice: error: argument step_seconds: 'b.wav' is a file, not a number of "
+        "seconds: one run takes one recording; for several, list them for --batch, as in printf "
+        "'%s\\n' *.wav | sonoslice --batch - 3 out\n";
+    const std::string ignored = "sonoslice: warning: --size, --colormap and --levels do not apply "
+                                "to arrays (--format npy): they are ignored\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err; // "usage|" stands for the usage at 80 columns
+    } cases[] = {
+        {{"--colour-map", "gray", "rec.wav"},
+         2,
+         "",
+         "usage|sonoslice: error: unrecognized argument: --colour-map (did you mean "
+         "--colormap?)\n"},
+        {{"rec.wav", "--frequency_scale", "mel"},
+         2,
+         "",
+         "usage|sonoslice: error: unrecognized argument: --frequency_scale (did you mean "
+         "--frequency-scale?)\n"},
+        {{"rec.wav", "--max-freq-hz=900"},
+         2,
+         "",
+         "usage|sonoslice: error: unrecognized argument: --max-freq-hz=900 (did you mean "
+         "--max-frequency?)\n"},
+        {{"rec.wav", "--bogus"}, 2, "", "usage|sonoslice: error: unrecognized argument: --bogus\n"},
+        // A shell's glob.
+        {{"rec.wav", "b.wav"}, 2, "", several},
+        {{"rec.wav", "b.wav", "c.wav"}, 2, "", several},
+        {{"rec.wav", "b.wav", "c.wav", "rec.wav", "-s", "1"}, 2, "", several},
+        // A directory where the step belongs, or a batch's second list, is
+        // not a glob.
+        {{"rec.wav", "out"},
+         2,
+         "",
+         "usage|sonoslice: error: argument step_seconds: not a whole number: 'out'\n"},
+        {{"--batch", "list", "b.wav"},
+         2,
+         "",
+         "usage|sonoslice: error: argument step_seconds: not a whole number: 'b.wav'\n"},
+        {{"rec.wav", "2", "a", "--format", "npy", "--size", "64", "--colormap", "gray", "--levels",
+          "top:80"},
+         0,
+         "a/from_0000_to_0002.npy\na/from_0002_to_0004.npy\n",
+         ignored},
+        // Once a run, however many recordings.
+        {{"--batch", "list", "2", "b", "--si", "64", "--colormap=gray", "--format", "npy",
+          "--levels", "-90:0", "-j", "1"},
+         0,
+         "b/rec/from_0000_to_0002.npy\nb/rec/from_0002_to_0004.npy\nb/b/from_0000_to_0002.npy\n"
+         "b/b/from_0002_to_0004.npy\n",
+         ignored},
+        {{"rec.wav", "2", "c", "--format", "npy", "-j", "1"},
+         0,
+         "c/from_0000_to_0002.npy\nc/from_0002_to_0004.npy\n",
+         ""},
+        {{"rec.wav", "2", "d", "--size", "16", "--colormap", "gray", "--levels", "top:80"},
+         0,
+         "d/from_0000_to_0002.png\nd/from_0002_to_0004.png\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const program_result result = run_program(dir, c.args, "", "export COLUMNS=80");
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        const std::string expected_err =
+            c.err.rfind("usage|", 0) == 0 ? usage + c.err.substr(6) : c.err;
+        EXPECT_EQ(result.err, expected_err);
+    }
+}
+
+TEST(program, help_and_usage_fit_columns_or_80) {
+    scratch_dir dir;
+    for (const std::size_t width : {60, 80, 200}) {
+        SCOPED_TRACE(width);
+        const std::string columns = "export COLUMNS=" + std::to_string(width);
+        const program_result help = run_program(dir, {"-h"}, "", columns);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out, help_text("sonoslice", width));
+        const program_result refused = run_program(dir, {"rec.wav", "--bogus"}, "", columns);
+        EXPECT_EQ(refused.err.rfind(usage_text("sonoslice", width), 0), 0u) << refused.err;
+    }
+    // Neither COLUMNS nor a terminal: 80 columns.
+    for (const char* columns : {"unset COLUMNS", "export COLUMNS=wide"}) {
+        SCOPED_TRACE(columns);
+        EXPECT_EQ(run_program(dir, {"--help"}, "", columns).out, help_text("sonoslice", 80));
+        EXPECT_EQ(
+            run_program(dir, {"--bogus"}, "", columns).err.rfind(usage_text("sonoslice", 80), 0),
+            0u);
+    }
 }
 
 TEST(program, other_failures_print_one_diagnostic_naming_the_culprit_and_end_with_1) {
@@ -261,12 +365,12 @@ TEST(program, a_full_file_system_is_reported_once_with_the_count_of_pictures_los
         std::vector<std::string> format;
         const char* extension;
         const char* kind;
-    } outputs[] = {{{}, ".png", "picture"}, {{"--format", "npy"}, ".npy", "array"}};
+    } outputs[] = {{{"--size", "64"}, ".png", "picture"}, {{"--format", "npy"}, ".npy", "array"}};
     for (const auto& output : outputs) {
         for (const char* jobs : {"1", "3"}) {
             SCOPED_TRACE(std::string(jobs) + output.extension);
             std::filesystem::remove_all(full.path / "out");
-            std::vector<std::string> args{"rec.wav", "1", "full/out", "--size", "64", "-j", jobs};
+            std::vector<std::string> args{"rec.wav", "1", "full/out", "-j", jobs};
             args.insert(args.end(), output.format.begin(), output.format.end());
             const program_result result = run_program(dir, args);
             EXPECT_EQ(result.status, 1);

@@ -1,9 +1,11 @@
 #include "command_line.hpp"
+#include "option_suggestion.hpp"
 #include "option_table.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -94,7 +96,27 @@ named_option find_long_option(const std::string& name, const std::string& arg) {
             ->option;
     }
     if (matches.empty()) {
-        throw usage_error("unrecognized argument: " + arg);
+        std::vector<std::string> known;
+        for (const auto& option : value_options()) {
+            known.emplace_back(option.long_name);
+        }
+        for (const auto& option : text_options()) {
+            known.emplace_back(option.long_name);
+        }
+        for (const auto& option : flag_options()) {
+            known.emplace_back(option.long_name);
+        }
+        known.push_back(help_long_name);
+        known.push_back(version_long_name);
+        const std::vector<std::string> close = closest_options(name, known);
+        std::string hint;
+        for (std::size_t i = 0; i < close.size(); ++i) {
+            hint += (i == 0                  ? " (did you mean --"
+                     : i + 1 == close.size() ? " or --"
+                                             : ", --") +
+                    close[i];
+        }
+        throw usage_error("unrecognized argument: " + arg + (hint.empty() ? "" : hint + "?)"));
     }
     if (matches.size() > 1) {
         std::string list;
@@ -118,6 +140,26 @@ named_option find_short_option(char name, const std::string& arg) {
         }
     }
     throw usage_error("unrecognized argument: " + arg);
+}
+
+void note_given(command_line& result, const std::string& long_name) {
+    if (std::find(result.given_options.begin(), result.given_options.end(), long_name) ==
+        result.given_options.end()) {
+        result.given_options.push_back(long_name);
+    }
+}
+
+// Several recordings where one is read (a shell's glob, say) put a
+// recording's name where the step belongs: point to the batch.
+void refuse_several_recordings(const std::string& step) {
+    std::error_code error;
+    const auto status = std::filesystem::status(step, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+        throw usage_error("argument step_seconds: '" + step +
+                          "' is a file, not a number of seconds: one run takes one recording; "
+                          "for several, list them for --batch, as in "
+                          "printf '%s\\n' *.wav | sonoslice --batch - 3 out");
+    }
 }
 
 std::string flag_label(const flag_option& option) {
@@ -184,6 +226,7 @@ command_line parse_command_line(const std::vector<std::string>& args) {
                                   ": takes no value: " + arg);
             }
             result.settings.*(named.flag->field) = true;
+            note_given(result, named.flag->long_name);
             continue;
         }
         const std::string label = named.with_text != nullptr
@@ -197,6 +240,7 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         }
         if (named.with_text != nullptr) {
             named.with_text->apply(*joined_value, label, result.settings);
+            note_given(result, named.with_text->long_name);
             continue;
         }
         const value_option* option = named.with_value;
@@ -206,21 +250,29 @@ command_line parse_command_line(const std::vector<std::string>& args) {
                               std::to_string(option->least) + ": '" + *joined_value + "'");
         }
         result.settings.*(option->field) = value;
+        note_given(result, option->long_name);
     }
     check_combinations(result.settings);
 
     if (positionals.empty()) {
         throw usage_error("the following arguments are required: wav_filename");
     }
-    if (positionals.size() > 3) {
-        throw usage_error("unrecognized argument: " + positionals[3]);
-    }
     if (result.settings.shard_count > 0 && !result.settings.batch) {
         throw usage_error("argument --shard: only with --batch");
     }
     result.settings.wav_filename = positionals[0];
     if (positionals.size() > 1) {
-        result.settings.step_seconds = parse_whole_number(positionals[1], "step_seconds");
+        try {
+            result.settings.step_seconds = parse_whole_number(positionals[1], "step_seconds");
+        } catch (const usage_error&) {
+            if (!result.settings.batch) {
+                refuse_several_recordings(positionals[1]);
+            }
+            throw;
+        }
+    }
+    if (positionals.size() > 3) {
+        throw usage_error("unrecognized argument: " + positionals[3]);
     }
     if (positionals.size() > 2) {
         result.settings.out_dir = positionals[2];

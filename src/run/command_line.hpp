@@ -3,6 +3,7 @@
 #include "option_table.hpp"
 #include "run_settings.hpp"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,14 +11,20 @@ struct command_line {
     bool help_requested = false;
     bool version_requested = false;
     run_settings settings; // complete, defaults filled in, unless help or version was requested
+    // The long names of the options given, each once, in the order first
+    // given, so that what a run ignores can be named.
+    std::vector<std::string> given_options;
 };
 
 // `args` excludes the program name. Throws usage_error.
 command_line parse_command_line(const std::vector<std::string>& args);
 
-// The usage line and the help, laid out for a terminal.
-std::string usage_line(const std::string& program_name);
-std::string help_text(const std::string& program_name);
+// The usage, then the help, laid out for a terminal `width` columns wide
+// (see terminal_width): usage parts are moved whole to the next line, help
+// texts refilled; no line is wider than `width` unless a single word is.
+// Each ends with a line break.
+std::string usage_text(const std::string& program_name, std::size_t width);
+std::string help_text(const std::string& program_name, std::size_t width);
 
 // "sonoslice VERSION" and a line break.
 std::string version_text();

@@ -15,7 +15,7 @@ const value_option value_option_list[] = {
     {'s', "start", &run_settings::start, "start second", no_least},
     {'e', "end", &run_settings::end, "end second", no_least},
     {'n', "number", &run_settings::number, "maximum number of created images", no_least},
-    {'\0', "size", &run_settings::size, "image size (pictures only)", no_least},
+    {'\0', "size", &run_settings::size, "image size (pictures only)", no_least, true},
     {'c', "channel", &run_settings::channel, "channel to picture (0 is the first)", no_least},
     // The default of 0 stands for one worker per core; a user asking for no
     // workers asks for a run that cannot make progress.
@@ -177,12 +177,12 @@ const text_option text_option_list[] = {
     {"colormap", "NAME",
      "jet (default), gray (grey levels; also grey),\n"
      "viridis, magma, inferno, plasma, cividis, turbo",
-     apply_colormap},
+     apply_colormap, false, true},
     {"levels", "LOW:HIGH|top:RANGE",
      "dB of power at levels 0 and 255, or top:RANGE\n"
      "for RANGE dB below each picture's peak (default:\n"
      "10 ln(power) from -200 to 200)",
-     apply_levels},
+     apply_levels, false, true},
     {"segment", "L", "samples per spectrum segment (default 256)", apply_segment},
     {"overlap", "O", "samples consecutive segments share (default L/8)", apply_overlap},
     {"min-frequency", "HZ", "lowest frequency shown (default 0)", apply_min_frequency},

@@ -9,7 +9,8 @@
 
 // The program's options, each with its help and the check of its value,
 // in the order the help lists them: the grammar that reads them lives in
-// command_line, the help's layout in help_text.
+// command_line, the help's layout in help_text, which refills each help to
+// the terminal's width (a line break in a help is one more blank).
 
 // An argument list outside the grammar; the entry prints the usage line
 // before the message and ends with status 2.
@@ -25,7 +26,8 @@ struct value_option {
     const char* long_name;
     std::int64_t run_settings::*field;
     const char* help;
-    std::int64_t least; // smallest value accepted
+    std::int64_t least;        // smallest value accepted
+    bool picture_only = false; // arrays (--format npy) ignore it
 };
 
 // throws usage_error naming `label` for a value outside its grammar.
@@ -35,6 +37,7 @@ struct text_option {
     const char* help;
     void (*apply)(const std::string& value, const std::string& label, run_settings& settings);
     bool after_switches = false; // listed after the switches, beside the batch's own
+    bool picture_only = false;   // arrays (--format npy) ignore it
 };
 
 // Switches that take no value, listed after the options with values.
@@ -43,7 +46,8 @@ struct flag_option {
     const char* long_name;
     bool run_settings::*field;
     const char* help;
-    bool later = false; // see find_long_option
+    bool later = false;        // see find_long_option
+    bool picture_only = false; // arrays (--format npy) ignore it
 };
 
 // A table of options, to be walked with a range-for.
