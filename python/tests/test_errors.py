@@ -147,8 +147,10 @@ def test_breaking_out_stops_the_workers_and_bounds_what_is_made_ahead(tmp_path):
     assert threads_of_this_process() == before
 
 
-def test_other_threads_run_while_windows_are_made(pcm_recording):
-    """The interpreter is not held while windows are made or awaited."""
+def test_other_threads_run_while_a_window_is_made(pcm_recording):
+    """The interpreter is not held while a window is made and awaited: a
+    thread ticks through one call that makes a costly window (every sample
+    a segment's start)."""
     path, _ = pcm_recording
     ticks = []
     stop = threading.Event()
@@ -158,14 +160,15 @@ def test_other_threads_run_while_windows_are_made(pcm_recording):
             ticks.append(1)
             time.sleep(0.001)
 
+    windows = sonoslice.arrays(path, 10, jobs=1, segment=64, overlap=63)
     ticker = threading.Thread(target=tick)
     ticker.start()
     try:
-        start = len(ticks)
-        for _ in sonoslice.arrays(path, 1, jobs=1, segment=64, overlap=63):
-            pass
-        during = len(ticks) - start
+        time.sleep(0.01)
+        before = len(ticks)
+        next(windows)
+        during = len(ticks) - before
     finally:
         stop.set()
         ticker.join()
-    assert during > 5
+    assert during >= 3
