@@ -131,7 +131,9 @@ py::array array_of(made_window&& made) {
     return py::array_t<std::uint8_t>({made.rows, made.cols, made.channels}, held->data(), owner);
 }
 
-// The iterator pictures() and arrays() return.
+// The iterator pictures() and arrays() return. Its producer lives as long
+// as it does, so that a close() on one thread leaves a next() waiting on
+// another a producer to return from.
 struct window_iterator {
     std::unique_ptr<window_producer> producer;
     pid_t owner = ::getpid();
@@ -139,13 +141,21 @@ struct window_iterator {
     window_iterator() = default;
     window_iterator(window_iterator&&) = default;
     window_iterator& operator=(window_iterator&&) = default;
-    ~window_iterator() { close(); }
+    ~window_iterator() {
+        if (producer && ::getpid() != owner) {
+            // A forked copy: its threads stayed in the parent, and its locks
+            // may have been copied held.
+            static_cast<void>(producer.release());
+            return;
+        }
+        close();
+    }
 
     py::tuple next() {
         if (!producer) {
             throw py::stop_iteration();
         }
-        if (::getpid() != owner) { // forked: its threads stayed behind
+        if (::getpid() != owner) { // it would wait for threads it does not have
             throw py::value_error("windows iterated in another process than the one that "
                                   "made the iterator: make it where it is used");
         }
@@ -175,7 +185,7 @@ struct window_iterator {
     void close() {
         if (producer && ::getpid() == owner) {
             py::gil_scoped_release unlocked;
-            producer.reset();
+            producer->close();
         }
     }
 };

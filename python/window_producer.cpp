@@ -26,6 +26,9 @@ void window_producer::close() {
         ready.shrink_to_fit();
     }
     changed.notify_all();
+    // Once closed, no thread is started; of callers at the same time, one
+    // joins it while the others wait.
+    const std::lock_guard<std::mutex> lock(stopping);
     if (producer.joinable()) {
         producer.join();
     }

@@ -32,7 +32,8 @@ struct window_producer {
     // file), after every window before it, and so does each call after.
     std::optional<made_window> next();
 
-    // Stops making windows and frees what is held; next() then gives nothing.
+    // Stops making windows and frees what is held; next() then gives
+    // nothing. Safe beside next() and close() on other threads.
     void close();
 
     const run_plan plan;
@@ -55,5 +56,6 @@ struct window_producer {
     bool closed = false;
     bool finished = false;
     std::exception_ptr failure;
+    std::mutex stopping; // held while the thread is joined
     std::thread producer;
 };

@@ -172,3 +172,32 @@ def test_other_threads_run_while_a_window_is_made(pcm_recording):
         stop.set()
         ticker.join()
     assert during >= 3
+
+
+def test_a_forked_copy_refuses_to_iterate(pcm_recording):
+    """A data loader's worker forked while the parent iterates: its copy of
+    the iterator has no workers, and says so rather than wait for them."""
+    path, _ = pcm_recording
+    windows = sonoslice.arrays(path, 1, jobs=2)
+    next(windows)
+    child = os.fork()
+    if child == 0:
+        status = 1
+        try:
+            next(windows)
+        except ValueError as refusal:
+            status = 0 if "another process" in str(refusal) else 1
+        del windows
+        os._exit(status)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(child, os.WNOHANG)
+        if done:
+            break
+        time.sleep(0.05)
+    else:
+        os.kill(child, 9)
+        os.waitpid(child, 0)
+        pytest.fail("the forked copy hung")
+    assert os.waitstatus_to_exitcode(status) == 0
+    assert len(list(windows)) == 9  # the parent's go on
