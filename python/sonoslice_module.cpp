@@ -56,7 +56,7 @@ std::vector<std::string> kind_options(window_kind kind) {
 }
 
 void warn(const std::string& text) {
-    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) != 0) {
+    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) {
         throw py::error_already_set(); // warnings turned into errors
     }
 }
