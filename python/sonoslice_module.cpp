@@ -251,8 +251,12 @@ py::array one_window(window_kind kind, const py::array& samples, const py::objec
         throw py::type_error("samples must be int16, int32, float32 or float64, got " +
                              py::cast<std::string>(py::str(static_cast<const py::handle&>(type))));
     }
+    if (!PyIndex_Check(rate_object.ptr()) || py::isinstance<py::bool_>(rate_object)) {
+        throw py::type_error("sample_rate must be a whole number of Hz, got " +
+                             py::cast<std::string>(py::repr(rate_object)));
+    }
     const auto rate = py::cast<std::int64_t>(rate_object);
-    if (py::isinstance<py::bool_>(rate_object) || rate < 1 || rate > INT_MAX) {
+    if (rate < 1 || rate > INT_MAX) {
         throw py::value_error("sample_rate must be between 1 and " + std::to_string(INT_MAX) +
                               ", got " + py::cast<std::string>(py::repr(rate_object)));
     }

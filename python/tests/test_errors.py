@@ -54,6 +54,8 @@ CASES = {
                    "at least one sample"),
     "a rate of 0": (lambda p: sonoslice.array(SAMPLES, 0), ValueError,
                     "sample_rate must be between 1"),
+    "a rate that is not whole": (lambda p: sonoslice.array(SAMPLES, 16000.0), TypeError,
+                                 "sample_rate must be a whole number of Hz, got 16000.0"),
     "a start for samples": (lambda p: sonoslice.array(SAMPLES, RATE, start=1), ValueError,
                             "'start' does not apply here"),
     "a second channel of samples": (lambda p: sonoslice.array(SAMPLES, RATE, channel=1),
