@@ -4,7 +4,7 @@
 # installs the browser test's npm packages (tests/browser, pinned by its
 # package-lock.json) from the npm registry, when they are not there yet.
 #
-#   tools/setup.sh build|package|test ...
+#   tools/setup.sh build|package|python|test|bench ...
 set -euo pipefail
 
 build_packages=(g++ make cmake pkg-config libsndfile1-dev libisal-dev libfftw3-dev)
@@ -14,7 +14,11 @@ package_packages=(dpkg-dev file)
 test_packages=(libopencv-dev googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy
                python3-opencv parallel clang libclang-rt-14-dev libpng-dev pngcheck
                openssh-server openssh-client rsync groff-base slurmctld slurmd slurm-client munge
-               chromium)
+               chromium python3-pytest)
+# The Python module's build, and what it hands its arrays to.
+python_packages=(pybind11-dev python3-pybind11 python3-dev python3-numpy)
+# The Python module's benchmark compares with torchaudio.
+bench_packages=(python3-torchaudio)
 
 wanted=()
 browser_test=false
@@ -22,7 +26,11 @@ for group in "$@"; do
     case "$group" in
     build) wanted+=("${build_packages[@]}") ;;
     package) wanted+=("${build_packages[@]}" "${package_packages[@]}") ;;
-    test) wanted+=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"); browser_test=true ;;
+    python) wanted+=("${build_packages[@]}" "${python_packages[@]}") ;;
+    test) wanted+=("${build_packages[@]}" "${package_packages[@]}" "${python_packages[@]}"
+                   "${test_packages[@]}")
+          browser_test=true ;;
+    bench) wanted+=("${bench_packages[@]}") ;;
     *) echo "setup.sh: unknown package group '$group'" >&2; exit 2 ;;
     esac
 done

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "run_settings.hpp"
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <vector>
+
+// Options of a Python call that make no sense there, each with the reason
+// given when it is passed.
+struct refused_option {
+    const char* name; // as Python spells it: `_` for `-`
+    const char* reason;
+};
+
+// The settings the program's command line gives for `options`, each keyword
+// turned into its long option (`frequency_scale="mel"` into
+// `--frequency-scale=mel`, `full_scale=True` into `--full-scale`, False and
+// None into nothing), followed by `positionals`, so that every value is read
+// and checked by the program's own code. Throws pybind11::type_error for a
+// keyword that names no option exactly or a value of the wrong kind, and
+// pybind11::value_error for a refused option or a value the command line
+// refuses (with its message).
+run_settings settings_of(const pybind11::kwargs& options, std::vector<std::string> leading,
+                         const std::vector<std::string>& positionals,
+                         const std::vector<refused_option>& refused);

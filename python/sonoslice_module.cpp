@@ -1,0 +1,348 @@
+// The program's pictures and arrays in Python, without files: the same
+// settings, checks, readers and stages, with numpy arrays for PNG and .npy.
+#include "frequency_axis.hpp"
+#include "keyword_options.hpp"
+#include "machine_limits.hpp"
+#include "made_window.hpp"
+#include "recording_formats.hpp"
+#include "recording_reader.hpp"
+#include "run_plan.hpp"
+#include "window_producer.hpp"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+// Options for runs that write files: they mean nothing to a call that
+// returns arrays.
+const std::vector<refused_option> file_run_options = {
+    {"batch", "call once per recording"},
+    {"index", "overview pages are written beside the program's files"},
+    {"shard", "share a list of recordings among calls yourself"},
+    {"zero_terminated", "no paths are listed"},
+    {"skip_existing", "no files are written"},
+    {"out_dir", "no files are written"},
+    {"format", "pictures() and picture() give pictures, arrays() and array() arrays"},
+};
+
+// Besides those: samples in memory are one window, whatever their length.
+std::vector<refused_option> samples_options() {
+    std::vector<refused_option> refused = file_run_options;
+    const char* const one_window = "samples in memory are one window: slice the array";
+    for (const char* name : {"start", "end", "number", "jobs"}) {
+        refused.push_back({name, one_window});
+    }
+    return refused;
+}
+
+// What the command line says of the kind of window made.
+std::vector<std::string> kind_options(window_kind kind) {
+    return kind == window_kind::array ? std::vector<std::string>{"--format=npy"}
+                                      : std::vector<std::string>{};
+}
+
+void warn(const std::string& text) {
+    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) {
+        throw py::error_already_set(); // warnings turned into errors
+    }
+}
+
+// Once per call, as the program warns once per recording.
+void warn_empty_bands(const frequency_axis& axis) {
+    const int empty = axis.empty_band_num;
+    if (empty > 0) {
+        warn(std::to_string(empty) + " of " + std::to_string(axis.row_num) + " " +
+             frequency_scale_names[static_cast<int>(axis.axis_scale)] + " bands " +
+             (empty == 1 ? "holds" : "hold") +
+             " no frequency bin and stay empty: a longer segment fixes it");
+    }
+}
+
+// OSError, with the system's error number, for a file that cannot be
+// opened (FileNotFoundError, PermissionError, IsADirectoryError, ...); the
+// message names the file.
+[[noreturn]] void raise_os_error(int error_number, const std::string& message) {
+    const py::object error = py::module_::import("builtins").attr("OSError")(error_number, message);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+// Opens `path`: OSError when the file cannot be opened, ValueError when it
+// is not a recording the program reads, each with the program's message.
+recording open_file(const std::string& path) {
+    std::string message;
+    {
+        py::gil_scoped_release unlocked;
+        try {
+            return open_recording(path);
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || ::access(path.c_str(), R_OK) != 0) {
+        raise_os_error(errno, message);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        raise_os_error(EISDIR, message);
+    }
+    throw py::value_error(message);
+}
+
+run_plan plan_or_refuse(const run_settings& settings, const recording_properties& properties) {
+    try {
+        return plan_run(settings, properties, this_machine());
+    } catch (const std::runtime_error& e) {
+        throw py::value_error(e.what());
+    }
+}
+
+// Bytes as the file system has them, for str, bytes and os.PathLike alike.
+std::string path_of(const py::object& path) {
+    return py::cast<std::string>(py::module_::import("os").attr("fsencode")(path));
+}
+
+py::array array_of(made_window&& made) {
+    if (made.channels == 0) {
+        auto* held = new std::vector<float>(std::move(made.decibels));
+        const py::capsule owner(held, [](void* p) { delete static_cast<std::vector<float>*>(p); });
+        return py::array_t<float>({made.rows, made.cols}, held->data(), owner);
+    }
+    auto* held = new std::vector<std::uint8_t>(std::move(made.pixels));
+    const py::capsule owner(held,
+                            [](void* p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
+    if (made.channels == 1) {
+        return py::array_t<std::uint8_t>({made.rows, made.cols}, held->data(), owner);
+    }
+    return py::array_t<std::uint8_t>({made.rows, made.cols, made.channels}, held->data(), owner);
+}
+
+// The iterator pictures() and arrays() return. Its producer lives as long
+// as it does, so that a close() on one thread leaves a next() waiting on
+// another a producer to return from.
+struct window_iterator {
+    std::unique_ptr<window_producer> producer;
+    pid_t owner = ::getpid();
+
+    window_iterator() = default;
+    window_iterator(window_iterator&&) = default;
+    window_iterator& operator=(window_iterator&&) = default;
+    ~window_iterator() {
+        if (producer && ::getpid() != owner) {
+            // A forked copy: its threads stayed in the parent, and its locks
+            // may have been copied held.
+            static_cast<void>(producer.release());
+            return;
+        }
+        close();
+    }
+
+    py::tuple next() {
+        if (!producer) {
+            throw py::stop_iteration();
+        }
+        if (::getpid() != owner) { // it would wait for threads it does not have
+            throw py::value_error("windows iterated in another process than the one that "
+                                  "made the iterator: make it where it is used");
+        }
+        std::optional<made_window> made;
+        std::optional<std::string> failure;
+        {
+            py::gil_scoped_release unlocked;
+            try {
+                made = producer->next();
+            } catch (const std::runtime_error& e) {
+                failure = e.what();
+            }
+        }
+        if (failure) { // a window that could not be read
+            PyErr_SetString(PyExc_OSError, failure->c_str());
+            throw py::error_already_set();
+        }
+        if (!made) {
+            close();
+            throw py::stop_iteration();
+        }
+        const std::int64_t start = made->start_second;
+        const std::int64_t end = made->end_second;
+        return py::make_tuple(start, end, array_of(std::move(*made)));
+    }
+
+    void close() {
+        if (producer && ::getpid() == owner) {
+            py::gil_scoped_release unlocked;
+            producer->close();
+        }
+    }
+};
+
+window_iterator windows(window_kind kind, const py::object& path_object,
+                        const py::object& step_seconds, const py::kwargs& options) {
+    const std::string path = path_of(path_object);
+    const run_settings settings =
+        settings_of(options, kind_options(kind),
+                    {path, py::cast<std::string>(py::str(step_seconds))}, file_run_options);
+    if (path == "-") {
+        throw py::value_error("'-' (standard input) is not read here: give a file's path");
+    }
+    recording source = open_file(path);
+    const run_plan plan = plan_or_refuse(settings, source.properties);
+    const std::string cut = cut_short(source.properties, source.properties.frame_num);
+    if (!cut.empty()) {
+        warn(cut);
+    }
+    if (plan.windows.max_image_num == 0) {
+        warn(plan.nothing_pictured);
+    } else {
+        warn_empty_bands(plan.analysis.axis);
+    }
+    window_iterator iterator;
+    iterator.producer = std::make_unique<window_producer>(std::move(source), plan, kind);
+    return iterator;
+}
+
+template <typename sample_type> std::vector<double> samples_as_doubles(const py::array& given) {
+    const auto samples =
+        py::array_t<sample_type, py::array::c_style | py::array::forcecast>::ensure(given);
+    const sample_type* first = samples.data();
+    return std::vector<double>(first, first + samples.size());
+}
+
+py::array one_window(window_kind kind, const py::array& samples, const py::object& rate_object,
+                     const py::kwargs& options) {
+    const py::dtype type = samples.dtype();
+    const char dtype_kind = type.kind();
+    const py::ssize_t item_size = type.itemsize();
+    std::vector<double> values;
+    stored_sample stored = stored_sample::float_64;
+    if (samples.ndim() != 1) {
+        throw py::value_error("samples must be a 1-D array, got " + std::to_string(samples.ndim()) +
+                              " dimensions");
+    }
+    if (samples.size() == 0) {
+        throw py::value_error("samples must hold at least one sample");
+    }
+    if (dtype_kind == 'i' && item_size == 2) {
+        values = samples_as_doubles<std::int16_t>(samples);
+        stored = stored_sample::pcm_16;
+    } else if (dtype_kind == 'i' && item_size == 4) {
+        values = samples_as_doubles<std::int32_t>(samples);
+        stored = stored_sample::pcm_32;
+    } else if (dtype_kind == 'f' && item_size == 4) {
+        values = samples_as_doubles<float>(samples);
+        stored = stored_sample::float_32;
+    } else if (dtype_kind == 'f' && item_size == 8) {
+        values = samples_as_doubles<double>(samples);
+    } else {
+        throw py::type_error("samples must be int16, int32, float32 or float64, got " +
+                             py::cast<std::string>(py::str(static_cast<const py::handle&>(type))));
+    }
+    if (!PyIndex_Check(rate_object.ptr()) || py::isinstance<py::bool_>(rate_object)) {
+        throw py::type_error("sample_rate must be a whole number of Hz, got " +
+                             py::cast<std::string>(py::repr(rate_object)));
+    }
+    const auto rate = py::cast<std::int64_t>(rate_object);
+    if (rate < 1 || rate > INT_MAX) {
+        throw py::value_error("sample_rate must be between 1 and " + std::to_string(INT_MAX) +
+                              ", got " + py::cast<std::string>(py::repr(rate_object)));
+    }
+    const auto frame_num = static_cast<std::int64_t>(values.size());
+    const std::int64_t seconds = std::max<std::int64_t>(1, frame_num / rate);
+    const run_settings settings = settings_of(
+        options, kind_options(kind), {"samples", std::to_string(seconds)}, samples_options());
+    // The plan of a recording of whole seconds near the samples' length
+    // checks and fits every setting as a file's run does; the analysis is
+    // then that of the samples' own length.
+    recording_properties properties;
+    properties.sample_rate = static_cast<int>(rate);
+    properties.channel_num = 1;
+    properties.frame_num = seconds * rate;
+    properties.full_scale = full_scale_of(stored);
+    const run_plan plan = plan_or_refuse(settings, properties);
+    window_analysis analysis;
+    try {
+        analysis = plan_analysis(settings, frame_num, properties.sample_rate);
+    } catch (const std::runtime_error& e) {
+        throw py::value_error(e.what());
+    }
+    warn_empty_bands(analysis.axis);
+    made_window made;
+    {
+        py::gil_scoped_release unlocked;
+        window_buffers buffers;
+        const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
+            std::copy_n(values.begin() + offset, count, into);
+        };
+        made = make_window(read, plan, analysis, properties.sample_rate, kind, buffers);
+    }
+    return array_of(std::move(made));
+}
+
+} // namespace
+
+PYBIND11_MODULE(sonoslice, module) {
+    module.doc() = "Spectrogram pictures and arrays of recordings, as the sonoslice program "
+                   "makes them, as numpy arrays.";
+    module.attr("__version__") = SONOSLICE_VERSION;
+
+    py::class_<window_iterator>(module, "Windows",
+                                "Windows of one recording in order, as (start_second, "
+                                "end_second, array); made ahead by the program's workers.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &window_iterator::next)
+        .def("__len__",
+             [](const window_iterator& self) {
+                 return self.producer ? self.producer->plan.windows.max_image_num : 0;
+             })
+        .def("close", &window_iterator::close,
+             "Stops making windows and frees what they hold; the iteration ends.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](window_iterator& self, const py::args&) { self.close(); });
+
+    module.def(
+        "pictures",
+        [](const py::object& path, const py::object& step_seconds, const py::kwargs& options) {
+            return windows(window_kind::picture, path, step_seconds, options);
+        },
+        py::arg("path"), py::arg("step_seconds") = 3,
+        "Pictures of a recording's windows: (start_second, end_second, uint8 array of shape "
+        "(size, size, 3) in RGB order, or (size, size) with colormap='gray'), the pixels the "
+        "program writes to PNG. Options are the program's long options with _ for -.");
+    module.def(
+        "arrays",
+        [](const py::object& path, const py::object& step_seconds, const py::kwargs& options) {
+            return windows(window_kind::array, path, step_seconds, options);
+        },
+        py::arg("path"), py::arg("step_seconds") = 3,
+        "Arrays of a recording's windows: (start_second, end_second, float32 array of shape "
+        "(rows, segments)), the decibels the program writes with --format npy.");
+    module.def(
+        "picture",
+        [](const py::array& samples, const py::object& sample_rate, const py::kwargs& options) {
+            return one_window(window_kind::picture, samples, sample_rate, options);
+        },
+        py::arg("samples"), py::arg("sample_rate"),
+        "The picture of one window of samples in memory (1-D int16, int32, float32 or float64, "
+        "on the scale the program reads that encoding in).");
+    module.def(
+        "array",
+        [](const py::array& samples, const py::object& sample_rate, const py::kwargs& options) {
+            return one_window(window_kind::array, samples, sample_rate, options);
+        },
+        py::arg("samples"), py::arg("sample_rate"),
+        "The array of decibels of one window of samples in memory.");
+}

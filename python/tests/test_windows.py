@@ -1,0 +1,95 @@
+"""pictures() and arrays() hold the program's files to the pixel and the
+float, for a table of options, at any number of jobs."""
+import numpy as np
+import pytest
+
+import sonoslice
+from conftest import decoded_png, program_files
+
+# Module options and the same as the program's arguments.
+PICTURE_CASES = {
+    "default": ({}, []),
+    "grey": ({"colormap": "gray", "size": 160}, ["--colormap", "gray", "--size", "160"]),
+    "viridis top:80": ({"colormap": "viridis", "levels": "top:80", "size": 200},
+                       ["--colormap", "viridis", "--levels", "top:80", "--size", "200"]),
+    "mel": ({"frequency_scale": "mel", "segment": 1024, "bands": 64, "size": 180},
+            ["--frequency-scale", "mel", "--segment", "1024", "--bands", "64", "--size", "180"]),
+    "second channel": ({"channel": 1, "size": 150}, ["--channel", "1", "--size", "150"]),
+    "start, end, full scale": ({"start": 2, "end": 9, "full_scale": True, "size": 150,
+                                "levels": "-100:0"},
+                               ["--start", "2", "--end", "9", "--full-scale", "--size", "150",
+                                "--levels", "-100:0"]),
+}
+
+ARRAY_CASES = {
+    "npy": ({}, []),
+    "mel": ({"frequency_scale": "mel", "segment": 1024}, ["--frequency-scale", "mel",
+                                                          "--segment", "1024"]),
+    "second channel, full scale": ({"channel": 1, "full_scale": True},
+                                   ["--channel", "1", "--full-scale"]),
+    "start, log axis, range": ({"start": 4, "frequency_scale": "log", "bands": 40,
+                                "segment": 1024, "min_frequency": 100, "max_frequency": 6000.5},
+                               ["--start", "4", "--frequency-scale", "log", "--bands", "40",
+                                "--segment", "1024", "--min-frequency", "100",
+                                "--max-frequency", "6000.5"]),
+}
+
+
+@pytest.mark.parametrize("case", PICTURE_CASES)
+def test_pictures_are_the_program_pngs(case, program, pcm_recording, tmp_path):
+    options, arguments = PICTURE_CASES[case]
+    path, _ = pcm_recording
+    expected = program_files(program, path, tmp_path, arguments + ["--jobs", "2"])
+    got = list(sonoslice.pictures(path, 3, **options))
+    assert [(s, e) for s, e, _ in got] == [(s, e) for s, e, _ in expected]
+    for (_, _, picture), (_, _, png) in zip(got, expected):
+        pixels = decoded_png(png)
+        assert picture.dtype == np.uint8 and picture.flags.c_contiguous
+        assert picture.shape == pixels.shape
+        np.testing.assert_array_equal(picture, pixels)
+
+
+@pytest.mark.parametrize("case", ARRAY_CASES)
+def test_arrays_are_the_program_npy_files(case, program, pcm_recording, tmp_path):
+    options, arguments = ARRAY_CASES[case]
+    path, _ = pcm_recording
+    expected = program_files(program, path, tmp_path, arguments + ["--format", "npy"])
+    got = list(sonoslice.arrays(path, **options))
+    assert [(s, e) for s, e, _ in got] == [(s, e) for s, e, _ in expected]
+    for (_, _, array), (_, _, npy) in zip(got, expected):
+        stored = np.load(npy)
+        assert array.dtype == np.float32 and array.shape == stored.shape
+        np.testing.assert_array_equal(array, stored)
+
+
+def test_a_float_recording_at_another_step(program, float_recording, tmp_path):
+    path, _ = float_recording
+    expected = program_files(program, path, tmp_path, ["--size", "120"], step=2)
+    got = list(sonoslice.pictures(path, step_seconds=2, size=120))
+    assert len(got) == len(expected) == 5
+    for (_, _, picture), (_, _, png) in zip(got, expected):
+        np.testing.assert_array_equal(picture, decoded_png(png))
+
+
+@pytest.mark.parametrize("make", [sonoslice.pictures, sonoslice.arrays])
+def test_one_job_and_two_give_the_same_windows(make, pcm_recording):
+    path, _ = pcm_recording
+    one = list(make(path, 1, jobs=1, size=100, segment=512))
+    two = list(make(path, 1, jobs=2, size=100, segment=512))
+    assert len(one) == len(two) == 10
+    for (s1, e1, a1), (s2, e2, a2) in zip(one, two):
+        assert (s1, e1) == (s2, e2)
+        np.testing.assert_array_equal(a1, a2)
+
+
+def test_the_window_count_is_known_before_any_is_made(pcm_recording):
+    path, _ = pcm_recording
+    assert len(sonoslice.arrays(path)) == 3
+    assert len(sonoslice.arrays(path, 2, start=3, number=2)) == 2
+
+
+def test_version_is_the_programs(program):
+    import subprocess
+    printed = subprocess.run([program, "--version"], check=True, capture_output=True,
+                             text=True).stdout.split()
+    assert printed == ["sonoslice", sonoslice.__version__]

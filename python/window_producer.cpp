@@ -1,0 +1,111 @@
+#include "window_producer.hpp"
+
+#include "ordered_pipeline.hpp"
+#include "window_plan.hpp"
+
+#include <algorithm>
+#include <utility>
+
+window_producer::window_producer(recording source, const run_plan& planned, window_kind made_kind)
+    : plan(planned), kind(made_kind), decoded_from_fresh(decoder_state_matters(source)),
+      path(source.path), sources(planned.worker_num), buffers(planned.worker_num),
+      ahead_limit(
+          static_cast<std::int64_t>(std::max<std::size_t>(2, max_in_flight(planned.worker_num)))) {
+    sources[0] = std::move(source);
+}
+
+window_producer::~window_producer() {
+    close();
+}
+
+void window_producer::close() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+        ready.clear();
+        ready.shrink_to_fit();
+    }
+    changed.notify_all();
+    // Once closed, no thread is started; of callers at the same time, one
+    // joins it while the others wait.
+    const std::lock_guard<std::mutex> lock(stopping);
+    if (producer.joinable()) {
+        producer.join();
+    }
+    // The workers' scratch and open files go with the last window.
+    buffers.clear();
+    buffers.shrink_to_fit();
+    sources.clear();
+    sources.shrink_to_fit();
+}
+
+std::optional<made_window> window_producer::next() {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!started && !closed) {
+        started = true;
+        producer = std::thread([this] { produce(); });
+    }
+    changed.wait(lock, [&] { return closed || finished || !ready.empty(); });
+    if (!ready.empty()) {
+        made_window made = std::move(ready.front());
+        ready.pop_front();
+        ++handed_num;
+        lock.unlock();
+        changed.notify_all();
+        return made;
+    }
+    if (failure && !closed) {
+        std::rethrow_exception(failure);
+    }
+    return std::nullopt;
+}
+
+void window_producer::produce() {
+    const auto take = [&](std::int64_t index) -> std::optional<window> {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return closed || index - handed_num < ahead_limit; });
+        if (closed) {
+            return std::nullopt;
+        }
+        return window_at(plan.windows, index);
+    };
+    const auto make = [&](const window& span, std::size_t worker) {
+        std::optional<recording>& source = sources[worker];
+        window_buffers& own = buffers[worker];
+        const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
+            // A damaged FLAC file reads alike at any number of jobs only
+            // when every read starts from a decoder of its own.
+            if (!source || decoded_from_fresh) {
+                source = open_recording(path);
+            }
+            read_channel(*source, plan.channel, span.start_index + offset, count, into, own.frames);
+        };
+        made_window made = make_window(read, plan, plan.analysis,
+                                       static_cast<int>(plan.windows.sample_rate), kind, own);
+        made.start_second = span.cur_start_second;
+        made.end_second = span.cur_end_second;
+        return made;
+    };
+    const auto keep = [&](std::int64_t, made_window made) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (closed) {
+                return;
+            }
+            ready.push_back(std::move(made));
+        }
+        changed.notify_all();
+    };
+    std::exception_ptr failed;
+    try {
+        run_in_order(plan.windows.max_image_num, plan.worker_num, take, make, keep);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        failure = failed;
+        finished = true;
+    }
+    changed.notify_all();
+}
