@@ -13,8 +13,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s RECORDING_DIR ARGUMENT_DIR\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s RECORDING_DIR ARGUMENT_DIR [OPTIONS_DIR]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path recordings = argv[1];
@@ -78,6 +78,27 @@ int main(int argc, char** argv) {
             joined += arg + '\0';
         }
         write_bytes(arguments / ("args" + std::to_string(n++)), joined);
+    }
+
+    // Options of a run over the options fuzzer's own recording.
+    if (argc > 3) {
+        const std::filesystem::path options = argv[3];
+        std::filesystem::create_directories(options);
+        const std::vector<std::vector<std::string>> option_lists = {
+            {"1"},
+            {"2", "--size", "17", "--colormap", "viridis", "--levels", "top:80"},
+            {"1", "--frequency-scale", "mel", "--bands", "40", "--segment", "512"},
+            {"1", "--frequency-scale", "log", "--min-frequency", "50", "--format", "npy"},
+            {"3", "--segment", "64", "--overlap", "63", "--colormap", "gray", "-c", "1"},
+            {"1", "--max-frequency", "1000", "--levels", "-120:0", "--full-scale", "-s", "1"},
+        };
+        for (const auto& list : option_lists) {
+            std::string joined;
+            for (const auto& arg : list) {
+                joined += arg + '\0';
+            }
+            write_bytes(options / ("options" + std::to_string(n++)), joined);
+        }
     }
     return 0;
 }

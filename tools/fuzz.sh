@@ -13,10 +13,11 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DSONOSLICE_BUILD_TESTS=OFF -DSONOSLICE_BUILD_FUZZERS=ON \
     -DSONOSLICE_SANITIZE=address,undefined >/dev/null
 cmake --build build-fuzz --parallel "$(nproc)"
-build-fuzz/fuzz/make_fuzz_seeds build-fuzz/corpus/recording build-fuzz/corpus/command_line
+build-fuzz/fuzz/make_fuzz_seeds build-fuzz/corpus/recording build-fuzz/corpus/command_line \
+    build-fuzz/corpus/options
 
 export ASAN_OPTIONS=allocator_may_return_null=1
-for target in recording command_line; do
+for target in recording command_line options; do
     echo "fuzzing ${target} for ${seconds} s"
     (cd build-fuzz &&
         "fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
