@@ -6,6 +6,8 @@
 #include <cstddef>
 
 const char* const frequency_scale_names[3] = {"linear", "mel", "log"};
+const char* const mel_formula_names[2] = {"slaney", "htk"};
+const char* const mel_norm_names[2] = {"slaney", "none"};
 
 namespace {
 
@@ -40,6 +42,14 @@ double hertz_of_mel(double mel) {
     return break_hertz * std::exp(log_step * (mel - break_mel));
 }
 
+double htk_mel_of_hertz(double hertz) {
+    return 2595.0 * std::log10(1.0 + hertz / 700.0);
+}
+
+double hertz_of_htk_mel(double mel) {
+    return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0);
+}
+
 double bin_hertz(int k, int sample_rate, int length) {
     return static_cast<double>(k) * static_cast<double>(sample_rate) / static_cast<double>(length);
 }
@@ -72,7 +82,8 @@ double log_axis_start(double min_hertz, int sample_rate, int length) {
 }
 
 frequency_axis filter_bank_axis(frequency_scale scale, int band_num, int length, int sample_rate,
-                                double min_hertz, double max_hertz) {
+                                double min_hertz, double max_hertz, mel_formula formula,
+                                mel_norm norm) {
     assert(scale != frequency_scale::linear && band_num >= 1);
     if (scale == frequency_scale::log) {
         min_hertz = log_axis_start(min_hertz, sample_rate, length);
@@ -83,10 +94,13 @@ frequency_axis filter_bank_axis(frequency_scale scale, int band_num, int length,
     axis.length = length;
     axis.row_num = band_num;
 
-    const double low = warped(scale, min_hertz);
-    const double high = warped(scale, max_hertz);
+    const bool htk = scale == frequency_scale::mel && formula == mel_formula::htk;
+    const bool area_norm = scale != frequency_scale::mel || norm == mel_norm::slaney;
+    const double low = htk ? htk_mel_of_hertz(min_hertz) : warped(scale, min_hertz);
+    const double high = htk ? htk_mel_of_hertz(max_hertz) : warped(scale, max_hertz);
     const auto edge = [&](int i) {
-        return unwarped(scale, low + (high - low) * i / (band_num + 1));
+        const double value = low + (high - low) * i / (band_num + 1);
+        return htk ? hertz_of_htk_mel(value) : unwarped(scale, value);
     };
     const int bin_num = length / 2 + 1;
     axis.bands.resize(static_cast<std::size_t>(band_num));
@@ -95,7 +109,7 @@ frequency_axis filter_bank_axis(frequency_scale scale, int band_num, int length,
     double centre = edge(1);
     for (int i = 0; i < band_num; ++i) {
         const double right = edge(i + 2);
-        const double height = 2.0 / (right - left);
+        const double height = area_norm ? 2.0 / (right - left) : 1.0;
         band_filter& band = axis.bands[static_cast<std::size_t>(i)];
         while (first < bin_num && bin_hertz(first, sample_rate, length) <= left) {
             ++first;

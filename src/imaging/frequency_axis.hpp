@@ -35,6 +35,20 @@ struct frequency_axis {
 double mel_of_hertz(double hertz);
 double hertz_of_mel(double mel);
 
+// Which mel scale a mel axis is spaced on: Slaney's, or HTK's 2595
+// log10(1 + f / 700).
+enum class mel_formula { slaney, htk };
+extern const char* const mel_formula_names[2];
+
+// A mel bank's triangles: scaled to an area of 1 (Slaney's norm) or peaking
+// at 1 (none).
+enum class mel_norm { slaney, none };
+extern const char* const mel_norm_names[2];
+
+// HTK's mel scale and its inverse.
+double htk_mel_of_hertz(double hertz);
+double hertz_of_htk_mel(double mel);
+
 // Frequency of bin k of a transform of `length`: k * sample_rate / length.
 double bin_hertz(int k, int sample_rate, int length);
 
@@ -50,9 +64,12 @@ frequency_axis linear_axis(int length, int sample_rate, double min_hertz, double
 // triangle i rising from edge i to 1 at edge i + 1 and falling to 0 at edge
 // i + 2, at the bin frequencies, scaled by 2 / (edge i+2 - edge i). On the
 // log scale a min_hertz of 0 starts at the first bin above 0 Hz. Needs
-// min_hertz < max_hertz (log: max_hertz above that start).
+// min_hertz < max_hertz (log: max_hertz above that start). A mel bank is
+// spaced on `formula`; with mel_norm::none its triangles are not scaled.
 frequency_axis filter_bank_axis(frequency_scale scale, int band_num, int length, int sample_rate,
-                                double min_hertz, double max_hertz);
+                                double min_hertz, double max_hertz,
+                                mel_formula formula = mel_formula::slaney,
+                                mel_norm norm = mel_norm::slaney);
 
 // The lowest frequency a log axis with `min_hertz` starts at.
 double log_axis_start(double min_hertz, int sample_rate, int length);

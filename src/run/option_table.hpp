@@ -35,6 +35,10 @@ struct text_option {
     const char* help;
     void (*apply)(const std::string& value, const std::string& label, run_settings& settings);
     bool after_switches = false; // listed after the switches, beside the batch's own
+    // Options added later lose abbreviations to earlier ones (see
+    // find_long_option): 1 for the first options with text values, 2 for
+    // those after them.
+    int generation = 1;
 };
 
 // Switches that take no value, listed after the options with values.
