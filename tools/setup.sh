@@ -9,10 +9,12 @@ set -euo pipefail
 
 build_packages=(g++ make cmake pkg-config libsndfile1-dev libisal-dev libfftw3-dev)
 # OpenCV is the tests' and benchmarks' yardstick; the program does not use it.
+# torchaudio (about 50 MB to fetch, 250 MB installed, a minute) is what the
+# --like torchaudio arrays are held to.
 test_packages=(libopencv-dev googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy
                python3-opencv parallel clang libclang-rt-14-dev libpng-dev pngcheck
                openssh-server openssh-client rsync groff-base slurmctld slurmd slurm-client munge
-               chromium)
+               chromium python3-torchaudio)
 
 wanted=()
 browser_test=false
