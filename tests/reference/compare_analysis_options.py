@@ -32,7 +32,10 @@ CASES = [
     ("blackmanharris", 16000, 3, 1, 150, ["--window", "blackmanharris", "--segment", "512"]),
     ("bartlett, odd length", 8000, 4, 2, 120, ["--window", "bartlett", "--segment", "301"]),
     ("boxcar", 8000, 4, 2, 120, ["--window", "boxcar"]),
-    ("kaiser", 11025, 4, 2, 160, ["--window", "kaiser:8.6", "--segment", "384"]),
+    # Density and spectrum scaling hide a window's height; no scaling shows it.
+    ("kaiser, no scaling", 11025, 4, 2, 160,
+     ["--window", "kaiser:8.6", "--segment", "384", "--scaling", "none"]),
+    ("kaiser of beta 0", 8000, 4, 2, 160, ["--window", "kaiser:0", "--scaling", "none"]),
     ("tukey 0.6", 8000, 4, 2, 160, ["--window", "tukey:0.6", "--segment", "333"]),
     ("tukey alone", 8000, 4, 2, 160, ["--window", "tukey"]),
     ("tukey 1", 8000, 4, 2, 160, ["--window", "tukey:1", "--segment", "200"]),

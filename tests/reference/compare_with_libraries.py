@@ -81,14 +81,14 @@ def torchaudio_transform(rate, preset):
 
 
 def failure_of(got, power):
-    """Why the array `got` is not 10 log10(max(power, 1e-10)) as the preset
-    promises, or None."""
+    """How far `got` is from 10 log10(max(power, 1e-10)) as the preset
+    promises, in dB, and why it fails, or None."""
     expected = 10 * np.log10(np.maximum(power.astype(np.float64), 1e-10))
     if got.dtype != np.dtype("<f4") or got.shape != expected.shape:
-        return f"dtype {got.dtype} shape {got.shape}, expected <f4 {expected.shape}"
+        return 0.0, f"dtype {got.dtype} shape {got.shape}, expected <f4 {expected.shape}"
     held = expected > expected.max() - RANGE_DB
     off = np.abs(got.astype(np.float64) - expected)[held].max()
-    return None if off <= TOLERANCE_DB else f"{off:.4f} dB off"
+    return off, None if off <= TOLERANCE_DB else f"{off:.4f} dB off"
 
 
 def check(program, workdir, preset, rate, seconds, step, references):
@@ -107,12 +107,10 @@ def check(program, workdir, preset, rate, seconds, step, references):
             file_name = f"{out_dir}/from_{start:04d}_to_{end:04d}.npy"
             got = np.load(file_name)
             power = reference(samples[span].astype(np.float64), rate)
-            failure = failure_of(got, power)
+            off, failure = failure_of(got, power)
+            worst = max(worst, off)
             if failure:
                 failures.append(f"{file_name}: {failure}")
-            elif got.shape == power.shape:
-                held = power > power.max() * 10 ** (-RANGE_DB / 10)
-                worst = max(worst, np.abs(got[held] - 10 * np.log10(power[held])).max())
         print(("FAIL " if failures else "ok   ") +
               f"--like {preset} at {rate} Hz against {name}: at most {worst:.4f} dB off")
         for failure in failures:
