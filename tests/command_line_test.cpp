@@ -471,7 +471,9 @@ const refused_case refused_cases[] = {
     {{"rec.wav", "--mel-formula", "Slaney"}, "--mel-formula: must be one of slaney, htk"},
     {{"rec.wav", "--mel-norm", "area"}, "--mel-norm: must be one of slaney, none"},
     {{"rec.wav", "--like", "scipy"}, "--like: must be one of torchaudio, librosa: 'scipy'"},
-    {{"rec.wav", "--me", "htk"}, "ambiguous option: --me could match --mel-formula, --mel-norm"},
+    {{"rec.wav", "--me", "htk"},
+     "ambiguous option: --me could match --mel-formula, --mel-norm, --metadata"},
+    {{"rec.wav", "--metadata=1"}, "--metadata: takes no value"},
 };
 
 TEST(command_line, refused_argument_lists_name_the_offending_argument) {
@@ -494,7 +496,7 @@ TEST(command_line, help_lists_every_element_in_order) {
         "[--overlap O] [--hop H] [--window NAME[:PARAM]] [--detrend KIND] [--scaling KIND] "
         "[--center PAD] [--min-frequency HZ] [--max-frequency HZ] [--frequency-scale SCALE] "
         "[--bands N] [--mel-formula NAME] [--mel-norm NORM] [--like LIBRARY] [--format FORMAT] "
-        "[-z] [--batch] [-k] [--full-scale] [--index] [--shard I/N] "
+        "[-z] [--batch] [-k] [--full-scale] [--index] [--metadata] [--shard I/N] "
         "wav_filename [step_seconds] [out_dir]\n",
         "create spectrogram images from a WAV file",
         "wav_filename",
@@ -555,6 +557,8 @@ TEST(command_line, help_lists_every_element_in_order) {
         "full scale",
         "--index",
         "write index.html",
+        "--metadata",
+        "write metadata.json",
         "--shard I/N",
         "with --batch: only the entries at positions I, I+N,",
     };

@@ -74,7 +74,7 @@ named_option find_long_option(const std::string& name, const std::string& arg) {
         consider(option.long_name, {nullptr, nullptr, nullptr, &option}, option.generation);
     }
     for (const auto& option : flag_options()) {
-        consider(option.long_name, {nullptr, &option}, option.later ? 1 : 0);
+        consider(option.long_name, {nullptr, &option}, option.generation);
     }
     for (const std::string* answer : {&help_long_name, &version_long_name}) {
         consider(answer->c_str(), {nullptr, nullptr, answer}, 0);

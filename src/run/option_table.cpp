@@ -340,12 +340,17 @@ const flag_option flag_option_list[] = {
      "list a picture whose file exists without making it again"},
     {'\0', "full-scale", &run_settings::full_scale,
      "divide samples by their full scale: 2^(bits-1)\nfor integers, 1 for float (dB re full scale)",
-     true},
+     1},
     {'\0', "index", &run_settings::index,
      "write index.html, an overview page of the pictures\nwith axes, colour bar and sound, into "
      "out_dir\n"
      "(with --batch: one per recording and one on top)",
-     true},
+     1},
+    {'\0', "metadata", &run_settings::metadata,
+     "write metadata.json beside the pictures or arrays:\n"
+     "the recording, every analysis setting, the\n"
+     "frequency of each row and time of each column",
+     2},
 };
 
 } // namespace

@@ -47,7 +47,7 @@ struct flag_option {
     const char* long_name;
     bool run_settings::*field;
     const char* help;
-    bool later = false; // see find_long_option
+    int generation = 0; // as text_option's: 0 for the first switches
 };
 
 // A table of options, to be walked with a range-for.

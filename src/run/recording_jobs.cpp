@@ -2,6 +2,7 @@
 
 #include "diagnostic.hpp"
 #include "image_file.hpp"
+#include "metadata_file.hpp"
 
 #include <filesystem>
 #include <new>
@@ -140,6 +141,7 @@ std::shared_ptr<recording_job> recording_jobs::next() {
         }
         warn_cut_short(*job, job->source.properties.frame_num);
         warn_empty_bands(*job);
+        write_metadata(settings, job->name, job->plan, job->source.properties.sample_rate);
         return job;
     }
     while (const auto entry = next_entry(list)) {
@@ -157,6 +159,7 @@ std::shared_ptr<recording_job> recording_jobs::next() {
             }
             warn_cut_short(*job, job->source.properties.frame_num);
             warn_empty_bands(*job);
+            write_metadata(own, job->name, job->plan, job->source.properties.sample_rate);
             return job;
         } catch (const std::exception&) {
             if (pages != nullptr) {

@@ -47,5 +47,6 @@ struct run_settings {
     mel_norm mel_bank_norm = mel_norm::slaney;
     std::string like; // the --like preset last applied; empty: none
     output_format format = output_format::png;
-    bool index = false; // an overview page, index.html, beside each recording's images
+    bool index = false;    // an overview page, index.html, beside each recording's images
+    bool metadata = false; // metadata.json beside each recording's images or arrays
 };

@@ -5,10 +5,13 @@ and as arrays, and compares them with float64 computations of scipy and
 numpy: pictures pixel by pixel (a level within rounding distance of a level
 boundary may differ by one), arrays by shape, dtype and value (within
 float32 rounding). A hop and the overlap it equals give the same files.
+--metadata gives the rows' frequencies and the columns' times of these
+computations.
 
     compare_analysis_options.py PROGRAM
 """
 import filecmp
+import json
 import os
 import subprocess
 import sys
@@ -78,6 +81,8 @@ HOP_EQUALS_OVERLAP = [
 
 # What the library presets set, as the reference's arguments.
 PRESETS = {
+    "torchaudio": dict(segment=400, hop=200, window="hann", detrend="none", scaling="none",
+                       center="reflect", scale="mel", bands=128, formula="htk", norm="none"),
     "librosa": dict(segment=2048, hop=512, window="hann", detrend="none", scaling="none",
                     center="constant", scale="mel", bands=128, formula="slaney", norm="slaney"),
 }
@@ -241,6 +246,95 @@ def check_hop_equals_overlap(program, workdir, number, with_hop, with_overlap):
     return ok
 
 
+# For --metadata: options, and the rows and segment layout they give.
+METADATA_CASES = [
+    ["--segment", "1000", "--overlap", "300", "--min-frequency", "300",
+     "--max-frequency", "5000.5"],
+    ["--like", "torchaudio", "--hop", "160"],
+    ["--frequency-scale", "log", "--bands", "30", "--center", "constant", "--segment", "255"],
+]
+
+
+def expected_rows(rate, segment=256, fmin=0.0, fmax=None, scale="linear", bands=128,
+                  formula="slaney", **_):
+    """The frequency of each row from the lowest: bins, or the bands' peaks."""
+    fmax = rate / 2 if fmax is None else fmax
+    if scale == "linear":
+        f = bin_frequencies(rate, segment)
+        return f[(f >= fmin) & (f <= fmax)]
+    if scale == "log":
+        low = fmin if fmin > 0 else rate / segment
+        return 2 ** np.linspace(np.log2(low), np.log2(fmax), bands + 2)[1:-1]
+    to_mel, from_mel = (htk_mel, hertz_of_htk) if formula == "htk" else (mel_of_hertz,
+                                                                         hertz_of_mel)
+    return from_mel(np.linspace(to_mel(fmin), to_mel(fmax), bands + 2))[1:-1]
+
+
+def expected_columns(rate, sample_num, segment=256, overlap=None, hop=None, center="none", **_):
+    """The centre of each segment in seconds from the window's start, as
+    scipy's spectrogram gives its times, less a centred window's pad."""
+    hop = hop if hop is not None else segment - (segment // 8 if overlap is None else overlap)
+    pad = segment // 2 if center != "none" else 0
+    count = (sample_num + 2 * pad - segment) // hop + 1
+    return (np.arange(count) * hop + segment / 2 - pad) / rate
+
+
+def check_metadata(program, workdir):
+    """--metadata beside arrays and pictures: its rows and columns those of
+    the arrays, at the frequencies and times of the reference; kept by -k."""
+    rate, step = 16000, 2
+    path, samples = write_recording(workdir, rate, 4)
+    failures = []
+    for number, options in enumerate(METADATA_CASES):
+        analysis = analysis_of(options)
+        for extension in ("npy", "png"):
+            out_dir = os.path.join(workdir, f"metadata{number}{extension}")
+            run(program, path, step, out_dir, 100, extension, options + ["--metadata"])
+            with open(os.path.join(out_dir, "metadata.json")) as f:
+                meta = json.load(f)
+            rows = expected_rows(rate, **analysis)
+            columns = expected_columns(rate, step * rate, **analysis)
+            if extension == "npy":
+                shape = np.load(os.path.join(out_dir, "from_0000_to_0002.npy")).shape
+                if shape != (len(meta["row_hertz"]), len(meta["column_seconds"])):
+                    failures.append(f"{options}: arrays {shape}, metadata "
+                                    f"{len(meta['row_hertz'])} x {len(meta['column_seconds'])}")
+            if len(meta["row_hertz"]) != rows.size or not np.allclose(
+                    meta["row_hertz"], rows, rtol=1e-12, atol=0):
+                failures.append(f"{options} {extension}: rows {meta['row_hertz'][:4]}..., "
+                                f"expected {rows[:4]}...")
+            if len(meta["column_seconds"]) != columns.size or not np.allclose(
+                    meta["column_seconds"], columns, rtol=1e-12, atol=1e-15):
+                failures.append(f"{options} {extension}: columns {meta['column_seconds'][:4]}...,"
+                                f" expected {columns[:4]}...")
+            expected = {"sample_rate": rate, "channel": 0, "recording": path,
+                        "format": extension, "window_seconds": step}
+            if any(meta[key] != value for key, value in expected.items()):
+                failures.append(f"{options}: {meta}")
+            if meta["analysis"]["segment"] != analysis.get("segment", 256):
+                failures.append(f"{options}: analysis {meta['analysis']}")
+    # -k keeps the file a run wrote; a run without it writes it again.
+    out_dir = os.path.join(workdir, "metadata0npy")
+    meta_path = os.path.join(out_dir, "metadata.json")
+    with open(meta_path, "w") as f:
+        f.write("kept")
+    run(program, path, step, out_dir, 100, "npy", METADATA_CASES[0] + ["--metadata", "-k"])
+    with open(meta_path) as f:
+        if f.read() != "kept":
+            failures.append("-k wrote metadata.json again")
+    run(program, path, step, out_dir, 100, "npy", METADATA_CASES[0] + ["--metadata"])
+    with open(meta_path) as f:
+        if f.read() == "kept":
+            failures.append("a run without -k kept an old metadata.json")
+    if sorted(os.listdir(out_dir)) != ["from_0000_to_0002.npy", "from_0002_to_0004.npy",
+                                       "metadata.json"]:
+        failures.append(f"files beside the arrays: {sorted(os.listdir(out_dir))}")
+    print(("FAIL " if failures else "ok   ") + f"--metadata: {len(METADATA_CASES)} cases")
+    for failure in failures:
+        print("    " + failure)
+    return not failures
+
+
 def main():
     # scipy warns that a short window is one segment of its own length.
     warnings.simplefilter("ignore", UserWarning)
@@ -249,6 +343,7 @@ def main():
         results = [check_case(program, workdir, i, case) for i, case in enumerate(CASES)]
         results += [check_hop_equals_overlap(program, workdir, i, *pair)
                     for i, pair in enumerate(HOP_EQUALS_OVERLAP)]
+        results.append(check_metadata(program, workdir))
     sys.exit(0 if all(results) else 1)
 
 
