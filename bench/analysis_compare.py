@@ -24,10 +24,17 @@ sys.path.insert(0, HERE)
 from timing import alternate_per_window, timed  # noqa: E402
 
 DEFAULT = "default (tukey:0.25, png)"
+DEFAULT_NPY = "--format npy (tukey:0.25)"
+WINDOWS = ("hann", "hamming", "blackman", "blackmanharris", "bartlett", "boxcar", "kaiser:8.6",
+           "tukey:0.5")
 RUNS = {DEFAULT: []}
-for window in ("hann", "hamming", "blackman", "blackmanharris", "bartlett", "boxcar",
-               "kaiser:8.6", "tukey:0.5"):
+# A picture's cost depends on what it shows (its compression), so each
+# window's own cost is that of its arrays, beside the default's.
+for window in WINDOWS:
     RUNS[f"--window {window}"] = ["--window", window]
+RUNS[DEFAULT_NPY] = ["--format", "npy"]
+for window in WINDOWS:
+    RUNS[f"--format npy --window {window}"] = ["--format", "npy", "--window", window]
 RUNS["--detrend linear"] = ["--detrend", "linear"]
 RUNS["--detrend none --scaling none"] = ["--detrend", "none", "--scaling", "none"]
 RUNS["--center reflect"] = ["--center", "reflect"]
@@ -96,18 +103,20 @@ def main():
     seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 120
     baseline = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
     window_num, cpu, size = alternate_per_window(build, RUNS, rounds, seconds, baseline)
-    base = statistics.median(cpu[DEFAULT])
     print(f"{window_num} windows of 3 s at 44.1 kHz, pictures 500 x 500, --jobs 1, "
           f"medians of {rounds} alternating runs")
-    print(f"{'run':40} {'CPU ms/window':>13} {'x default':>9}  goal")
+    print(f"{'run':40} {'CPU ms/window':>13} {'x default':>9}  goal (npy runs: x the npy default)")
     for name in cpu:
-        ratio = statistics.median(cpu[name]) / base
+        npy = name.startswith("--format npy")
+        ratio = statistics.median(cpu[name]) / statistics.median(cpu[DEFAULT_NPY if npy
+                                                                    else DEFAULT])
         goal = ""
         if name.startswith("baseline"):
             goal = f"this default <= {BASELINE_GOAL} x it: " + (
                 "met" if 1 / ratio <= BASELINE_GOAL else "MISSED")
-        elif name.startswith("--window"):
-            goal = f"<= {WINDOW_GOAL} " + ("met" if ratio <= WINDOW_GOAL + 0.02 else "MISSED")
+        elif name.startswith("--format npy --window"):
+            goal = f"<= {WINDOW_GOAL} within 0.02: " + (
+                "met" if ratio <= WINDOW_GOAL + 0.02 else "MISSED")
         print(f"{name:40} {statistics.median(cpu[name]) * 1000:13.2f} {ratio:9.3f}  {goal}")
 
     window_num, ours, theirs, worst = torchaudio_against_program(build, rounds, seconds)
