@@ -329,6 +329,23 @@ def check_metadata(program, workdir):
     if sorted(os.listdir(out_dir)) != ["from_0000_to_0002.npy", "from_0002_to_0004.npy",
                                        "metadata.json"]:
         failures.append(f"files beside the arrays: {sorted(os.listdir(out_dir))}")
+    # A batch: one beside each recording's arrays, naming it; none on top.
+    other, _ = write_recording(workdir, 8000, 3)
+    listing = os.path.join(workdir, "metadata_list.txt")
+    with open(listing, "w") as f:
+        f.write(f"{path}\n{other}\n")
+    out_dir = os.path.join(workdir, "metadata_batch")
+    subprocess.run([program, "--batch", listing, str(step), out_dir, "--format", "npy",
+                    "--metadata"], check=True, capture_output=True)
+    found = {}
+    for folder, _, names in os.walk(out_dir):
+        if "metadata.json" in names:
+            with open(os.path.join(folder, "metadata.json")) as f:
+                meta = json.load(f)
+            found[meta["recording"]] = (meta["sample_rate"], folder != out_dir and any(
+                name.endswith(".npy") for name in names))
+    if found != {path: (16000, True), other: (8000, True)}:
+        failures.append(f"a batch's metadata files: {found}")
     print(("FAIL " if failures else "ok   ") + f"--metadata: {len(METADATA_CASES)} cases")
     for failure in failures:
         print("    " + failure)
