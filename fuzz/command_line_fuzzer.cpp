@@ -25,8 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         const command_line parsed = parse_command_line(args);
-        if (!parsed.help_requested && (args.empty() || parsed.settings.jobs < 0)) {
+        const run_settings& s = parsed.settings;
+        if (!parsed.help_requested && (args.empty() || s.jobs < 0)) {
             __builtin_trap(); // accepted without a recording, or with negative jobs
+        }
+        // The segments' layout and taper take these as given.
+        if (!parsed.help_requested &&
+            ((s.hop && (*s.hop < 1 || *s.hop > s.segment)) ||
+             (s.hop && s.overlap && *s.hop != s.segment - *s.overlap) ||
+             !(s.estimator.taper.parameter >= 0.0 && s.estimator.taper.parameter <= 700.0))) {
+            __builtin_trap();
         }
     } catch (const usage_error& e) {
         if (std::string(e.what()).empty()) {

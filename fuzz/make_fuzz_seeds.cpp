@@ -70,6 +70,11 @@ int main(int argc, char** argv) {
         {"-h"},
         {"rec.wav", "--", "-3"},
         {"rec.wav", "-s-5", "--s", "x"},
+        {"rec.wav", "--window", "kaiser:8.6", "--detrend", "linear", "--scaling", "spectrum",
+         "--hop", "100", "--center", "reflect"},
+        {"rec.wav", "--w=tukey:0.5", "--segment", "300", "--overlap", "200", "--hop", "100"},
+        {"--like", "torchaudio", "rec.wav", "--overlap", "50", "--mel-formula", "slaney"},
+        {"rec.wav", "--like=librosa", "--mel-norm", "none", "--segment", "64", "--metadata"},
     };
     int n = 0;
     for (const auto& list : lists) {

@@ -158,6 +158,193 @@ TEST(command_line, picture_styles_are_read_into_typed_settings) {
     }
 }
 
+// The analysis the argument list asks for, field by field.
+struct analysis_case {
+    args arguments;
+    taper_shape taper;
+    detrend_kind detrend;
+    spectrum_scaling scaling;
+    centring centre;
+    std::int64_t segment;
+    std::optional<std::int64_t> overlap;
+    std::optional<std::int64_t> hop;
+    frequency_scale axis_scale;
+    mel_formula mel;
+    mel_norm norm;
+};
+
+constexpr auto tukey = window_function::tukey;
+constexpr auto hann = window_function::hann;
+constexpr auto constant = detrend_kind::constant;
+constexpr auto density = spectrum_scaling::density;
+constexpr auto linear = frequency_scale::linear;
+constexpr auto mel = frequency_scale::mel;
+constexpr auto slaney = mel_formula::slaney;
+constexpr auto htk = mel_formula::htk;
+constexpr auto area = mel_norm::slaney;
+constexpr auto no_norm = mel_norm::none;
+constexpr auto no_hop = std::nullopt;
+
+const analysis_case analysis_cases[] = {
+    {{"rec.wav"},
+     {tukey, 0.25},
+     constant,
+     density,
+     centring::none,
+     256,
+     no_hop,
+     no_hop,
+     linear,
+     slaney,
+     area},
+    {{"rec.wav", "--window", "tukey:0.1", "--window", "kaiser:8.6"},
+     {window_function::kaiser, 8.6},
+     constant,
+     density,
+     centring::none,
+     256,
+     no_hop,
+     no_hop,
+     linear,
+     slaney,
+     area},
+    {{"rec.wav", "--window=tukey"},
+     {tukey, 0.5},
+     constant,
+     density,
+     centring::none,
+     256,
+     no_hop,
+     no_hop,
+     linear,
+     slaney,
+     area},
+    {{"rec.wav", "--w", "tukey:1"},
+     {tukey, 1.0},
+     constant,
+     density,
+     centring::none,
+     256,
+     no_hop,
+     no_hop,
+     linear,
+     slaney,
+     area},
+    {{"rec.wav", "--window", "blackmanharris", "--detrend", "linear", "--scaling", "spectrum"},
+     {window_function::blackmanharris, 0.0},
+     detrend_kind::linear,
+     spectrum_scaling::spectrum,
+     centring::none,
+     256,
+     no_hop,
+     no_hop,
+     linear,
+     slaney,
+     area},
+    {{"rec.wav", "--d", "none", "--sc", "none", "--ce", "constant", "--hop", "64"},
+     {tukey, 0.25},
+     detrend_kind::none,
+     spectrum_scaling::none,
+     centring::constant,
+     256,
+     no_hop,
+     64,
+     linear,
+     slaney,
+     area},
+    // --hop and --overlap may both be given where they agree.
+    {{"rec.wav", "--segment", "100", "--hop", "75", "--overlap", "25"},
+     {tukey, 0.25},
+     constant,
+     density,
+     centring::none,
+     100,
+     25,
+     75,
+     linear,
+     slaney,
+     area},
+    {{"rec.wav", "--frequency-scale", "mel", "--mel-formula", "htk", "--mel-norm", "none"},
+     {tukey, 0.25},
+     constant,
+     density,
+     centring::none,
+     256,
+     no_hop,
+     no_hop,
+     mel,
+     htk,
+     no_norm},
+    {{"rec.wav", "--like", "torchaudio"},
+     {hann, 0.0},
+     detrend_kind::none,
+     spectrum_scaling::none,
+     centring::reflect,
+     400,
+     no_hop,
+     200,
+     mel,
+     htk,
+     no_norm},
+    {{"rec.wav", "--like", "librosa"},
+     {hann, 0.0},
+     detrend_kind::none,
+     spectrum_scaling::none,
+     centring::constant,
+     2048,
+     no_hop,
+     512,
+     mel,
+     slaney,
+     area},
+    // The preset replaces what came before it; what comes after it wins,
+    // an overlap included, which replaces the preset's hop.
+    {{"rec.wav", "--segment", "64", "--mel-formula", "slaney", "--overlap", "8", "--like",
+      "torchaudio", "--segment", "800", "--overlap", "300", "--window", "hamming"},
+     {window_function::hamming, 0.0},
+     detrend_kind::none,
+     spectrum_scaling::none,
+     centring::reflect,
+     800,
+     300,
+     no_hop,
+     mel,
+     htk,
+     no_norm},
+    {{"rec.wav", "--like", "librosa", "--hop", "256", "--center", "none", "--mel-norm", "none"},
+     {hann, 0.0},
+     detrend_kind::none,
+     spectrum_scaling::none,
+     centring::none,
+     2048,
+     no_hop,
+     256,
+     mel,
+     slaney,
+     no_norm},
+};
+
+TEST(command_line, analysis_options_are_read_into_typed_settings) {
+    for (const auto& c : analysis_cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const run_settings s = parse_command_line(c.arguments).settings;
+        EXPECT_EQ(s.estimator.taper.function, c.taper.function);
+        EXPECT_EQ(s.estimator.taper.parameter, c.taper.parameter);
+        EXPECT_EQ(s.estimator.detrend, c.detrend);
+        EXPECT_EQ(s.estimator.scaling, c.scaling);
+        EXPECT_EQ(s.estimator.centre, c.centre);
+        EXPECT_EQ(s.segment, c.segment);
+        EXPECT_EQ(s.overlap, c.overlap);
+        EXPECT_EQ(s.hop, c.hop);
+        EXPECT_EQ(s.axis_scale, c.axis_scale);
+        EXPECT_EQ(s.mel, c.mel);
+        EXPECT_EQ(s.mel_bank_norm, c.norm);
+    }
+    // Abbreviations keep the options they named before these came.
+    EXPECT_TRUE(parse_command_line({"rec.wav", "--l", "top:60"}).settings.levels == below_top(60));
+    EXPECT_EQ(parse_command_line({"rec.wav", "--c", "1"}).settings.channel, 1);
+}
+
 TEST(command_line, help_wins_over_everything_else) {
     const args help_cases[] = {
         {"-h"},
@@ -253,6 +440,34 @@ const refused_case refused_cases[] = {
      "--shard: whole number out of range"},
     {{"--batch", "list", "--shard"}, "--shard: expected one argument"},
     {{"rec.wav", "--shard", "0/2"}, "--shard: only with --batch"},
+    {{"rec.wav", "--window", "hanning"}, "--window: must be one of tukey, hann, hamming"},
+    {{"rec.wav", "--window", "kaiser"}, "--window: kaiser needs its beta"},
+    {{"rec.wav", "--window", "kaiser:"}, "--window: kaiser's BETA must be a number from 0 to 700"},
+    {{"rec.wav", "--window", "kaiser:-1"}, "kaiser's BETA must be a number from 0 to 700"},
+    {{"rec.wav", "--window", "kaiser:701"}, "'kaiser:701'"},
+    {{"rec.wav", "--window", "tukey:1.5"}, "--window: tukey's ALPHA must be a number from 0 to 1"},
+    {{"rec.wav", "--window", "tukey:-0.1"}, "'tukey:-0.1'"},
+    {{"rec.wav", "--window", "tukey:nan"}, "'tukey:nan'"},
+    {{"rec.wav", "--window", "hann:2"}, "--window: the hann window takes no parameter"},
+    {{"rec.wav", "--window", ""}, "--window: must be one of"},
+    {{"rec.wav", "--window"}, "--window: expected one argument"},
+    {{"rec.wav", "--detrend", "quadratic"}, "--detrend: must be one of constant, linear, none"},
+    {{"rec.wav", "--scaling", "psd"}, "--scaling: must be one of density, spectrum, none"},
+    {{"rec.wav", "--center", "true"}, "--center: must be one of none, reflect, constant"},
+    {{"rec.wav", "--hop", "0"}, "--hop: must be between 1 and 2147483647: '0'"},
+    {{"rec.wav", "--hop", "x"}, "--hop: not a whole number"},
+    {{"rec.wav", "--hop", "300"}, "--hop: must be at most the segment length 256: '300'"},
+    {{"rec.wav", "--hop", "100", "--overlap", "100"},
+     "--hop: 100 disagrees with --overlap 100: segments of 256 samples overlapping by 100 are "
+     "156 apart"},
+    {{"rec.wav", "--like", "torchaudio", "--segment", "128"},
+     "--hop: must be at most the segment length 128: '200' (from --like torchaudio)"},
+    {{"rec.wav", "--mel-formula", "Slaney"}, "--mel-formula: must be one of slaney, htk"},
+    {{"rec.wav", "--mel-norm", "area"}, "--mel-norm: must be one of slaney, none"},
+    {{"rec.wav", "--like", "scipy"}, "--like: must be one of torchaudio, librosa: 'scipy'"},
+    {{"rec.wav", "--me", "htk"},
+     "ambiguous option: --me could match --mel-formula, --mel-norm, --metadata"},
+    {{"rec.wav", "--metadata=1"}, "--metadata: takes no value"},
 };
 
 TEST(command_line, refused_argument_lists_name_the_offending_argument) {
@@ -468,10 +683,16 @@ TEST(command_line, usage_wraps_whole_parts_under_the_first_after_the_name) {
             }
             // Filled: the first part of this line did not fit on the one
             // before, unless the positionals start a line of their own.
-            const std::string first_part =
-                line[c.indent] == '['
-                    ? line.substr(c.indent, line.find(']', c.indent) + 1 - c.indent)
-                    : line.substr(c.indent, line.find(' ', c.indent) - c.indent);
+            // A part's brackets may nest (NAME[:PARAM]).
+            std::size_t part_end = c.indent;
+            for (int depth = 0; part_end < line.size(); ++part_end) {
+                depth += line[part_end] == '[' ? 1 : line[part_end] == ']' ? -1 : 0;
+                if (depth == 0 && (line[part_end] == ']' || line[part_end] == ' ')) {
+                    part_end += line[part_end] == ']' ? 1 : 0;
+                    break;
+                }
+            }
+            const std::string first_part = line.substr(c.indent, part_end - c.indent);
             if (line.compare(c.indent, 12, "wav_filename") != 0 && !(i == 1 && c.name_alone)) {
                 EXPECT_GT(lines[i - 1].size() + 1 + first_part.size(), c.width - 2);
             }

@@ -105,21 +105,24 @@ TEST(output_file, removes_only_what_no_live_writer_of_this_host_holds) {
         unlocked_retry,
         name_of_pid("index.html", 999999999),             // an overview page's
         name_of_pid("index-3-of-16.html", 999999999),     // a batch share's top page's
+        name_of_pid("metadata.json", 999999999),          // a metadata file's
         name_of_pid("from_0003_to_0006.png", 999999999),  // locked: a writer is alive
         temporary_name("from_0006_to_0009.png", 0),       // locked: this process writing
         ".from_0006_to_0009.png.otherhost.999999999.tmp", // another host's
         ".from_0006_to_0009.png.notes.tmp",               // not ours
         ".index.html.notes.tmp",                          // not ours
         name_of_pid("index-notes.html", 999999999),       // not ours
+        ".metadata.json.notes.tmp",                       // not ours
         "from_0000_to_0003.png",
+        "metadata.json",
     };
     for (const auto& name : names) {
         write_bytes(dir / name, "x");
     }
-    const held_lock live_writer(dir / names[4]);
-    const held_lock this_writer(dir / names[5]);
+    const held_lock live_writer(dir / names[5]);
+    const held_lock this_writer(dir / names[6]);
     remove_stale_temporary_files(dir.path.string());
-    std::vector<std::string> expected(std::begin(names) + 4, std::end(names));
+    std::vector<std::string> expected(std::begin(names) + 5, std::end(names));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(directory_names(dir.path), expected);
 }

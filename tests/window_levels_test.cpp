@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -116,6 +117,73 @@ TEST(segment_power, equals_the_definition_for_any_length_segment_count_and_bins)
                       power, c.first_bin, c.bin_num);
         const int bin_num = c.bin_num < 0 ? c.length / 2 + 1 - c.first_bin : c.bin_num;
         expect_the_definition(x, layout, c.first_bin, bin_num, power);
+    }
+}
+
+// The powers of every segment of `analysis`, read from `samples` in order.
+matrix<double> batch_powers(const std::vector<double>& samples, const window_analysis& analysis,
+                            power_scratch& scratch) {
+    std::int64_t next = 0;
+    const auto size = static_cast<std::int64_t>(samples.size());
+    const sample_source read = [&](std::int64_t offset, std::int64_t count, double* out) {
+        EXPECT_EQ(offset, next); // in order, nothing read twice
+        EXPECT_LE(offset + count, size);
+        std::copy_n(samples.begin() + offset, count, out);
+        next = offset + count;
+    };
+    matrix<double> power;
+    power.resize(analysis.layout.segment_num, analysis.axis.row_num);
+    power_batches(read, analysis, 8000, scratch, [&power](const matrix<double>& rows, int first) {
+        std::copy(rows.values.begin(), rows.values.end(), power.row(first));
+    });
+    return power;
+}
+
+TEST(power_batches, centred_windows_equal_their_padded_copies_read_once_in_order) {
+    power_scratch scratch;
+    struct case_of {
+        std::size_t sample_num;
+        int length;
+        std::optional<int> overlap;
+    };
+    // Windows shorter than a segment (down to one and two samples), segments
+    // of one batch each (4096 samples), hops of a whole segment and of one
+    // sample, a window that is a whole number of hops, odd lengths.
+    const case_of cases[] = {
+        {1, 256, {}},    {2, 256, {}},     {3, 256, {}},     {37, 256, {}},
+        {255, 256, {}},  {256, 256, {}},   {1000, 400, 200}, {1001, 7, 0},
+        {600, 300, 299}, {5000, 4096, 96}, {9000, 4096, {}}, {20000, 255, 2},
+    };
+    for (const centring mode : {centring::reflect, centring::constant}) {
+        for (const case_of& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.sample_num << " samples, L " << c.length
+                                              << ", mode " << centring_names[int(mode)]);
+            const std::vector<double> x = chirp(c.sample_num);
+            window_analysis centred;
+            centred.layout = layout_segments(c.sample_num, c.length, c.overlap, true);
+            centred.estimator.centre = mode;
+            centred.axis = whole_linear_axis(centred.layout.length, 8000);
+            const int pad = centred.layout.pad;
+            ASSERT_EQ(pad, centred.layout.length / 2);
+            // The padded copy as numpy's pad gives it.
+            std::vector<double> padded(c.sample_num + 2 * static_cast<std::size_t>(pad), 0.0);
+            std::copy(x.begin(), x.end(), padded.begin() + pad);
+            if (mode == centring::reflect) {
+                for (int j = 1; j <= pad; ++j) {
+                    padded[static_cast<std::size_t>(pad - j)] = x[static_cast<std::size_t>(j)];
+                    padded[static_cast<std::size_t>(pad) + c.sample_num - 1 +
+                           static_cast<std::size_t>(j)] = x[c.sample_num - 1 - std::size_t(j)];
+                }
+            }
+            window_analysis plain = centred;
+            plain.estimator.centre = centring::none;
+            plain.layout =
+                layout_segments(padded.size(), centred.layout.length, centred.layout.overlap);
+            ASSERT_EQ(plain.layout.segment_num, centred.layout.segment_num);
+            const matrix<double> got = batch_powers(x, centred, scratch);
+            const matrix<double> expected = batch_powers(padded, plain, scratch);
+            EXPECT_EQ(got.values, expected.values);
+        }
     }
 }
 

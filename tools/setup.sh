@@ -11,10 +11,12 @@ build_packages=(g++ make cmake pkg-config libsndfile1-dev libisal-dev libfftw3-d
 # What `cpack -G DEB` needs to find the program's shared libraries' packages.
 package_packages=(dpkg-dev file)
 # OpenCV is the tests' and benchmarks' yardstick; the program does not use it.
+# torchaudio (about 50 MB to fetch, 250 MB installed, a minute) is what the
+# --like torchaudio arrays are held to.
 test_packages=(libopencv-dev googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy
                python3-opencv parallel clang libclang-rt-14-dev libpng-dev pngcheck
                openssh-server openssh-client rsync groff-base slurmctld slurmd slurm-client munge
-               chromium python3-pytest)
+               chromium python3-pytest python3-torchaudio)
 # The Python module's build, and what it hands its arrays to.
 python_packages=(pybind11-dev python3-pybind11 python3-dev python3-numpy)
 # The Python module's benchmark compares with torchaudio.

@@ -6,6 +6,8 @@
 #include <cstddef>
 
 const char* const frequency_scale_names[3] = {"linear", "mel", "log"};
+const char* const mel_formula_names[2] = {"slaney", "htk"};
+const char* const mel_norm_names[2] = {"slaney", "none"};
 
 namespace {
 
@@ -16,14 +18,20 @@ constexpr double break_hertz = 1000.0;
 constexpr double break_mel = break_hertz / hertz_per_mel;
 const double log_step = std::log(6.4) / 27.0;
 
-double unwarped(frequency_scale scale, double value) {
-    return scale == frequency_scale::mel ? hertz_of_mel(value) : std::exp2(value);
-}
-
 } // namespace
 
-double warped_hertz(frequency_scale scale, double hertz) {
-    return scale == frequency_scale::mel ? mel_of_hertz(hertz) : std::log2(hertz);
+double hertz_of_warped(const frequency_axis& axis, double value) {
+    if (axis.axis_scale != frequency_scale::mel) {
+        return std::exp2(value);
+    }
+    return axis.formula == mel_formula::htk ? hertz_of_htk_mel(value) : hertz_of_mel(value);
+}
+
+double warped_hertz(const frequency_axis& axis, double hertz) {
+    if (axis.axis_scale != frequency_scale::mel) {
+        return std::log2(hertz);
+    }
+    return axis.formula == mel_formula::htk ? htk_mel_of_hertz(hertz) : mel_of_hertz(hertz);
 }
 
 double mel_of_hertz(double hertz) {
@@ -38,6 +46,14 @@ double hertz_of_mel(double mel) {
         return hertz_per_mel * mel;
     }
     return break_hertz * std::exp(log_step * (mel - break_mel));
+}
+
+double htk_mel_of_hertz(double hertz) {
+    return 2595.0 * std::log10(1.0 + hertz / 700.0);
+}
+
+double hertz_of_htk_mel(double mel) {
+    return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0);
 }
 
 double bin_hertz(int k, int sample_rate, int length) {
@@ -72,10 +88,12 @@ frequency_axis linear_axis(int length, int sample_rate, double min_hertz, double
 }
 
 frequency_axis filter_bank_axis(frequency_scale scale, int band_num, int length, int sample_rate,
-                                double min_hertz, double max_hertz) {
+                                double min_hertz, double max_hertz, mel_formula formula,
+                                mel_norm norm) {
     assert(scale != frequency_scale::linear && band_num >= 1 && min_hertz < max_hertz);
     frequency_axis axis;
     axis.axis_scale = scale;
+    axis.formula = scale == frequency_scale::mel ? formula : mel_formula::slaney;
     axis.length = length;
     axis.sample_rate = sample_rate;
     // log2 of 0 Hz is no edge.
@@ -88,10 +106,11 @@ frequency_axis filter_bank_axis(frequency_scale scale, int band_num, int length,
     }
     axis.row_num = band_num;
 
-    const double low = warped_hertz(scale, axis.min_hertz);
-    const double high = warped_hertz(scale, max_hertz);
+    const bool area_norm = scale != frequency_scale::mel || norm == mel_norm::slaney;
+    const double low = warped_hertz(axis, axis.min_hertz);
+    const double high = warped_hertz(axis, max_hertz);
     const auto edge = [&](int i) {
-        return unwarped(scale, low + (high - low) * i / (band_num + 1));
+        return hertz_of_warped(axis, low + (high - low) * i / (band_num + 1));
     };
     const int bin_num = length / 2 + 1;
     axis.bands.resize(static_cast<std::size_t>(band_num));
@@ -100,7 +119,7 @@ frequency_axis filter_bank_axis(frequency_scale scale, int band_num, int length,
     double centre = edge(1);
     for (int i = 0; i < band_num; ++i) {
         const double right = edge(i + 2);
-        const double height = 2.0 / (right - left);
+        const double height = area_norm ? 2.0 / (right - left) : 1.0;
         band_filter& band = axis.bands[static_cast<std::size_t>(i)];
         while (first < bin_num && bin_hertz(first, sample_rate, length) <= left) {
             ++first;

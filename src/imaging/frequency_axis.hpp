@@ -10,6 +10,16 @@ enum class frequency_scale { linear, mel, log };
 // Each scale's name, in frequency_scale's order, as the command line takes it.
 extern const char* const frequency_scale_names[3];
 
+// Which mel scale a mel axis is spaced on: Slaney's, or HTK's 2595
+// log10(1 + f / 700).
+enum class mel_formula { slaney, htk };
+extern const char* const mel_formula_names[2];
+
+// A mel bank's triangles: scaled to an area of 1 (Slaney's norm) or peaking
+// at 1 (none).
+enum class mel_norm { slaney, none };
+extern const char* const mel_norm_names[2];
+
 // One band of a filter bank: weights for bins first_bin .. first_bin +
 // weights.size() - 1; no weights for an empty band.
 struct band_filter {
@@ -23,6 +33,7 @@ struct band_filter {
 // `bands`, the weighted sum of its bins. Row 0 is the lowest frequency.
 struct frequency_axis {
     frequency_scale axis_scale = frequency_scale::linear;
+    mel_formula formula = mel_formula::slaney; // of a mel axis
     int length = 0;
     int sample_rate = 0;
     // The frequencies the axis spans: those it was built for, except that a
@@ -39,6 +50,10 @@ struct frequency_axis {
 // inverse.
 double mel_of_hertz(double hertz);
 double hertz_of_mel(double mel);
+
+// HTK's mel scale and its inverse.
+double htk_mel_of_hertz(double hertz);
+double hertz_of_htk_mel(double mel);
 
 // Frequency of bin k of a transform of `length`: k * sample_rate / length.
 double bin_hertz(int k, int sample_rate, int length);
@@ -57,12 +72,19 @@ frequency_axis linear_axis(int length, int sample_rate, double min_hertz, double
 // i + 2, at the bin frequencies, scaled by 2 / (edge i+2 - edge i). On the
 // log scale a min_hertz of 0 starts at the first bin above 0 Hz; when that
 // is not below max_hertz the axis has no row. Needs min_hertz < max_hertz.
+// A mel bank is spaced on `formula`; with mel_norm::none its triangles
+// peak at 1 instead.
 frequency_axis filter_bank_axis(frequency_scale scale, int band_num, int length, int sample_rate,
-                                double min_hertz, double max_hertz);
+                                double min_hertz, double max_hertz,
+                                mel_formula formula = mel_formula::slaney,
+                                mel_norm norm = mel_norm::slaney);
 
 // `hertz` (above 0) on the scale a filter bank's edges are evenly spaced on:
-// mel_of_hertz on the mel scale, log2 of it on the log scale.
-double warped_hertz(frequency_scale scale, double hertz);
+// the axis's mel scale for a mel axis, log2 of it for a log axis.
+double warped_hertz(const frequency_axis& axis, double hertz);
+
+// The inverse of warped_hertz.
+double hertz_of_warped(const frequency_axis& axis, double value);
 
 // Band powers (segments x bands) of power spectra (segments x bins 0 ..
 // length / 2), into `band_spectra`.

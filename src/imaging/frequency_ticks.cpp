@@ -45,11 +45,11 @@ double row_of_hertz(const frequency_axis& axis, double hertz) {
     if (axis.axis_scale == frequency_scale::linear) {
         return hertz * axis.length / axis.sample_rate - axis.first_bin;
     }
-    const double low = warped_hertz(axis.axis_scale, axis.min_hertz);
-    const double high = warped_hertz(axis.axis_scale, axis.max_hertz);
+    const double low = warped_hertz(axis, axis.min_hertz);
+    const double high = warped_hertz(axis, axis.max_hertz);
     // Band i peaks at edge i + 1 of band_num + 2 edges evenly spaced from
     // low to high.
-    return (warped_hertz(axis.axis_scale, hertz) - low) * (axis.row_num + 1) / (high - low) - 1.0;
+    return (warped_hertz(axis, hertz) - low) * (axis.row_num + 1) / (high - low) - 1.0;
 }
 
 double fraction_from_top(double row, int row_num) {

@@ -21,6 +21,58 @@ int batch_segments_of(int length) {
     return std::max(1, 64 * 256 / length);
 }
 
+// Reads positions offset .. offset + count - 1 of the window padded by
+// layout.pad samples on each side into `out`, the window's own samples from
+// `read` in order. Reflection needs the samples after the first before they
+// come in order, so the first pad + 1 are read at once and kept; the last
+// pad + 1 are kept as they pass. `real_next` counts the samples read so far.
+void read_padded(const sample_source& read, const segment_layout& layout, centring mode,
+                 power_scratch& scratch, std::int64_t& real_next, std::int64_t offset,
+                 std::int64_t count, double* out) {
+    const std::int64_t n = layout.sample_num;
+    const std::int64_t pad = layout.pad;
+    const bool reflect = mode == centring::reflect;
+    assert(!reflect || pad <= n - 1);
+    const auto head_num = static_cast<std::size_t>(reflect ? std::min(n, pad + 1) : 0);
+    if (reflect && real_next == 0) {
+        scratch.pad_head.resize(head_num);
+        scratch.pad_tail.assign(static_cast<std::size_t>(pad + 1), 0.0);
+        read(0, static_cast<std::int64_t>(head_num), scratch.pad_head.data());
+        real_next = static_cast<std::int64_t>(head_num);
+    }
+    const std::int64_t end = offset + count;
+    std::int64_t i = offset;
+    for (; i < std::min(end, pad); ++i) { // x[-j] = x[j]
+        *out++ = reflect ? scratch.pad_head[static_cast<std::size_t>(pad - i)] : 0.0;
+    }
+    const std::int64_t real_end = std::min(end, pad + n);
+    if (i < real_end) {
+        const std::int64_t first = i - pad;
+        const std::int64_t last = real_end - pad; // one past
+        std::int64_t r = first;
+        for (; r < last && r < static_cast<std::int64_t>(head_num); ++r) {
+            *out++ = scratch.pad_head[static_cast<std::size_t>(r)];
+        }
+        if (r < last) {
+            assert(r == real_next);
+            read(r, last - r, out);
+            out += last - r;
+            real_next = last;
+        }
+        if (reflect) { // keep x[n - 1 - pad .. n - 1] for the end's reflection
+            const std::int64_t tail_from = n - 1 - pad;
+            for (std::int64_t t = std::max(first, tail_from); t < last; ++t) {
+                scratch.pad_tail[static_cast<std::size_t>(t - tail_from)] = *(out - (last - t));
+            }
+        }
+        i = real_end;
+    }
+    for (; i < end; ++i) { // x[n - 1 + j] = x[n - 1 - j]
+        const std::int64_t j = i - (pad + n) + 1;
+        *out++ = reflect ? scratch.pad_tail[static_cast<std::size_t>(pad - j)] : 0.0;
+    }
+}
+
 } // namespace
 
 void power_batches(const sample_source& read, const window_analysis& analysis, int sample_rate,
@@ -28,13 +80,24 @@ void power_batches(const sample_source& read, const window_analysis& analysis, i
     const segment_layout& layout = analysis.layout;
     const frequency_axis& axis = analysis.axis;
     assert(axis.length == layout.length);
+    const spectrum_estimator& estimator = analysis.estimator;
+    if (scratch.transform.length != layout.length || !(scratch.taper_made == estimator.taper)) {
+        scratch.taper = window_taper(estimator.taper, layout.length);
+        scratch.taper_made = estimator.taper;
+    }
     if (scratch.transform.length != layout.length) {
-        scratch.taper = tukey_taper(layout.length);
         scratch.transform = make_real_transform(layout.length);
     }
     const bool linear = axis.axis_scale == frequency_scale::linear;
     const int batch_segments = batch_segments_of(layout.length);
-    const double scale = density_scale(scratch.taper, sample_rate);
+    const double scale = power_scale(estimator.scaling, scratch.taper, sample_rate);
+    const bool one_sided = estimator.scaling != spectrum_scaling::none;
+    const detrend_kind detrend = estimator.detrend;
+    if (detrend == detrend_kind::linear) {
+        scratch.detrended.resize(static_cast<std::size_t>(layout.length));
+    }
+    const bool padded = layout.pad > 0;
+    std::int64_t real_next = 0;
     const int first_bin = linear ? axis.first_bin : 0;
     const int bin_num = linear ? axis.row_num : layout.length / 2 + 1;
     // Sized for a whole batch whatever the window, so that nothing shrinks
@@ -62,15 +125,33 @@ void power_batches(const sample_source& read, const window_analysis& analysis, i
         const auto overlap =
             scratch.samples.begin() + static_cast<std::ptrdiff_t>(from - held_from);
         std::copy(overlap, overlap + static_cast<std::ptrdiff_t>(kept), scratch.samples.begin());
-        read(from + kept, to - from - kept, scratch.samples.data() + kept);
+        if (padded) {
+            read_padded(read, layout, estimator.centre, scratch, real_next, from + kept,
+                        to - from - kept, scratch.samples.data() + kept);
+        } else {
+            read(from + kept, to - from - kept, scratch.samples.data() + kept);
+        }
         held_from = from;
         held = to - from;
 
-        segment_means(scratch.samples.data(), segment_num, layout, scratch.means.data());
+        if (detrend == detrend_kind::none) {
+            std::fill_n(scratch.means.begin(), segment_num, 0.0);
+        } else {
+            segment_means(scratch.samples.data(), segment_num, layout, scratch.means.data());
+        }
         for (int j = 0; j < segment_num; ++j) {
-            segment_power_row(scratch.samples.data() + static_cast<std::ptrdiff_t>(j) * layout.hop,
-                              scratch.means[static_cast<std::size_t>(j)], scratch.taper, scale,
-                              scratch.transform, first_bin, bin_num, scratch.power.row(0));
+            const double* x = scratch.samples.data() + static_cast<std::ptrdiff_t>(j) * layout.hop;
+            if (detrend == detrend_kind::linear) {
+                const double slope = segment_slope(x, layout.length);
+                const double centre = (layout.length - 1) / 2.0;
+                for (int n = 0; n < layout.length; ++n) {
+                    scratch.detrended[static_cast<std::size_t>(n)] = x[n] - slope * (n - centre);
+                }
+                x = scratch.detrended.data();
+            }
+            segment_power_row(x, scratch.means[static_cast<std::size_t>(j)], scratch.taper, scale,
+                              scratch.transform, first_bin, bin_num, scratch.power.row(0),
+                              one_sided);
             if (linear) {
                 sink(scratch.power, first + j);
             } else {

@@ -11,8 +11,9 @@
 // How every window of a recording is analysed: the segments it is cut into
 // and the rows its spectra give.
 struct window_analysis {
-    segment_layout layout;
-    frequency_axis axis; // of transform length layout.length
+    segment_layout layout; // centred (a pad) when estimator.centre is not none
+    frequency_axis axis;   // of transform length layout.length
+    spectrum_estimator estimator;
 };
 
 // 256-sample segments overlapping by 32 and every bin, for a window of
@@ -32,6 +33,10 @@ struct power_scratch {
     unfilled_vector<double> samples; // the samples of the batch of segments at hand
     std::vector<double> means;       // of the batch's segments
     std::vector<double> taper;
+    taper_shape taper_made;        // the shape `taper` has
+    std::vector<double> detrended; // one segment less its least-squares line
+    std::vector<double> pad_head;  // a centred window's first samples, for its reflection
+    std::vector<double> pad_tail;  // and its last ones
     real_transform transform;
     matrix<double> power;      // one segment x bins
     matrix<double> band_power; // one segment x bands
@@ -40,6 +45,7 @@ struct power_scratch {
 // The powers of every segment of a window of analysis.layout, handed to
 // `sink` one segment at a time in order, while they are in the cache. The
 // samples are read a batch of segments at a time, so that no buffer grows
-// with the window.
+// with the window; a centred window's pad is made from its own samples,
+// read once and in order like the others.
 void power_batches(const sample_source& read, const window_analysis& analysis, int sample_rate,
                    power_scratch& scratch, const batch_sink& sink);

@@ -53,12 +53,17 @@ std::size_t page_owner_from(const std::string& name) {
 }
 
 // Whether `name` has the form temporary_name gives, for a picture, an
-// array or an overview page, with `host`: ".from_N_to_M.png.HOST.PID[-K].tmp"
-// (or ".npy."), or ".index.html.HOST.PID[-K].tmp" (or ".index-I-of-N.html.").
+// array, an overview page or a metadata file, with `host`:
+// ".from_N_to_M.png.HOST.PID[-K].tmp" (or ".npy."),
+// ".index.html.HOST.PID[-K].tmp" (or ".index-I-of-N.html."), or
+// ".metadata.json.HOST.PID[-K].tmp".
 bool is_temporary_name_of(const std::string& name, const std::string& host) {
     const std::string suffix = ".tmp";
+    const std::string metadata = ".metadata.json.";
     std::size_t owner_from = page_owner_from(name);
-    if (owner_from == std::string::npos) {
+    if (name.rfind(metadata, 0) == 0) {
+        owner_from = metadata.size();
+    } else if (owner_from == std::string::npos) {
         std::size_t kind = name.find(".png.");
         if (kind == std::string::npos) {
             kind = name.find(".npy.");

@@ -51,7 +51,8 @@ bool final_file_exists(const std::string& path);
 std::string temporary_name(const std::string& name, int attempt);
 
 // Removes, from `dir` (empty: the current directory), the temporary files of
-// pictures, arrays and overview pages (index.html, index-I-of-N.html) that runs on
+// pictures, arrays, overview pages (index.html, index-I-of-N.html) and
+// metadata.json that runs on
 // this host left behind when they were killed, that is those whose lock no
 // process holds, in whatever PID namespace. Names of another form, or of
 // another host, are never touched. Best effort: a directory that cannot be

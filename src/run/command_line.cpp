@@ -61,25 +61,25 @@ named_option find_long_option(const std::string& name, const std::string& arg) {
     struct candidate {
         named_option option;
         std::string long_name;
-        bool later; // added after the abbreviations users already had
+        int generation; // added after the abbreviations users already had: above 0
     };
     std::vector<candidate> matches;
-    const auto consider = [&](const char* long_name, named_option option, bool later) {
+    const auto consider = [&](const char* long_name, named_option option, int generation) {
         if (starts_with(long_name, name)) {
-            matches.push_back({option, long_name, later});
+            matches.push_back({option, long_name, generation});
         }
     };
     for (const auto& option : value_options()) {
-        consider(option.long_name, {&option, nullptr}, false);
+        consider(option.long_name, {&option, nullptr}, 0);
     }
     for (const auto& option : text_options()) {
-        consider(option.long_name, {nullptr, nullptr, nullptr, &option}, true);
+        consider(option.long_name, {nullptr, nullptr, nullptr, &option}, option.generation);
     }
     for (const auto& option : flag_options()) {
-        consider(option.long_name, {nullptr, &option}, option.later);
+        consider(option.long_name, {nullptr, &option}, option.generation);
     }
     for (const std::string* answer : {&help_long_name, &version_long_name}) {
-        consider(answer->c_str(), {nullptr, nullptr, answer}, false);
+        consider(answer->c_str(), {nullptr, nullptr, answer}, 0);
     }
     for (const auto& match : matches) {
         if (match.long_name == name) {
@@ -87,13 +87,15 @@ named_option find_long_option(const std::string& name, const std::string& arg) {
         }
     }
     // An abbreviation keeps the meaning it had before later options came
-    // (--c is still --channel, not ambiguous with --colormap).
-    const auto earlier_num = std::count_if(matches.begin(), matches.end(),
-                                           [](const candidate& match) { return !match.later; });
-    if (earlier_num == 1) {
-        return std::find_if(matches.begin(), matches.end(),
-                            [](const candidate& match) { return !match.later; })
-            ->option;
+    // (--c is still --channel, not ambiguous with --colormap; --l still
+    // --levels, not ambiguous with --like).
+    for (int generation = 0; generation < 2; ++generation) {
+        const auto is_earlier = [generation](const candidate& match) {
+            return match.generation <= generation;
+        };
+        if (std::count_if(matches.begin(), matches.end(), is_earlier) == 1) {
+            return std::find_if(matches.begin(), matches.end(), is_earlier)->option;
+        }
     }
     if (matches.empty()) {
         std::vector<std::string> known;

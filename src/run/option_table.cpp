@@ -132,6 +132,102 @@ void apply_segment(const std::string& value, const std::string& label, run_setti
 
 void apply_overlap(const std::string& value, const std::string& label, run_settings& settings) {
     settings.overlap = whole_in_range(value, label, 0, int_max - 1);
+    if (settings.hop_from_preset) { // given after --like, it replaces the preset's hop
+        settings.hop.reset();
+        settings.hop_from_preset = false;
+    }
+}
+
+void apply_hop(const std::string& value, const std::string& label, run_settings& settings) {
+    settings.hop = whole_in_range(value, label, 1, int_max);
+    settings.hop_from_preset = false;
+}
+
+// Kaiser's I0(beta) is finite up to a beta of about 713.
+constexpr double max_kaiser_beta = 700.0;
+
+// NAME or NAME:PARAM, with scipy's names and parameters; tukey alone is
+// scipy's tukey, of taper fraction 0.5.
+void apply_window(const std::string& value, const std::string& label, run_settings& settings) {
+    const std::size_t colon = value.find(':');
+    const std::string name = value.substr(0, colon);
+    taper_shape shape;
+    shape.function = choice_of<window_function>(name, label, window_function_names);
+    const bool takes_parameter =
+        shape.function == window_function::tukey || shape.function == window_function::kaiser;
+    if (!takes_parameter) {
+        if (colon != std::string::npos) {
+            throw usage_error("argument " + label + ": the " + name +
+                              " window takes no parameter: '" + value + "'");
+        }
+        shape.parameter = 0.0;
+        settings.estimator.taper = shape;
+        return;
+    }
+    const bool tukey = shape.function == window_function::tukey;
+    if (colon == std::string::npos) {
+        if (!tukey) {
+            throw usage_error("argument " + label + ": kaiser needs its beta, as kaiser:8.6");
+        }
+        shape.parameter = 0.5;
+        settings.estimator.taper = shape;
+        return;
+    }
+    double parameter = 0.0;
+    const double most = tukey ? 1.0 : max_kaiser_beta;
+    if (!decimal_number(value.substr(colon + 1), parameter) || parameter < 0.0 ||
+        parameter > most) {
+        throw usage_error("argument " + label + ": " +
+                          (tukey ? "tukey's ALPHA must be a number from 0 to 1"
+                                 : "kaiser's BETA must be a number from 0 to 700") +
+                          ": '" + value + "'");
+    }
+    shape.parameter = parameter;
+    settings.estimator.taper = shape;
+}
+
+void apply_detrend(const std::string& value, const std::string& label, run_settings& settings) {
+    settings.estimator.detrend = choice_of<detrend_kind>(value, label, detrend_kind_names);
+}
+
+void apply_scaling(const std::string& value, const std::string& label, run_settings& settings) {
+    settings.estimator.scaling = choice_of<spectrum_scaling>(value, label, spectrum_scaling_names);
+}
+
+void apply_center(const std::string& value, const std::string& label, run_settings& settings) {
+    settings.estimator.centre = choice_of<centring>(value, label, centring_names);
+}
+
+void apply_mel_formula(const std::string& value, const std::string& label, run_settings& settings) {
+    settings.mel = choice_of<mel_formula>(value, label, mel_formula_names);
+}
+
+void apply_mel_norm(const std::string& value, const std::string& label, run_settings& settings) {
+    settings.mel_bank_norm = choice_of<mel_norm>(value, label, mel_norm_names);
+}
+
+const char* const preset_names[] = {"torchaudio", "librosa"};
+
+// The analysis of the two libraries' mel spectrograms at their defaults:
+// torchaudio's transforms.MelSpectrogram(sample_rate) and librosa's
+// feature.melspectrogram(y=y, sr=sr). Options given later override it.
+void apply_like(const std::string& value, const std::string& label, run_settings& settings) {
+    const bool torchaudio = choice_of<int>(value, label, preset_names) == 0;
+    settings.like = value;
+    settings.estimator.taper = taper_shape{window_function::hann, 0.0};
+    settings.estimator.detrend = detrend_kind::none;
+    settings.estimator.scaling = spectrum_scaling::none;
+    settings.estimator.centre = torchaudio ? centring::reflect : centring::constant;
+    settings.segment = torchaudio ? 400 : 2048;
+    settings.hop = torchaudio ? 200 : 512;
+    settings.hop_from_preset = true;
+    settings.overlap.reset();
+    settings.axis_scale = frequency_scale::mel;
+    settings.bands.reset(); // 128
+    settings.mel = torchaudio ? mel_formula::htk : mel_formula::slaney;
+    settings.mel_bank_norm = torchaudio ? mel_norm::none : mel_norm::slaney;
+    settings.min_frequency = 0.0;
+    settings.max_frequency.reset(); // half the rate
 }
 
 void apply_min_frequency(const std::string& value, const std::string& label,
@@ -177,20 +273,54 @@ const text_option text_option_list[] = {
     {"colormap", "NAME",
      "jet (default), gray (grey levels; also grey),\n"
      "viridis, magma, inferno, plasma, cividis, turbo",
-     apply_colormap, false, true},
+     apply_colormap, false, 1, true},
     {"levels", "LOW:HIGH|top:RANGE",
      "dB of power at levels 0 and 255, or top:RANGE\n"
      "for RANGE dB below each picture's peak (default:\n"
      "10 ln(power) from -200 to 200)",
-     apply_levels, false, true},
+     apply_levels, false, 1, true},
     {"segment", "L", "samples per spectrum segment (default 256)", apply_segment},
     {"overlap", "O", "samples consecutive segments share (default L/8)", apply_overlap},
+    {"hop", "H", "samples from one segment's start to the next\n(1 to L; default L - O)", apply_hop,
+     false, 2},
+    {"window", "NAME[:PARAM]",
+     "segment window, periodic, as scipy's get_window:\n"
+     "tukey:ALPHA (default tukey:0.25; tukey alone is\n"
+     "0.5), hann, hamming, blackman, blackmanharris,\n"
+     "bartlett, boxcar, kaiser:BETA",
+     apply_window, false, 2},
+    {"detrend", "KIND",
+     "removed from each segment: constant (its mean,\ndefault), linear (its least-squares line) "
+     "or\nnone",
+     apply_detrend, false, 2},
+    {"scaling", "KIND",
+     "density (default: |X|^2 / (rate sum w^2)),\nspectrum (|X|^2 / (sum w)^2), both doubled but\n"
+     "at 0 Hz and half the rate, or none (|X|^2)",
+     apply_scaling, false, 2},
+    {"center", "PAD",
+     "segments centred on multiples of the hop, the\nwindow padded by L/2 on each side: reflect,\n"
+     "constant (zeros) or none (default: segments\nstart at the window's first sample)",
+     apply_center, false, 2},
     {"min-frequency", "HZ", "lowest frequency shown (default 0)", apply_min_frequency},
     {"max-frequency", "HZ", "highest frequency shown (default: half the\nsample rate)",
      apply_max_frequency},
     {"frequency-scale", "SCALE", "frequency axis: linear (default), mel or log",
      apply_frequency_scale},
     {"bands", "N", "bands of a mel or log axis (default 128)", apply_bands},
+    {"mel-formula", "NAME", "mel scale of a mel axis: slaney (default) or htk", apply_mel_formula,
+     false, 2},
+    {"mel-norm", "NORM", "mel triangles of area 1: slaney (default), or\npeaking at 1: none",
+     apply_mel_norm, false, 2},
+    {"like", "LIBRARY",
+     "the analysis of a library's mel spectrogram at\nits defaults (later options override it):\n"
+     "torchaudio: --window hann --detrend none\n"
+     "  --scaling none --center reflect --segment 400\n"
+     "  --hop 200 --frequency-scale mel --bands 128\n"
+     "  --mel-formula htk --mel-norm none, 0 Hz to\n  half the rate;\n"
+     "librosa: the same but --center constant\n"
+     "  --segment 2048 --hop 512 --mel-formula slaney\n"
+     "  --mel-norm slaney",
+     apply_like, false, 2},
     {"format", "FORMAT",
      "png pictures (default), or npy arrays of\ndecibels; --size and the colour options do\nnot "
      "apply to arrays and are ignored",
@@ -210,12 +340,17 @@ const flag_option flag_option_list[] = {
      "list a picture whose file exists without making it again"},
     {'\0', "full-scale", &run_settings::full_scale,
      "divide samples by their full scale: 2^(bits-1)\nfor integers, 1 for float (dB re full scale)",
-     true},
+     1},
     {'\0', "index", &run_settings::index,
      "write index.html, an overview page of the pictures\nwith axes, colour bar and sound, into "
      "out_dir\n"
      "(with --batch: one per recording and one on top)",
-     true},
+     1},
+    {'\0', "metadata", &run_settings::metadata,
+     "write metadata.json beside the pictures or arrays:\n"
+     "the recording, every analysis setting, the\n"
+     "frequency of each row and time of each column",
+     2},
 };
 
 } // namespace
@@ -253,6 +388,19 @@ void check_combinations(const run_settings& s) {
     if (s.overlap && *s.overlap >= s.segment) {
         throw usage_error("argument --overlap: must be below the segment length " +
                           std::to_string(s.segment) + ": '" + std::to_string(*s.overlap) + "'");
+    }
+    const std::string hop_given = s.hop_from_preset ? " (from --like " + s.like + ")" : "";
+    if (s.hop && *s.hop > s.segment) {
+        throw usage_error("argument --hop: must be at most the segment length " +
+                          std::to_string(s.segment) + ": '" + std::to_string(*s.hop) + "'" +
+                          hop_given);
+    }
+    if (s.hop && s.overlap && *s.hop != s.segment - *s.overlap) {
+        throw usage_error("argument --hop: " + std::to_string(*s.hop) + hop_given +
+                          " disagrees with --overlap " + std::to_string(*s.overlap) +
+                          ": segments of " + std::to_string(s.segment) +
+                          " samples overlapping by " + std::to_string(*s.overlap) + " are " +
+                          std::to_string(s.segment - *s.overlap) + " apart");
     }
     if (s.bands && s.axis_scale == frequency_scale::linear) {
         throw usage_error("argument --bands: only a mel or log axis has bands: add "

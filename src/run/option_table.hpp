@@ -37,7 +37,11 @@ struct text_option {
     const char* help;
     void (*apply)(const std::string& value, const std::string& label, run_settings& settings);
     bool after_switches = false; // listed after the switches, beside the batch's own
-    bool picture_only = false;   // arrays (--format npy) ignore it
+    // Options added later lose abbreviations to earlier ones (see
+    // find_long_option): 1 for the first options with text values, 2 for
+    // those after them.
+    int generation = 1;
+    bool picture_only = false; // arrays (--format npy) ignore it
 };
 
 // Switches that take no value, listed after the options with values.
@@ -46,7 +50,7 @@ struct flag_option {
     const char* long_name;
     bool run_settings::*field;
     const char* help;
-    bool later = false;        // see find_long_option
+    int generation = 0;        // as text_option's: 0 for the first switches
     bool picture_only = false; // arrays (--format npy) ignore it
 };
 

@@ -1,6 +1,7 @@
 #include "recording_jobs.hpp"
 
 #include "diagnostic.hpp"
+#include "metadata_file.hpp"
 #include "output_file.hpp"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ std::string about(const std::string& name, const std::string& message) {
 // were killed go with it.
 std::shared_ptr<recording_job> open_job(const std::string& path, const std::string& name,
                                         const run_settings& own, const std::string& folder,
+                                        const std::vector<read_input>& inputs,
                                         const machine_limits& machine) {
     create_output_directory(own.out_dir);
     remove_stale_temporary_files(own.out_dir);
@@ -53,6 +55,7 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
     job->name = name;
     job->out_dir = own.out_dir;
     job->folder = folder;
+    job->inputs = inputs;
     job->source = open_recording(path);
     job->is_stream = job->source.properties.is_stream;
     // Where a damaged FLAC file is read, and whether a read fails, depends
@@ -62,6 +65,7 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
     // number of jobs.
     job->decoded_from_fresh = decoder_state_matters(job->source);
     job->plan = plan_run(own, job->source.properties, machine);
+    write_metadata(own, name, job->plan, job->source.properties.sample_rate, job->inputs);
     return job;
 }
 
@@ -167,9 +171,8 @@ std::optional<opened_recording> recording_jobs::open_next() {
                                 nullptr, settings.out_dir,
                                 "",      inputs_of({}, settings.wav_filename)};
         try {
-            opened.job =
-                open_job(settings.wav_filename, settings.wav_filename, settings, "", machine);
-            opened.job->inputs = opened.inputs;
+            opened.job = open_job(settings.wav_filename, settings.wav_filename, settings, "",
+                                  opened.inputs, machine);
         } catch (const std::exception&) {
             opened.refusal = std::current_exception();
         }
@@ -187,8 +190,7 @@ std::optional<opened_recording> recording_jobs::open_next() {
             own.out_dir =
                 settings.out_dir.empty() ? opened.folder : settings.out_dir + "/" + opened.folder;
             opened.out_dir = own.out_dir;
-            opened.job = open_job(path, *entry, own, opened.folder, machine);
-            opened.job->inputs = opened.inputs;
+            opened.job = open_job(path, *entry, own, opened.folder, opened.inputs, machine);
         } catch (const std::exception&) {
             opened.refusal = std::current_exception();
         }

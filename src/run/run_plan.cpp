@@ -42,13 +42,20 @@ window_analysis plan_analysis(const run_settings& settings, std::int64_t window_
                               int sample_rate) {
     assert(window_frame_num >= 1 && settings.segment >= 1 && settings.segment <= INT_MAX);
     const int segment = static_cast<int>(settings.segment);
+    // The command line has checked that a hop and an overlap agree.
+    const std::optional<std::int64_t> asked_overlap =
+        settings.hop ? std::optional<std::int64_t>(settings.segment - *settings.hop)
+                     : settings.overlap;
     const std::optional<int> overlap =
-        settings.overlap ? std::optional<int>(static_cast<int>(*settings.overlap)) : std::nullopt;
+        asked_overlap ? std::optional<int>(static_cast<int>(*asked_overlap)) : std::nullopt;
+    const bool centred = settings.estimator.centre != centring::none;
     // Counted before the layout holds it in an int: one-sample hops over a
     // long window are more segments than a level matrix can have.
     if (window_frame_num >= settings.segment) {
-        const std::int64_t hop = settings.segment - settings.overlap.value_or(settings.segment / 8);
-        const std::int64_t segment_num = (window_frame_num - (settings.segment - hop)) / hop;
+        const std::int64_t hop = settings.segment - asked_overlap.value_or(settings.segment / 8);
+        const std::int64_t pad = centred ? settings.segment / 2 : 0;
+        const std::int64_t segment_num =
+            (window_frame_num + 2 * pad - (settings.segment - hop)) / hop;
         if (segment_num > INT_MAX) {
             refuse("a window of " + std::to_string(window_frame_num) + " frames gives " +
                    std::to_string(segment_num) + " segments of " + std::to_string(segment) +
@@ -57,7 +64,9 @@ window_analysis plan_analysis(const run_settings& settings, std::int64_t window_
         }
     }
     window_analysis analysis;
-    analysis.layout = layout_segments(static_cast<std::size_t>(window_frame_num), segment, overlap);
+    analysis.layout =
+        layout_segments(static_cast<std::size_t>(window_frame_num), segment, overlap, centred);
+    analysis.estimator = settings.estimator;
     const int length = analysis.layout.length;
 
     const double rate = sample_rate;
@@ -84,9 +93,9 @@ window_analysis plan_analysis(const run_settings& settings, std::int64_t window_
         analysis.axis = bins;
         return analysis;
     }
-    analysis.axis =
-        filter_bank_axis(settings.axis_scale, static_cast<int>(settings.bands.value_or(128)),
-                         length, sample_rate, min_hertz, max_hertz);
+    analysis.axis = filter_bank_axis(
+        settings.axis_scale, static_cast<int>(settings.bands.value_or(128)), length, sample_rate,
+        min_hertz, max_hertz, settings.mel, settings.mel_bank_norm);
     if (analysis.axis.row_num == 0) {
         // Only a log axis from 0 Hz, which starts above it, can be empty:
         // its start comes down with longer segments, or is given.

@@ -3,6 +3,7 @@
 #include "colour_maps.hpp"
 #include "frequency_axis.hpp"
 #include "level_scale.hpp"
+#include "power_spectrogram.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -34,10 +35,18 @@ struct run_settings {
     bool full_scale = false;    // powers of samples divided by the full scale of their encoding
     std::int64_t segment = 256; // samples per periodogram segment
     std::optional<std::int64_t> overlap; // samples segments share; none: segment / 8
+    std::optional<std::int64_t> hop;     // samples from a segment's start to the next's; none:
+                                         // segment - overlap
+    bool hop_from_preset = false;        // the hop is --like's, which a later --overlap replaces
+    spectrum_estimator estimator;        // window function, detrend, scaling, centring
     double min_frequency = 0.0;          // Hz
     std::optional<double> max_frequency; // Hz; none: half the sample rate
     frequency_scale axis_scale = frequency_scale::linear;
     std::optional<std::int64_t> bands; // mel and log axes; none: 128
+    mel_formula mel = mel_formula::slaney;
+    mel_norm mel_bank_norm = mel_norm::slaney;
+    std::string like; // the --like preset last applied; empty: none
     output_format format = output_format::png;
-    bool index = false; // an overview page, index.html, beside each recording's images
+    bool index = false;    // an overview page, index.html, beside each recording's images
+    bool metadata = false; // metadata.json beside each recording's images or arrays
 };
