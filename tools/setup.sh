@@ -7,7 +7,7 @@
 #   tools/setup.sh build|test ...
 set -euo pipefail
 
-build_packages=(g++ make cmake pkg-config libsndfile1-dev libisal-dev libfftw3-dev)
+build_packages=(g++ make cmake pkg-config libsndfile1-dev libmpg123-dev libisal-dev libfftw3-dev)
 # OpenCV is the tests' and benchmarks' yardstick; the program does not use it.
 test_packages=(libopencv-dev googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy
                python3-opencv parallel clang libclang-rt-14-dev libpng-dev pngcheck
