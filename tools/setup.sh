@@ -12,7 +12,7 @@ build_packages=(g++ make cmake pkg-config libsndfile1-dev libmpg123-dev libisal-
 test_packages=(libopencv-dev googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy
                python3-opencv parallel clang libclang-rt-14-dev libpng-dev pngcheck
                openssh-server openssh-client rsync groff-base slurmctld slurmd slurm-client munge
-               chromium)
+               chromium lame vorbis-tools opus-tools)
 
 wanted=()
 browser_test=false
