@@ -16,6 +16,7 @@ cmake --build build-fuzz --parallel "$(nproc)"
 build-fuzz/fuzz/make_fuzz_seeds build-fuzz/corpus/recording build-fuzz/corpus/command_line
 
 export ASAN_OPTIONS=allocator_may_return_null=1
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan_suppressions.txt"
 for target in recording command_line; do
     echo "fuzzing ${target} for ${seconds} s"
     (cd build-fuzz &&
