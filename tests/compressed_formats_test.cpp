@@ -170,6 +170,19 @@ TEST_F(compressed_files, overview_page_plays_them_from_their_path) {
               std::string::npos);
 }
 
+TEST_F(compressed_files, a_span_shorter_than_a_window_is_said_so_before_any_decoding) {
+    // Their length is unknown until decoded, as a stream's whose header
+    // leaves it open.
+    for (const auto& c : codecs) {
+        SCOPED_TRACE(c.name);
+        const program_result result =
+            run_program(dir, {std::string("rec.") + c.name, "3", "out", "-s", "1", "-e", "3"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "sonoslice: warning: the span from second 1 to second 3 is shorter "
+                              "than one 3-second window\n");
+    }
+}
+
 // A frame's header at `at` or after it, in an MP3 file's bytes.
 std::size_t frame_after(const std::string& mp3, std::size_t at) {
     while (!(static_cast<unsigned char>(mp3[at]) == 0xff &&
