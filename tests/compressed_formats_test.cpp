@@ -170,6 +170,25 @@ TEST_F(compressed_files, overview_page_plays_them_from_their_path) {
               std::string::npos);
 }
 
+TEST_F(compressed_files, a_writer_that_pauses_inside_the_leading_bytes_is_waited_for) {
+    // The container is known from the first bytes, which stay in the pipe
+    // for its decoder: a writer that has written two of them so far has
+    // not written a WAV header.
+    for (const auto& c : codecs) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string("rec.") + c.name;
+        const program_result direct = run_program(dir, {file, "2", "direct", "--size", "16"});
+        const program_result piped =
+            run_program(dir, {"-", "2", "piped", "--size", "16"}, "", "",
+                        "(head -c 2 " + file + "; sleep 0.3; tail -c +3 " + file + ")");
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(line_count(piped.out), 3u);
+        EXPECT_EQ(outputs(dir / "piped"), outputs(dir / "direct"));
+        std::filesystem::remove_all(dir / "direct");
+        std::filesystem::remove_all(dir / "piped");
+    }
+}
+
 TEST_F(compressed_files, a_span_shorter_than_a_window_is_said_so_before_any_decoding) {
     // Their length is unknown until decoded, as a stream's whose header
     // leaves it open.
