@@ -263,7 +263,7 @@ TEST_F(compressed_files, damaged_input_ends_with_one_diagnostic_and_the_whole_wi
         {"an Ogg stream of an unknown codec",
          speex_page,
          {1, 1},
-         {"not a recording it can read", "not a recording it can read"},
+         {"not Ogg Vorbis or Opus it can decode", "not Ogg Vorbis or Opus it can decode"},
          false},
         {"a zero-length file",
          "",

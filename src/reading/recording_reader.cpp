@@ -78,6 +78,19 @@ recording decoded(const std::string& path, int sample_rate, int channel_num) {
     return result;
 }
 
+// libsndfile's reading of an Ogg file, which holds Vorbis or Opus when read.
+recording open_ogg_recording(const std::string& path, file_descriptor file) {
+    sndfile_reader reader;
+    try {
+        reader = open_with_libsndfile(std::move(file));
+    } catch (const std::runtime_error& e) {
+        refuse(std::string("not Ogg Vorbis or Opus it can decode (") + e.what() + ")");
+    }
+    recording result = decoded(path, reader.file.samplerate(), reader.file.channels());
+    result.reader = std::move(reader);
+    return result;
+}
+
 recording open_mpeg_recording(const std::string& path, file_descriptor file) {
     mpeg_reader reader = open_mpeg(std::move(file));
     recording result = decoded(path, reader.sample_rate, reader.channel_num);
@@ -135,13 +148,8 @@ recording open_standard_input() {
     const recording_container* container = container_of_leading_bytes(head, got);
     file_descriptor input(::dup(STDIN_FILENO));
     if (container != nullptr && container->decoded) {
-        if (container->sf_formats[0] == 0) {
-            return open_mpeg_recording("-", std::move(input));
-        }
-        sndfile_reader reader = open_with_libsndfile(std::move(input));
-        recording result = decoded("-", reader.file.samplerate(), reader.file.channels());
-        result.reader = std::move(reader);
-        return result;
+        return container->sf_formats[0] == 0 ? open_mpeg_recording("-", std::move(input))
+                                             : open_ogg_recording("-", std::move(input));
     }
     const wav_layout layout = read_wav_layout(input.fd, true);
     return read_ourselves("-", std::move(input), layout, true);
@@ -172,8 +180,9 @@ recording open_file(const std::string& path) {
     unsigned char head[16] = {};
     const std::size_t got = read_fully(file.fd, head, sizeof head, 0);
     const recording_container* container = container_of_leading_bytes(head, got);
-    if (container != nullptr && container->decoded && container->sf_formats[0] == 0) {
-        return open_mpeg_recording(path, std::move(file));
+    if (container != nullptr && container->decoded) {
+        return container->sf_formats[0] == 0 ? open_mpeg_recording(path, std::move(file))
+                                             : open_ogg_recording(path, std::move(file));
     }
     wav_layout layout;
     const bool wave = wave_layout_of(file.fd, layout);
@@ -184,11 +193,6 @@ recording open_file(const std::string& path) {
         return read_ourselves(path, std::move(file), layout, false);
     }
     sndfile_reader reader = open_with_libsndfile(std::move(file));
-    if (reader.encoding == stored_sample::decoded) {
-        recording result = decoded(path, reader.file.samplerate(), reader.file.channels());
-        result.reader = std::move(reader);
-        return result;
-    }
     recording result;
     result.path = path;
     result.properties.sample_rate = reader.file.samplerate();
