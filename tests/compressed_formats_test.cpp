@@ -273,12 +273,14 @@ TEST_F(compressed_files, damaged_input_ends_with_one_diagnostic_and_the_whole_wi
         {"AAC in ADTS frames",
          "\xff\xf1\x50\x80" + garbage,
          {1, 1},
-         {"AAC audio (ADTS) is lossy: decode it to WAV", "AAC audio (ADTS) is lossy"},
+         {"AAC audio (ADTS) is lossy audio it does not decode: decode it to WAV",
+          "AAC audio (ADTS) is lossy"},
          false},
         {"AAC in an MPEG-4 file",
          le32(24) + "ftypM4A " + garbage,
          {1, 1},
-         {"MPEG-4 audio (AAC, M4A) is lossy: decode it to WAV", "MPEG-4 audio (AAC, M4A) is lossy"},
+         {"MPEG-4 audio (AAC, M4A) is lossy audio it does not decode: decode it to WAV",
+          "MPEG-4 audio (AAC, M4A) is lossy"},
          false},
     };
     for (const auto& c : cases) {

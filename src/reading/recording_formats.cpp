@@ -206,7 +206,7 @@ bool is_read_container(int sf_format) {
 }
 
 std::string lossy_container_refusal(const recording_container& container) {
-    return std::string(container.name) + " is lossy: " + lossy_hint;
+    return std::string(container.name) + " is lossy audio it does not decode: " + lossy_hint;
 }
 
 stored_sample stored_sample_of_encoding(int sf_encoding) {

@@ -44,7 +44,7 @@ std::string read_container_names();
 // part) is a container we read.
 bool is_read_container(int sf_format);
 
-// "MPEG-4 audio (AAC, M4A) is lossy: <hint>".
+// "MPEG-4 audio (AAC, M4A) is lossy audio it does not decode: <hint>".
 std::string lossy_container_refusal(const recording_container& container);
 
 // How libsndfile's encoding `sf_encoding` (its SF_FORMAT_SUBMASK part) is
