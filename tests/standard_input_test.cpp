@@ -319,11 +319,9 @@ TEST(standard_input, every_route_gives_the_same_answer_about_a_header) {
          with_block_align(riff_wav({1, 2, 1000, 16}, pcm), 3),
          "unsupported sample encoding: format 1, 3-byte frames of 2 channels"},
         {"mu-law, lossy", riff_wav({7, 1, 1000, 8}, pcm),
-         "unsupported sample encoding: U-Law, which is lossy audio it does not decode: decode it "
-         "to WAV"},
+         "unsupported sample encoding: U-Law, which is lossy: decode it to WAV"},
         {"MPEG in WAV, lossy", riff_wav({0x55, 1, 1000, 16}, pcm),
-         "unsupported sample encoding: MPEG Layer III, which is lossy audio it does not decode: "
-         "decode it to WAV"},
+         "unsupported sample encoding: MPEG Layer III, which is lossy: decode it to WAV"},
         {"floats of 16 bits", riff_wav({3, 1, 1000, 16}, pcm), "floating-point samples of 16"},
         {"a sample rate of 0", riff_wav({1, 1, 0, 16}, pcm), "invalid sample rate 0"},
     };
@@ -351,7 +349,7 @@ TEST(standard_input, every_route_gives_the_same_answer_about_a_header) {
         const char* name;
         const char* message_part;
     } compressed[] = {
-        {"a.ogg", "not a recording it can read"},
+        {"a.ogg", "not Ogg Vorbis or Opus it can decode"},
         {"a.mp3", "no MPEG audio frame it can decode"},
         {"a.m4a", "is lossy audio it does not decode: decode it to WAV and picture that"}};
     for (const auto& c : compressed) {
