@@ -62,6 +62,26 @@ int main(int argc, char** argv) {
         }
         write_bytes(recordings / c.name, libsndfile_bytes(c.format, 2, 300, c.bits, scaled));
     }
+    // Compressed audio, decoded in one pass: small, at the lowest rates their
+    // encoders take, a few seconds so that windows of a second are whole.
+    std::vector<float> sound;
+    for (int i = 0; i < 3 * 8000; ++i) {
+        sound.push_back(static_cast<float>(((i * 37) % 200 - 100) / 400.0));
+    }
+    const struct {
+        const char* name;
+        int format;
+    } compressed[] = {
+        {"mono.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+        {"mono.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"mono.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    };
+    for (const auto& c : compressed) {
+        const std::string bytes = compressed_bytes(c.format, 1, 8000, sound);
+        write_bytes(recordings / c.name, bytes);
+        // Cut short mid-frame, as a download that stopped leaves it.
+        write_bytes(recordings / (std::string("cut-") + c.name), bytes.substr(0, bytes.size() / 2));
+    }
 
     const std::vector<std::vector<std::string>> lists = {
         {"rec.wav"},

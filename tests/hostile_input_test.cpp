@@ -172,7 +172,7 @@ const hostile_case hostile_cases[] = {
      1,
      0,
      "MPEG Layer III"},
-    {"a raw MPEG stream named .wav: refused without a decoder's own chatter",
+    {"a raw MPEG stream of garbage named .wav: refused without a decoder's own chatter",
      [] {
          std::string frame = "\xff\xfb\x90\x64" + std::string(60, '\0') + "\xff\xff\x00\x7a";
          for (int i = 0; i < 300; ++i) {
@@ -184,7 +184,7 @@ const hostile_case hostile_cases[] = {
      {},
      1,
      0,
-     "MPEG audio (MP3) is lossy"},
+     "no MPEG audio frame it can decode"},
     {"NaN and infinite float samples", nonfinite_floats, "1", {}, 0, 3, ""},
     {"RF64 left by a streaming writer: sizes of 0 in ds64, read to its end",
      [] {

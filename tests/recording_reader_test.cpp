@@ -244,16 +244,17 @@ TEST(recording_reader, containers_and_encodings_are_read_or_refused_with_the_rea
         {"Wave64, 64-bit float", SF_FORMAT_W64 | SF_FORMAT_DOUBLE, ""},
         {"FLAC, 16 bits", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ""},
         {"RIFX, 24 bits", SF_FORMAT_WAV | SF_ENDIAN_BIG | SF_FORMAT_PCM_24, ""},
-        {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg audio (Vorbis or Opus) is lossy"},
-        {"Ogg Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, "Ogg audio (Vorbis or Opus) is lossy"},
-        {"MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MPEG audio (MP3) is lossy"},
+        {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, ""},
+        {"Ogg Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, ""},
+        {"MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, ""},
         {"IMA ADPCM in WAV", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, "IMA ADPCM, which is lossy"},
         {"Microsoft ADPCM in Wave64", SF_FORMAT_W64 | SF_FORMAT_MS_ADPCM, "ADPCM, which is lossy"},
         {"A-law in CAF", SF_FORMAT_CAF | SF_FORMAT_ALAW, "A-Law, which is lossy"},
         {"Apple Lossless in CAF", SF_FORMAT_CAF | SF_FORMAT_ALAC_16,
          "unsupported sample encoding: 16 bit ALAC"},
         {"Sun AU, a container not read", SF_FORMAT_AU | SF_FORMAT_PCM_16,
-         "no WAV, RF64, RIFX, AIFF, FLAC, Wave64 or CAF header"},
+         "no WAV, RF64, RIFX, AIFF, FLAC, Wave64, CAF, Ogg (Vorbis or Opus) or MPEG audio (MP3) "
+         "header"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +262,8 @@ TEST(recording_reader, containers_and_encodings_are_read_or_refused_with_the_rea
         write_bytes(path, libsndfile_bytes(c.format, 2, 8000, 16, frames));
         if (std::string(c.refusal).empty()) {
             recording source = open_recording(path);
-            EXPECT_EQ(source.properties.frame_num, 4000);
+            // Compressed audio's length is what its decoding gives.
+            EXPECT_EQ(source.properties.frame_num, source.properties.is_stream ? -1 : 4000);
             EXPECT_EQ(source.properties.channel_num, 2);
             EXPECT_EQ(read_channel(source, 0, 0, 4000).size(), 4000u);
         } else {

@@ -339,16 +339,26 @@ TEST(standard_input, every_route_gives_the_same_answer_about_a_header) {
             EXPECT_EQ(without_route_names(run->err), without_route_names(runs.sized.err));
         }
     }
-    // Lossy containers, which only their leading bytes name, on standard input.
+    // Compressed containers, which only their leading bytes name, on standard
+    // input: decoded there too, so bytes that are not audio fail alike; what
+    // is not decoded is refused with the hint.
     write_bytes(dir / "a.ogg", "OggS" + std::string(100, '\0'));
     write_bytes(dir / "a.mp3", "ID3" + std::string(100, '\0'));
-    for (const char* name : {"a.ogg", "a.mp3"}) {
-        SCOPED_TRACE(name);
-        const program_result from_file = run_program(dir, {name, "1", "out"});
+    write_bytes(dir / "a.m4a", le32(32) + "ftypM4A " + std::string(100, '\0'));
+    const struct {
+        const char* name;
+        const char* message_part;
+    } compressed[] = {
+        {"a.ogg", "not Ogg Vorbis or Opus it can decode"},
+        {"a.mp3", "no MPEG audio frame it can decode"},
+        {"a.m4a", "is lossy audio it does not decode: decode it to WAV and picture that"}};
+    for (const auto& c : compressed) {
+        SCOPED_TRACE(c.name);
+        const program_result from_file = run_program(dir, {c.name, "1", "out"});
         const program_result piped =
-            run_program(dir, {"-", "1", "out"}, "", "", std::string("cat ") + name);
+            run_program(dir, {"-", "1", "out"}, "", "", std::string("cat ") + c.name);
         const auto reason = [](const std::string& err) { return err.substr(err.find("': ")); };
-        EXPECT_TRUE(failed_with(piped, 1, "is lossy: decode it to WAV and picture that"));
+        EXPECT_TRUE(failed_with(piped, 1, c.message_part));
         EXPECT_EQ(reason(piped.err), reason(from_file.err));
     }
 }

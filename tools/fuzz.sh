@@ -17,6 +17,7 @@ build-fuzz/fuzz/make_fuzz_seeds build-fuzz/corpus/recording build-fuzz/corpus/co
     build-fuzz/corpus/options
 
 export ASAN_OPTIONS=allocator_may_return_null=1
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan_suppressions.txt"
 for target in recording command_line options; do
     echo "fuzzing ${target} for ${seconds} s"
     (cd build-fuzz &&

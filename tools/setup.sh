@@ -7,7 +7,7 @@
 #   tools/setup.sh build|package|python|test|bench ...
 set -euo pipefail
 
-build_packages=(g++ make cmake pkg-config libsndfile1-dev libisal-dev libfftw3-dev)
+build_packages=(g++ make cmake pkg-config libsndfile1-dev libmpg123-dev libisal-dev libfftw3-dev)
 # What `cpack -G DEB` needs to find the program's shared libraries' packages.
 package_packages=(dpkg-dev file)
 # OpenCV is the tests' and benchmarks' yardstick; the program does not use it.
@@ -16,7 +16,7 @@ package_packages=(dpkg-dev file)
 test_packages=(libopencv-dev googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy
                python3-opencv parallel clang libclang-rt-14-dev libpng-dev pngcheck
                openssh-server openssh-client rsync groff-base slurmctld slurmd slurm-client munge
-               chromium python3-pytest python3-torchaudio)
+               chromium python3-pytest python3-torchaudio lame vorbis-tools opus-tools)
 # The Python module's build, and what it hands its arrays to.
 python_packages=(pybind11-dev python3-pybind11 python3-dev python3-numpy)
 # The Python module's benchmark compares with torchaudio.

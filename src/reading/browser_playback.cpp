@@ -23,6 +23,8 @@ std::string encoding_name(stored_sample encoding) {
         return "32-bit float";
     case stored_sample::float_64:
         return "64-bit float";
+    case stored_sample::decoded:
+        break;
     }
     return "its encoding";
 }
@@ -43,10 +45,14 @@ const recording_container* container_of_file(const std::string& path, unsigned c
 } // namespace
 
 std::string why_browsers_cannot_play(const recording& source) {
-    if (source.properties.is_stream) {
+    if (source.path == "-") {
         return "the recording came on standard input, which the page cannot play back";
     }
     const auto* reader = std::get_if<sndfile_reader>(&source.reader);
+    if (std::holds_alternative<mpeg_reader>(source.reader) ||
+        (reader != nullptr && reader->encoding == stored_sample::decoded)) {
+        return ""; // MP3, Ogg Vorbis and Opus
+    }
     if (reader == nullptr) {
         return "the recording's header does not give its length, so browsers cannot seek in it";
     }

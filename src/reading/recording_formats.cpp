@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 const char* const lossy_hint =
-    "decode it to WAV and picture that from standard input, for example: ffmpeg -i FILE -f wav - "
-    "| sonoslice - 3 out";
+    "decode it to WAV and picture that from a file (the overview page then plays it) or from "
+    "standard input, for example: ffmpeg -i FILE -f wav - | sonoslice - 3 out";
 
 namespace {
 
@@ -23,20 +23,24 @@ bool is_wave_form(const unsigned char* head, std::size_t got, const char* id) {
 const recording_container containers[] = {
     {"WAV",
      false,
+     false,
      true,
      {SF_FORMAT_WAV, SF_FORMAT_WAVEX},
      [](const unsigned char* head, std::size_t got) { return is_wave_form(head, got, "RIFF"); }},
     {"RF64",
+     false,
      false,
      true,
      {SF_FORMAT_RF64, 0},
      [](const unsigned char* head, std::size_t got) { return is_wave_form(head, got, "RF64"); }},
     {"RIFX",
      false,
+     false,
      true,
      {SF_FORMAT_WAV, 0},
      [](const unsigned char* head, std::size_t got) { return is_wave_form(head, got, "RIFX"); }},
     {"AIFF",
+     false,
      false,
      false,
      {SF_FORMAT_AIFF, 0},
@@ -47,9 +51,11 @@ const recording_container containers[] = {
     {"FLAC",
      false,
      false,
+     false,
      {SF_FORMAT_FLAC, 0},
      [](const unsigned char* head, std::size_t got) { return has(head, got, 0, "fLaC"); }},
     {"Wave64",
+     false,
      false,
      false,
      {SF_FORMAT_W64, 0},
@@ -61,21 +67,39 @@ const recording_container containers[] = {
     {"CAF",
      false,
      false,
+     false,
      {SF_FORMAT_CAF, 0},
      [](const unsigned char* head, std::size_t got) { return has(head, got, 0, "caff"); }},
-    {"Ogg audio (Vorbis or Opus)",
+    {"Ogg (Vorbis or Opus)",
+     false,
      true,
      false,
      {SF_FORMAT_OGG, 0},
      [](const unsigned char* head, std::size_t got) { return has(head, got, 0, "OggS"); }},
     {"MPEG audio (MP3)",
+     false,
      true,
      false,
-     {SF_FORMAT_MPEG, 0},
+     {0, 0}, // decoded by libmpg123 itself, whose messages can then be kept quiet
      [](const unsigned char* head, std::size_t got) {
+         // A frame's sync bits with a layer (00 is ADTS, below).
          return has(head, got, 0, "ID3") ||
-                (got >= 2 && head[0] == 0xff && (head[1] & 0xe0) == 0xe0);
+                (got >= 2 && head[0] == 0xff && (head[1] & 0xe0) == 0xe0 && (head[1] & 0x06) != 0);
      }},
+    {"AAC audio (ADTS)",
+     true,
+     false,
+     false,
+     {0, 0},
+     [](const unsigned char* head, std::size_t got) {
+         return got >= 2 && head[0] == 0xff && (head[1] & 0xf6) == 0xf0;
+     }},
+    {"MPEG-4 audio (AAC, M4A)",
+     true,
+     false,
+     false,
+     {0, 0},
+     [](const unsigned char* head, std::size_t got) { return has(head, got, 4, "ftyp"); }},
 };
 
 struct encoding_entry {
@@ -106,8 +130,8 @@ const encoding_entry encodings[] = {
     {SF_FORMAT_G721_32, true, {}, 0x0040, nullptr},
     {SF_FORMAT_G723_24, true, {}, 0, nullptr},
     {SF_FORMAT_G723_40, true, {}, 0, nullptr},
-    {SF_FORMAT_VORBIS, true, {}, 0, nullptr},
-    {SF_FORMAT_OPUS, true, {}, 0, nullptr},
+    {SF_FORMAT_VORBIS, false, stored_sample::decoded, 0, nullptr},
+    {SF_FORMAT_OPUS, false, stored_sample::decoded, 0, nullptr},
     {SF_FORMAT_MPEG_LAYER_I, true, {}, 0, nullptr},
     {SF_FORMAT_MPEG_LAYER_II, true, {}, 0x0050, "MPEG"}, // the tag names layers I and II
     {SF_FORMAT_MPEG_LAYER_III, true, {}, 0x0055, nullptr},
@@ -136,6 +160,7 @@ double full_scale_of(stored_sample encoding) {
     case stored_sample::pcm_s8:
         return 0x1p7;
     case stored_sample::pcm_16:
+    case stored_sample::decoded:
         return 0x1p15;
     case stored_sample::pcm_24:
         return 0x1p23;
@@ -172,7 +197,7 @@ std::string read_container_names() {
 
 bool is_read_container(int sf_format) {
     for (const auto& container : containers) {
-        if (!container.lossy &&
+        if (!container.lossy && sf_format != 0 &&
             (container.sf_formats[0] == sf_format || container.sf_formats[1] == sf_format)) {
             return true;
         }
@@ -181,7 +206,7 @@ bool is_read_container(int sf_format) {
 }
 
 std::string lossy_container_refusal(const recording_container& container) {
-    return std::string(container.name) + " is lossy: " + lossy_hint;
+    return std::string(container.name) + " is lossy audio it does not decode: " + lossy_hint;
 }
 
 stored_sample stored_sample_of_encoding(int sf_encoding) {

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -59,8 +62,92 @@ recording read_ourselves(const std::string& path, file_descriptor file, const wa
     return result;
 }
 
+// Compressed audio, read once in order, at the 16-bit scale; its length is
+// what is decoded.
+recording decoded(const std::string& path, int sample_rate, int channel_num) {
+    recording result;
+    result.path = path;
+    result.properties.sample_rate = sample_rate;
+    result.properties.channel_num = channel_num;
+    result.properties.frame_num = -1;
+    result.properties.is_stream = true;
+    result.properties.full_scale = full_scale_of(stored_sample::decoded);
+    return result;
+}
+
+// libsndfile's reading of an Ogg file, which holds Vorbis or Opus when read.
+recording open_ogg_recording(const std::string& path, file_descriptor file) {
+    sndfile_reader reader;
+    try {
+        reader = open_with_libsndfile(std::move(file));
+    } catch (const std::runtime_error& e) {
+        refuse(std::string("not Ogg Vorbis or Opus it can decode (") + e.what() + ")");
+    }
+    recording result = decoded(path, reader.file.samplerate(), reader.file.channels());
+    result.reader = std::move(reader);
+    return result;
+}
+
+recording open_mpeg_recording(const std::string& path, file_descriptor file) {
+    mpeg_reader reader = open_mpeg(std::move(file));
+    recording result = decoded(path, reader.sample_rate, reader.channel_num);
+    result.reader = std::move(reader);
+    return result;
+}
+
+// Up to `size` leading bytes of standard input, left there for whichever
+// reader they name: a pipe's through tee(2), a socket's peeked, a file's read
+// where it stands. None from anything else, which is then read as WAV.
+std::size_t peek_standard_input(unsigned char* head, std::size_t size) {
+    struct stat status {};
+    if (::fstat(STDIN_FILENO, &status) != 0) {
+        return 0;
+    }
+    if (S_ISREG(status.st_mode)) {
+        const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+        return at < 0 ? 0 : read_fully(STDIN_FILENO, head, size, at);
+    }
+    if (S_ISSOCK(status.st_mode)) {
+        const ssize_t got = ::recv(STDIN_FILENO, head, size, MSG_PEEK | MSG_WAITALL);
+        return got < 0 ? 0 : static_cast<std::size_t>(got);
+    }
+    if (!S_ISFIFO(status.st_mode)) {
+        return 0;
+    }
+    int copy[2];
+    if (::pipe2(copy, O_CLOEXEC) != 0) {
+        return 0;
+    }
+    const file_descriptor copy_out(copy[0]);
+    const file_descriptor copy_in(copy[1]);
+    // tee gives what the pipe holds, from its start, each time: a writer
+    // that has written less than the head so far is waited for, until it
+    // has written more or is gone.
+    for (;;) {
+        const ssize_t held = ::tee(STDIN_FILENO, copy_in.fd, size, 0);
+        if (held < 0 && errno == EINTR) {
+            continue;
+        }
+        const std::size_t got =
+            held <= 0 ? 0 : read_fully(copy_out.fd, head, static_cast<std::size_t>(held));
+        pollfd input{STDIN_FILENO, 0, 0};
+        if (held <= 0 || got >= size || ::poll(&input, 1, 0) != 0) {
+            return got; // POLLHUP: no writer is left
+        }
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 recording open_standard_input() {
+    unsigned char head[16] = {};
+    const std::size_t got = peek_standard_input(head, sizeof head);
+    const recording_container* container = container_of_leading_bytes(head, got);
     file_descriptor input(::dup(STDIN_FILENO));
+    if (container != nullptr && container->decoded) {
+        return container->sf_formats[0] == 0 ? open_mpeg_recording("-", std::move(input))
+                                             : open_ogg_recording("-", std::move(input));
+    }
     const wav_layout layout = read_wav_layout(input.fd, true);
     return read_ourselves("-", std::move(input), layout, true);
 }
@@ -87,6 +174,13 @@ recording open_file(const std::string& path) {
     if (!refusal.empty()) {
         refuse(refusal);
     }
+    unsigned char head[16] = {};
+    const std::size_t got = read_fully(file.fd, head, sizeof head, 0);
+    const recording_container* container = container_of_leading_bytes(head, got);
+    if (container != nullptr && container->decoded) {
+        return container->sf_formats[0] == 0 ? open_mpeg_recording(path, std::move(file))
+                                             : open_ogg_recording(path, std::move(file));
+    }
     wav_layout layout;
     const bool wave = wave_layout_of(file.fd, layout);
     // A WAV file whose writer could not know its length when it wrote the
@@ -95,9 +189,9 @@ recording open_file(const std::string& path) {
     if (wave && layout.data_bytes < 0) {
         return read_ourselves(path, std::move(file), layout, false);
     }
+    sndfile_reader reader = open_with_libsndfile(std::move(file));
     recording result;
     result.path = path;
-    sndfile_reader reader = open_with_libsndfile(std::move(file));
     result.properties.sample_rate = reader.file.samplerate();
     result.properties.channel_num = reader.file.channels();
     result.properties.frame_num = reader.file.frames();
@@ -150,11 +244,14 @@ void read_channel(recording& source, int channel, std::int64_t start_index, std:
     try {
         got = std::visit(
             [&](auto& reader) -> std::int64_t {
-                if constexpr (std::is_same_v<std::decay_t<decltype(reader)>, wav_reader>) {
+                using reader_type = std::decay_t<decltype(reader)>;
+                if constexpr (std::is_same_v<reader_type, wav_reader>) {
                     return read_wav_channel(reader, channel, start_index, frame_num, out, block);
-                } else {
+                } else if constexpr (std::is_same_v<reader_type, sndfile_reader>) {
                     return read_sndfile_channel(reader, channel, start_index, frame_num, out,
                                                 block);
+                } else {
+                    throw std::runtime_error("compressed audio is decoded in order only");
                 }
             },
             source.reader);
@@ -168,34 +265,104 @@ void read_channel(recording& source, int channel, std::int64_t start_index, std:
     }
 }
 
+namespace {
+
+// The next frames of a compressed recording into block.float_32; 0 at its
+// end, which must not come before the frames the file declares.
+std::int64_t next_decoded_frames(recording& source, std::int64_t frame_num, frame_block& block) {
+    std::int64_t got = 0;
+    std::int64_t position = 0;
+    std::int64_t declared = -1;
+    if (auto* mpeg = std::get_if<mpeg_reader>(&source.reader)) {
+        got = next_mpeg_frames(*mpeg, frame_num, block);
+        position = mpeg->position;
+        declared = mpeg->declared_frame_num;
+    } else {
+        auto& reader = std::get<sndfile_reader>(source.reader);
+        got = next_sndfile_frames(reader, frame_num, block);
+        position = reader.position;
+        declared = reader.declared_frame_num;
+    }
+    if (got == 0 && position < declared) {
+        const auto rate = static_cast<double>(source.properties.sample_rate);
+        throw std::runtime_error(
+            "the decoder stops after " + std::to_string(position) + " of the " +
+            std::to_string(declared) + " frames the file declares (" +
+            seconds_text(static_cast<double>(position) / rate) + " of " +
+            seconds_text(static_cast<double>(declared) / rate) + " s): it is cut short or damaged");
+    }
+    return got;
+}
+
+// Frames of a stream, at most `frame_num`, with channel `channel` into `out`
+// when it is not null; how many, 0 at the end of the input.
+std::int64_t next_stream_channel(recording& source, int channel, std::int64_t frame_num,
+                                 double* out, frame_block& block) {
+    if (auto* wav = std::get_if<wav_reader>(&source.reader)) {
+        const std::int64_t got = next_stream_frames(*wav, frame_num, block);
+        if (out != nullptr) {
+            decode_channel(block.raw.data(), got, wav->layout, channel, out);
+        }
+        return got;
+    }
+    const std::int64_t got = next_decoded_frames(source, frame_num, block);
+    if (out != nullptr) {
+        const std::int64_t channel_num = source.properties.channel_num;
+        const float* frames = block.float_32.data();
+        for (std::int64_t i = 0; i < got; ++i) {
+            out[i] = static_cast<double>(frames[i * channel_num + channel]) * decoded_scale;
+        }
+    }
+    return got;
+}
+
+} // namespace
+
 bool read_stream_channel(recording& source, int channel, std::int64_t start_index,
                          std::int64_t frame_num, double* out, frame_block& block) {
-    wav_reader& reader = std::get<wav_reader>(source.reader);
-    // What lies before the window is read and dropped.
-    for (std::int64_t skip = start_index - reader.position; skip > 0;) {
-        const std::int64_t got = next_stream_frames(reader, skip, block);
-        if (got == 0) {
-            return false;
+    try {
+        // What lies before the window is read, or decoded, and dropped.
+        for (std::int64_t skip = start_index - stream_frames_read(source); skip > 0;) {
+            const std::int64_t got = next_stream_channel(source, channel, skip, nullptr, block);
+            if (got == 0) {
+                return false;
+            }
+            skip -= got;
         }
-        skip -= got;
-    }
-    for (std::int64_t done = 0; done < frame_num;) {
-        const std::int64_t got = next_stream_frames(reader, frame_num - done, block);
-        if (got == 0) {
-            return false;
+        for (std::int64_t done = 0; done < frame_num;) {
+            const std::int64_t got =
+                next_stream_channel(source, channel, frame_num - done, out + done, block);
+            if (got == 0) {
+                return false;
+            }
+            done += got;
         }
-        decode_channel(block.raw.data(), got, reader.layout, channel, out + done);
-        done += got;
+    } catch (const std::runtime_error& e) {
+        if (std::holds_alternative<wav_reader>(source.reader)) {
+            throw;
+        }
+        fail(source.path, e.what());
     }
     return true;
 }
 
 std::int64_t stream_frames_read(const recording& source) {
-    return std::get<wav_reader>(source.reader).position;
+    return std::visit([](const auto& reader) -> std::int64_t { return reader.position; },
+                      source.reader);
 }
 
 std::vector<double> read_channel(recording& source, int channel, std::int64_t start_index,
                                  std::int64_t end_index) {
+    if (source.properties.is_stream && start_index >= 0 && end_index >= start_index &&
+        start_index >= stream_frames_read(source)) {
+        std::vector<double> samples(static_cast<std::size_t>(end_index - start_index));
+        frame_block block;
+        if (!read_stream_channel(source, channel, start_index, end_index - start_index,
+                                 samples.data(), block)) {
+            fail(source.path, "the recording ends before frame " + std::to_string(end_index));
+        }
+        return samples;
+    }
     if (start_index < 0 || end_index < start_index || end_index > source.properties.frame_num) {
         fail(source.path, "frames " + std::to_string(start_index) + " to " +
                               std::to_string(end_index) + " lie outside the recording");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frame_block.hpp"
+#include "mpeg_reader.hpp"
 #include "sndfile_reader.hpp"
 #include "wav_reader.hpp"
 
@@ -16,9 +17,13 @@ struct recording_properties {
     // Frames the file holds. A stream's: those its header declares, or -1
     // when it does not say; it may end sooner.
     std::int64_t frame_num = 0;
-    bool is_stream = false; // read once, in order: a window's samples are held until pictured
+    // Read once, in order: a window's samples are held until pictured.
+    // Standard input, and compressed audio (MP3, Ogg Vorbis or Opus), whose
+    // length is what is decoded (frame_num -1) and which is never sought in.
+    bool is_stream = false;
     // The largest magnitude of the stored scale: 2^(bits - 1) for integer
-    // samples (8-bit ones included, however centred), 1 for floating point.
+    // samples (8-bit ones included, however centred), 1 for floating point,
+    // 32768 for compressed audio.
     double full_scale = 1.0;
     // Frames the header declares, or -1 when it does not say (or is not
     // read): a file may hold fewer than this, a stream end sooner.
@@ -31,11 +36,12 @@ struct recording {
     std::string path;
     recording_properties properties;
     // libsndfile's reading, or our own: for standard input and WAV files
-    // whose sizes are placeholders.
-    std::variant<sndfile_reader, wav_reader> reader;
+    // whose sizes are placeholders; or libmpg123's, for MPEG audio.
+    std::variant<sndfile_reader, wav_reader, mpeg_reader> reader;
 };
 
-// Opens and checks the header; "-" is standard input, which must carry WAV.
+// Opens and checks the header; "-" is standard input, which must carry WAV,
+// MPEG audio or Ogg Vorbis or Opus.
 // Throws std::runtime_error naming the file when it cannot be read or is not
 // a recording in an encoding we analyse.
 recording open_recording(const std::string& path);
@@ -58,15 +64,20 @@ void read_channel(recording& source, int channel, std::int64_t start_index, std:
                   double* out, frame_block& block);
 
 // For a stream: skips to start_index (which must not lie behind what was
-// read), then reads `frame_num` frames of `channel` into `out`. False when
-// the input ends before they are all there.
+// read) by reading or decoding, then reads `frame_num` frames of `channel`
+// into `out`, decoded samples x 32768 exactly (neither rounded nor
+// clipped). False when the input ends before they are all there. Throws
+// std::runtime_error naming the recording when a decoder fails, or when a
+// compressed file ends before the frames its LAME tag or last Ogg page
+// declares (it is damaged or cut short).
 bool read_stream_channel(recording& source, int channel, std::int64_t start_index,
                          std::int64_t frame_num, double* out, frame_block& block);
 
 // Frames of a stream read so far.
 std::int64_t stream_frames_read(const recording& source);
 
-// Channel `channel` of frames [start_index, end_index), as a value. For
-// tests and fuzzers; the run reads into each worker's own block.
+// Channel `channel` of frames [start_index, end_index), as a value (of a
+// stream: in order, throwing when it ends first). For tests and fuzzers;
+// the run reads into each worker's own block.
 std::vector<double> read_channel(recording& source, int channel, std::int64_t start_index,
                                  std::int64_t end_index);

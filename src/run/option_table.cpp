@@ -339,7 +339,8 @@ const flag_option flag_option_list[] = {
     {'k', "skip-existing", &run_settings::skip_existing,
      "list a picture whose file exists without making it again"},
     {'\0', "full-scale", &run_settings::full_scale,
-     "divide samples by their full scale: 2^(bits-1)\nfor integers, 1 for float (dB re full scale)",
+     "divide samples by their full scale: 2^(bits-1)\nfor integers, 1 for float, 32768 for MP3 "
+     "and Ogg\n(dB re full scale)",
      1},
     {'\0', "index", &run_settings::index,
      "write index.html, an overview page of the pictures\nwith axes, colour bar and sound, into "

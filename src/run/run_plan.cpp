@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,8 +129,11 @@ std::string why_nothing_is_pictured(const run_settings& settings,
     if (settings.number < 1) {
         return "at most " + std::to_string(settings.number) + " images were asked for";
     }
+    // A stream not yet read lasts, for all that is known, without end.
     const double duration =
-        static_cast<double>(recording.frame_num) / static_cast<double>(recording.sample_rate);
+        recording.frame_num < 0
+            ? std::numeric_limits<double>::infinity()
+            : static_cast<double>(recording.frame_num) / static_cast<double>(recording.sample_rate);
     if (settings.end > 0 && settings.end <= settings.start) {
         return "the span ends at second " + std::to_string(settings.end) +
                ", not after its start at second " + start;

@@ -3,7 +3,8 @@
 // synthesised recordings, opens the pages from file:// and checks what a
 // person sees: the pictures in order with their clock labels, the 1 kHz tick
 // of the frequency axis on the tone's band in the full-size picture (linear
-// and mel axes), the full-size view and the arrow keys, each window's sound,
+// and mel axes), the full-size view and the arrow keys, each window's sound
+// (of WAV, MP3, Ogg Vorbis and Opus recordings),
 // hostile names kept as text, and a batch's page linking every folder.
 // A screenshot of a page is kept in the output folder.
 //
@@ -198,6 +199,33 @@ async function tickOnTheTone(browser, dir, what) {
     await page.keyboard.press('Escape');
     check(what + ': Escape closes the full-size view', await viewerHidden());
     await page.close();
+
+    // MP3, Ogg Vorbis and Opus play from their own path, as WAV files do.
+    // Chromium counts an MP3's encoder delay and padding in its duration (at
+    // 8 kHz, frames of 72 ms), and a Vorbis file's last block.
+    const encoders = [
+      ['tone.mp3', 'lame', ['--quiet', 'rec/tone.wav', 'rec/tone.mp3'], 0.25],
+      ['tone.ogg', 'oggenc', ['-Q', '-o', 'rec/tone.ogg', 'rec/tone.wav'], 0.05],
+      ['tone.opus', 'opusenc', ['--quiet', 'rec/tone.wav', 'rec/tone.opus'], 0.01],
+    ];
+    for (const [name, encoder, args, slack] of encoders) {
+      const what = name + ' run';
+      execFileSync(encoder, args, {cwd: work});
+      run(['--index', '--size', '60', 'rec/' + name, '2', name], work);
+      const compressed = await open(browser, path.join(work, name, 'index.html'), what);
+      const sources = await compressed.evaluate(() => Array.from(document.querySelectorAll('li.window audio'), (a) => a.getAttribute('src')));
+      check(what + ': each window plays its own span of the recording',
+            JSON.stringify(sources) === JSON.stringify([0, 2, 4].map((s) => '../rec/' + name + '#t=' + s + ',' + (s + 2))), sources);
+      const heard = await compressed.evaluate(() => new Promise((resolve) => {
+        const audio = document.querySelectorAll('li.window audio')[1];
+        audio.addEventListener('loadedmetadata', () => resolve({duration: audio.duration}));
+        audio.addEventListener('error', () => resolve({error: audio.error && audio.error.code}));
+        audio.preload = 'metadata';
+        audio.load();
+      }));
+      check(what + ': the browser reads the recording the player names', Math.abs(heard.duration - 6) < slack, heard);
+      await compressed.close();
+    }
 
     await tickOnTheTone(browser, path.join(work, 'linear'), 'linear axis');
     await tickOnTheTone(browser, path.join(work, 'mel'), 'mel axis');
