@@ -54,8 +54,18 @@ std::optional<made_window> window_producer::next() {
         changed.notify_all();
         return made;
     }
-    if (failure && !closed) {
-        std::rethrow_exception(failure);
+    const std::exception_ptr ended_by = closed ? nullptr : failure;
+    lock.unlock();
+    // The last window handed on: the producer's thread is gone before the
+    // caller hears of the end, failed or not.
+    {
+        const std::lock_guard<std::mutex> joining(stopping);
+        if (producer.joinable()) {
+            producer.join();
+        }
+    }
+    if (ended_by) {
+        std::rethrow_exception(ended_by);
     }
     return std::nullopt;
 }
