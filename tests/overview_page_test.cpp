@@ -327,7 +327,7 @@ const run_case run_cases[] = {
      {"Stopped: cannot read recording"},
      {}},
     {"a log axis from 0 Hz: its marks where its bands put them",
-     {"--index", "--frequency-scale", "log", "rec.wav", "2", "out"},
+     {"--index", "--frequency-scale", "log", "--segment", "256", "rec.wav", "2", "out"},
      "out/index.html",
      0,
      {"style=\"top:14.0067%\" data-label=\"2 kHz\"", "style=\"top:28.4040%\" data-label=\"1 kHz\"",

@@ -287,3 +287,34 @@ TEST(run_plan, gives_a_run_of_high_overlap_the_workers_its_memory_holds) {
 }
 
 } // namespace
+
+// Left to their defaults, mel and log axes fill every band at the usual
+// rates; a segment, band count or range given keeps the meaning it always had.
+TEST(run_plan, mel_and_log_defaults_fill_every_band_and_given_settings_keep_their_meaning) {
+    for (const int rate : {8000, 16000, 22050, 44100, 48000}) {
+        for (const frequency_scale scale : {frequency_scale::mel, frequency_scale::log}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " +
+                         frequency_scale_names[static_cast<int>(scale)]);
+            run_settings settings;
+            settings.axis_scale = scale;
+            const window_analysis chosen = plan_analysis(settings, 3 * rate, rate);
+            EXPECT_EQ(chosen.axis.row_num, 128);
+            EXPECT_EQ(chosen.axis.empty_band_num, 0);
+            EXPECT_DOUBLE_EQ(chosen.axis.max_hertz, rate / 2.0);
+            // Six octaves or more of a log axis, not a sliver at the top.
+            if (scale == frequency_scale::log) {
+                EXPECT_LT(chosen.axis.min_hertz, rate / 2.0 / 64.0);
+            }
+            settings.segment_given = true; // --segment 256, as before
+            const window_analysis given = plan_analysis(settings, 3 * rate, rate);
+            EXPECT_EQ(given.layout.length, 256);
+            EXPECT_EQ(given.axis.min_hertz, scale == frequency_scale::log ? rate / 256.0 : 0.0);
+        }
+    }
+    // A band count given keeps the segment of 256 too.
+    run_settings banded;
+    banded.axis_scale = frequency_scale::mel;
+    banded.bands = 128;
+    EXPECT_EQ(plan_analysis(banded, 3 * 48000, 48000).layout.length, 256);
+    EXPECT_GT(plan_analysis(banded, 3 * 48000, 48000).axis.empty_band_num, 0);
+}

@@ -128,6 +128,7 @@ constexpr std::int64_t max_bands = std::int64_t{1} << 20;
 
 void apply_segment(const std::string& value, const std::string& label, run_settings& settings) {
     settings.segment = whole_in_range(value, label, 1, int_max);
+    settings.segment_given = true;
 }
 
 void apply_overlap(const std::string& value, const std::string& label, run_settings& settings) {
@@ -219,6 +220,7 @@ void apply_like(const std::string& value, const std::string& label, run_settings
     settings.estimator.scaling = spectrum_scaling::none;
     settings.estimator.centre = torchaudio ? centring::reflect : centring::constant;
     settings.segment = torchaudio ? 400 : 2048;
+    settings.segment_given = true;
     settings.hop = torchaudio ? 200 : 512;
     settings.hop_from_preset = true;
     settings.overlap.reset();
@@ -233,6 +235,7 @@ void apply_like(const std::string& value, const std::string& label, run_settings
 void apply_min_frequency(const std::string& value, const std::string& label,
                          run_settings& settings) {
     settings.min_frequency = hertz_of(value, label);
+    settings.min_frequency_given = true;
 }
 
 void apply_max_frequency(const std::string& value, const std::string& label,
@@ -279,7 +282,12 @@ const text_option text_option_list[] = {
      "for RANGE dB below each picture's peak (default:\n"
      "10 ln(power) from -200 to 200)",
      apply_levels, false, 1, true},
-    {"segment", "L", "samples per spectrum segment (default 256)", apply_segment},
+    {"segment", "L",
+     "samples per spectrum segment (default 256; with\nno segment, bands or range given, a mel "
+     "axis "
+     "takes\nthe shortest power of two from 256 whose bands\nall hold a frequency bin, a log axis "
+     "2048)",
+     apply_segment},
     {"overlap", "O", "samples consecutive segments share (default L/8)", apply_overlap},
     {"hop", "H", "samples from one segment's start to the next\n(1 to L; default L - O)", apply_hop,
      false, 2},
@@ -301,7 +309,10 @@ const text_option text_option_list[] = {
      "segments centred on multiples of the hop, the\nwindow padded by L/2 on each side: reflect,\n"
      "constant (zeros) or none (default: segments\nstart at the window's first sample)",
      apply_center, false, 2},
-    {"min-frequency", "HZ", "lowest frequency shown (default 0)", apply_min_frequency},
+    {"min-frequency", "HZ",
+     "lowest frequency shown (default 0; with no\nsegment, bands or range given, a log axis "
+     "starts\nat the lowest whole Hz whose bands all hold a bin)",
+     apply_min_frequency},
     {"max-frequency", "HZ", "highest frequency shown (default: half the\nsample rate)",
      apply_max_frequency},
     {"frequency-scale", "SCALE", "frequency axis: linear (default), mel or log",

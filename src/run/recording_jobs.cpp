@@ -71,7 +71,7 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
 
 // Bands too narrow for the bins they span, and what widens them: longer
 // segments, unless they already span the whole window.
-std::string empty_bands_text(const recording_job& job) {
+std::string empty_bands_text(const recording_job& job, double min_frequency) {
     const frequency_axis& axis = job.plan.analysis.axis;
     const int empty = axis.empty_band_num;
     const bool one = axis.row_num == 1;
@@ -82,6 +82,11 @@ std::string empty_bands_text(const recording_job& job) {
                                    : " hold no frequency bin and stay empty: ");
     const std::int64_t window_frame_num =
         job.plan.windows.step_seconds * job.plan.windows.sample_rate;
+    if (axis.axis_scale == frequency_scale::log && min_frequency == 0.0) {
+        // From its first bin a log axis's lowest bands narrow faster than
+        // any segment's bins.
+        return text + "a --min-frequency above 0 Hz or fewer --bands fixes it";
+    }
     if (job.plan.analysis.layout.length < window_frame_num) {
         return text + "a longer --segment fixes it";
     }
@@ -221,13 +226,13 @@ void recording_jobs::warn_empty_bands(const recording_job& job) {
         return;
     }
     if (!settings.batch) {
-        warn_about(job, empty_bands_text(job));
+        warn_about(job, empty_bands_text(job, settings.min_frequency));
         return;
     }
     // A batch's recordings mostly share their rate, and with it the same
     // empty bands: one line at the end says it for all of them.
     if (empty_band_recording_num++ == 0) {
-        first_empty_bands = {job.name, empty_bands_text(job)};
+        first_empty_bands = {job.name, empty_bands_text(job, settings.min_frequency)};
     }
 }
 

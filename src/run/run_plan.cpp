@@ -37,10 +37,78 @@ std::string hertz_text(double hertz) {
     return number_text(hertz, "%.10g") + " Hz";
 }
 
+// The empty bands of the filter bank that `settings` asks for, with
+// segments of `length` (clipped to the window) and `min_hertz`.
+int empty_bands_of(const run_settings& settings, std::int64_t length, std::int64_t window_frame_num,
+                   int sample_rate, double min_hertz) {
+    const int clipped = static_cast<int>(std::min(length, window_frame_num));
+    const double max_hertz = settings.max_frequency.value_or(sample_rate / 2.0);
+    return filter_bank_axis(settings.axis_scale, static_cast<int>(settings.bands.value_or(128)),
+                            clipped, sample_rate, min_hertz, max_hertz, settings.mel,
+                            settings.mel_bank_norm)
+        .empty_band_num;
+}
+
+// Segments short enough for time to read well, long enough for a mel axis's
+// narrow low bands: 256 samples leave 13 to 34 of 128 mel bands without a
+// bin at the usual rates.
+constexpr std::int64_t first_mel_segment = 256;
+constexpr std::int64_t last_mel_segment = 16384;
+// A log axis from its first bin never fills its lowest bands, whatever the
+// segment: its bands narrow without end towards 0 Hz. With 2048 samples and
+// the lowest frequency whose bands all hold a bin it spans about six
+// octaves at any rate.
+constexpr std::int64_t log_segment = 2048;
+
+// `settings` with the defaults of a mel or log axis, where none of its
+// segment, bands and frequency range was given, chosen for the axis and the
+// rate so that every band holds a frequency bin: the segment, and for a log
+// axis the lowest frequency. Anything given keeps the meaning it always had.
+run_settings with_axis_defaults(const run_settings& given, std::int64_t window_frame_num,
+                                int sample_rate) {
+    run_settings settings = given;
+    const bool any_given = settings.segment_given || settings.bands ||
+                           settings.min_frequency_given || settings.max_frequency;
+    if (settings.axis_scale == frequency_scale::linear || any_given) {
+        return settings;
+    }
+    const double max_hertz = sample_rate / 2.0;
+    if (settings.axis_scale == frequency_scale::mel) {
+        std::int64_t length = first_mel_segment;
+        while (length < last_mel_segment && length < window_frame_num &&
+               empty_bands_of(settings, length, window_frame_num, sample_rate,
+                              settings.min_frequency) > 0) {
+            length *= 2;
+        }
+        settings.segment = length;
+    }
+    if (settings.axis_scale == frequency_scale::log) {
+        settings.segment = log_segment;
+        // Below max_hertz / e a band's width in Hz grows with its lowest
+        // edge, so the fewest empty bands lie above the least edge that
+        // fills them all: found by halving, in whole Hz.
+        const auto fills = [&](double hertz) {
+            return empty_bands_of(settings, settings.segment, window_frame_num, sample_rate,
+                                  hertz) == 0;
+        };
+        double high = std::floor(max_hertz / std::exp(1.0));
+        if (high >= 1.0 && fills(high)) {
+            double low = 0.0; // never fills: log2 of 0 Hz is no edge
+            while (high - low > 1.0) {
+                const double middle = std::floor((low + high) / 2.0);
+                (middle > 0.0 && fills(middle) ? high : low) = middle;
+            }
+            settings.min_frequency = high;
+        }
+    }
+    return settings;
+}
+
 } // namespace
 
-window_analysis plan_analysis(const run_settings& settings, std::int64_t window_frame_num,
+window_analysis plan_analysis(const run_settings& given, std::int64_t window_frame_num,
                               int sample_rate) {
+    const run_settings settings = with_axis_defaults(given, window_frame_num, sample_rate);
     assert(window_frame_num >= 1 && settings.segment >= 1 && settings.segment <= INT_MAX);
     const int segment = static_cast<int>(settings.segment);
     // The command line has checked that a hop and an overlap agree.

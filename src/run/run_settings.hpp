@@ -34,6 +34,11 @@ struct run_settings {
     level_scale levels;         // as given, with a power_factor of 1; plan_run adds the full scale
     bool full_scale = false;    // powers of samples divided by the full scale of their encoding
     std::int64_t segment = 256; // samples per periodogram segment
+    // Whether --segment (or --like) gave the segment, and --min-frequency
+    // the lowest frequency: where they did not, a mel or log axis takes
+    // defaults of its own that fill every band (plan_analysis).
+    bool segment_given = false;
+    bool min_frequency_given = false;
     std::optional<std::int64_t> overlap; // samples segments share; none: segment / 8
     std::optional<std::int64_t> hop;     // samples from a segment's start to the next's; none:
                                          // segment - overlap
