@@ -2,9 +2,6 @@
 
 #include "recording_formats.hpp"
 
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,19 +26,6 @@ std::string encoding_name(stored_sample encoding) {
     return "its encoding";
 }
 
-// The container as its leading bytes name it, or nothing when the file
-// cannot be read again.
-const recording_container* container_of_file(const std::string& path, unsigned char* head,
-                                             std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    const ssize_t got = ::pread(fd, head, size, 0);
-    ::close(fd);
-    return got > 0 ? container_of_leading_bytes(head, static_cast<std::size_t>(got)) : nullptr;
-}
-
 } // namespace
 
 std::string why_browsers_cannot_play(const recording& source) {
@@ -56,15 +40,12 @@ std::string why_browsers_cannot_play(const recording& source) {
     if (reader == nullptr) {
         return "the recording's header does not give its length, so browsers cannot seek in it";
     }
-    unsigned char head[16] = {};
-    const recording_container* container = container_of_file(source.path, head, sizeof head);
+    const recording_container* container = source.container;
     if (container == nullptr) {
-        return "the recording can no longer be read";
+        return "the recording's container is not known";
     }
     // Chromium also plays RF64 and big-endian RIFX, other browsers need not.
-    const bool flac = std::memcmp(head, "fLaC", 4) == 0;
-    const bool riff = std::memcmp(head, "RIFF", 4) == 0;
-    if (flac || (riff && reader->encoding != stored_sample::float_64)) {
+    if (container->browsers_play && reader->encoding != stored_sample::float_64) {
         return "";
     }
     return std::string("not every current browser plays ") + container->name + " recordings of " +

@@ -26,11 +26,12 @@ extern const char* const lossy_hint;
 
 // A container, recognised by its leading bytes (never by a file's name).
 struct recording_container {
-    const char* name;  // in messages
-    bool lossy;        // refused with lossy_hint
-    bool decoded;      // compressed audio read in one decoding pass
-    bool is_wave;      // RIFF chunks, whose "fmt " decides what is read
-    int sf_formats[2]; // libsndfile's major formats for it (0: none)
+    const char* name;   // in messages
+    bool lossy;         // refused with lossy_hint
+    bool decoded;       // compressed audio read in one decoding pass
+    bool is_wave;       // RIFF chunks, whose "fmt " decides what is read
+    bool browsers_play; // every current browser plays it (its usual encodings)
+    int sf_formats[2];  // libsndfile's major formats for it (0: none)
     bool (*recognise)(const unsigned char* head, std::size_t got);
 };
 

@@ -144,12 +144,16 @@ recording open_standard_input() {
     const std::size_t got = peek_standard_input(head, sizeof head);
     const recording_container* container = container_of_leading_bytes(head, got);
     file_descriptor input(::dup(STDIN_FILENO));
+    recording result;
     if (container != nullptr && container->decoded) {
-        return container->sf_formats[0] == 0 ? open_mpeg_recording("-", std::move(input))
-                                             : open_ogg_recording("-", std::move(input));
+        result = container->sf_formats[0] == 0 ? open_mpeg_recording("-", std::move(input))
+                                               : open_ogg_recording("-", std::move(input));
+    } else {
+        const wav_layout layout = read_wav_layout(input.fd, true);
+        result = read_ourselves("-", std::move(input), layout, true);
     }
-    const wav_layout layout = read_wav_layout(input.fd, true);
-    return read_ourselves("-", std::move(input), layout, true);
+    result.container = container;
+    return result;
 }
 
 // A RIFF or RF64 WAVE file's layout as our own reader sees it; none when it
@@ -168,6 +172,9 @@ bool wave_layout_of(int fd, wav_layout& layout) {
     }
 }
 
+recording open_file_of(const std::string& path, file_descriptor file,
+                       const recording_container* container);
+
 recording open_file(const std::string& path) {
     file_descriptor file = open_regular_file(path);
     const std::string refusal = refusal_of_leading_bytes(file.fd);
@@ -177,6 +184,14 @@ recording open_file(const std::string& path) {
     unsigned char head[16] = {};
     const std::size_t got = read_fully(file.fd, head, sizeof head, 0);
     const recording_container* container = container_of_leading_bytes(head, got);
+    recording result = open_file_of(path, std::move(file), container);
+    result.container = container;
+    return result;
+}
+
+// A file, its container recognised, by the reader that reads it.
+recording open_file_of(const std::string& path, file_descriptor file,
+                       const recording_container* container) {
     if (container != nullptr && container->decoded) {
         return container->sf_formats[0] == 0 ? open_mpeg_recording(path, std::move(file))
                                              : open_ogg_recording(path, std::move(file));

@@ -2,6 +2,7 @@
 
 #include "frame_block.hpp"
 #include "mpeg_reader.hpp"
+#include "recording_formats.hpp"
 #include "sndfile_reader.hpp"
 #include "wav_reader.hpp"
 
@@ -35,6 +36,9 @@ struct recording_properties {
 struct recording {
     std::string path;
     recording_properties properties;
+    // The container its leading bytes name, recognised once as it is
+    // opened; none for standard input whose first bytes cannot be peeked.
+    const recording_container* container = nullptr;
     // libsndfile's reading, or our own: for standard input and WAV files
     // whose sizes are placeholders; or libmpg123's, for MPEG audio.
     std::variant<sndfile_reader, wav_reader, mpeg_reader> reader;
