@@ -2,6 +2,7 @@
 // command-line parser: it answers help, refuses with a usage error, or fills
 // every field, and never does anything else.
 
+#include "argument_list.hpp"
 #include "command_line.hpp"
 
 #include <cstddef>
@@ -10,19 +11,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> args;
-    std::string current;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == '\0') {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current += static_cast<char>(data[i]);
-        }
-    }
-    if (!current.empty()) {
-        args.push_back(current);
-    }
+    const std::vector<std::string> args = argument_list(data, size);
     try {
         const command_line parsed = parse_command_line(args);
         const run_settings& s = parsed.settings;

@@ -3,6 +3,7 @@
 // and every window the plan gives is made into its picture or array, so that
 // no combination of options reaches an unchecked value past the plan.
 
+#include "argument_list.hpp"
 #include "command_line.hpp"
 #include "npy_encoder.hpp"
 #include "picture_bytes.hpp"
@@ -26,23 +27,6 @@ namespace {
 // to the same pixels by the tests.
 constexpr std::int64_t largest_side = 96;
 
-std::vector<std::string> arguments_of(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> args{"rec.wav"};
-    std::string current;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == '\0') {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current += static_cast<char>(data[i]);
-        }
-    }
-    if (!current.empty()) {
-        args.push_back(current);
-    }
-    return args;
-}
-
 // A 4-second stereo recording at 8 kHz, written once into memory.
 std::string recording_path() {
     static const std::string path = [] {
@@ -62,7 +46,7 @@ std::string recording_path() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     run_settings settings;
     try {
-        const command_line parsed = parse_command_line(arguments_of(data, size));
+        const command_line parsed = parse_command_line(argument_list(data, size, "rec.wav"));
         if (parsed.help_requested || parsed.version_requested) {
             return 0;
         }

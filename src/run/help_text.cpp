@@ -1,5 +1,6 @@
 #include "command_line.hpp"
 #include "option_table.hpp"
+#include "text_words.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -29,19 +30,7 @@ std::string placeholder_of(const value_option& option) {
 }
 
 std::vector<std::string> words_of(const std::string& text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : text + " ") {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!word.empty()) {
-                words.push_back(word);
-            }
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    return words;
+    return words_between(text, " \t\n\v\f\r");
 }
 
 // Joins `parts` with single blanks into lines of at most `width` columns,

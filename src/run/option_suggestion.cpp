@@ -1,4 +1,5 @@
 #include "option_suggestion.hpp"
+#include "text_words.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -42,19 +43,7 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
 }
 
 std::vector<std::string> words_of(const std::string& name) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : name + "-") {
-        if (c == '-') {
-            if (!word.empty()) {
-                words.push_back(word);
-            }
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    return words;
+    return words_between(name, "-");
 }
 
 // Equal, or one a start of the other long enough to mean something (freq,
