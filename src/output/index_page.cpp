@@ -127,11 +127,6 @@ std::string two_digits(std::int64_t value) {
     return value < 10 ? "0" + std::to_string(value) : std::to_string(value);
 }
 
-std::string clock_of(std::int64_t second) {
-    return two_digits(second / 3600) + ":" + two_digits(second / 60 % 60) + ":" +
-           two_digits(second % 60);
-}
-
 // A scale's ticks, each placed from the top of the scale's box, its label
 // also kept in data-label for readers of the page.
 std::string ticks_html(const std::vector<page_tick>& ticks) {
@@ -237,8 +232,13 @@ std::string page_start(const std::string& title) {
 
 } // namespace
 
+std::string clock_time(std::int64_t second) {
+    return two_digits(second / 3600) + ":" + two_digits(second / 60 % 60) + ":" +
+           two_digits(second % 60);
+}
+
 std::string clock_span(std::int64_t from_second, std::int64_t to_second) {
-    return clock_of(from_second) + "-" + clock_of(to_second);
+    return clock_time(from_second) + "-" + clock_time(to_second);
 }
 
 std::string recording_page_html(const recording_page& page) {

@@ -64,5 +64,8 @@ std::string recording_page_html(const recording_page& page);
 std::string batch_page_html(const std::string& list_name, const std::vector<batch_row>& rows,
                             const std::string& failure, const std::string& note = "");
 
+// "00:03:00": hours of at least two digits, more when needed.
+std::string clock_time(std::int64_t second);
+
 // "00:03:00-00:03:03": hours of at least two digits, more when needed.
 std::string clock_span(std::int64_t from_second, std::int64_t to_second);

@@ -3,6 +3,7 @@
 #include "diagnostic.hpp"
 #include "output_file.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -45,7 +46,8 @@ std::string about(const std::string& name, const std::string& message) {
 // were killed go with it.
 std::shared_ptr<recording_job> open_job(const std::string& path, const std::string& name,
                                         const run_settings& own, const std::string& folder,
-                                        const machine_limits& machine) {
+                                        const machine_limits& machine,
+                                        const std::shared_ptr<const font_face>& legend_font) {
     create_output_directory(own.out_dir);
     remove_stale_temporary_files(own.out_dir);
     auto job = std::make_shared<recording_job>();
@@ -61,6 +63,12 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
     // number of jobs.
     job->decoded_from_fresh = decoder_state_matters(job->source);
     job->plan = plan_run(own, job->source.properties, machine);
+    const window_plan& windows = job->plan.windows;
+    if (legend_font && windows.max_image_num > 0) {
+        job->legend = std::make_shared<const legend_layout>(plan_legend(
+            legend_font, name, job->plan.side, job->plan.analysis.axis, job->plan.style,
+            own.full_scale, windows.start + windows.max_image_num * windows.step_seconds));
+    }
     return job;
 }
 
@@ -136,6 +144,17 @@ void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_
     read_channel(job.source, job.plan.channel, start_index, frame_num, out, frames);
 }
 
+recording_jobs::recording_jobs(const run_settings& given, const machine_limits& limits,
+                               std::ostream& error_stream, run_outcome& counts)
+    : settings(given), machine(limits), err(error_stream), outcome(counts) {
+    // Once for the run, before anything is made; arrays have no legend.
+    if (settings.legend && settings.format == output_format::png) {
+        const int side = static_cast<int>(std::clamp<std::int64_t>(settings.size, 1, 1 << 20));
+        legend_font = std::make_shared<const font_face>(
+            load_font(legend_font_path, legend_font_height(side)));
+    }
+}
+
 void recording_jobs::open_list(std::istream& in) {
     create_output_directory(settings.out_dir);
     if (settings.index) {
@@ -166,8 +185,8 @@ std::optional<opened_recording> recording_jobs::open_next() {
                                 nullptr, settings.out_dir,
                                 "",      inputs_of({}, settings.wav_filename)};
         try {
-            opened.job =
-                open_job(settings.wav_filename, settings.wav_filename, settings, "", machine);
+            opened.job = open_job(settings.wav_filename, settings.wav_filename, settings, "",
+                                  machine, legend_font);
             opened.job->inputs = opened.inputs;
         } catch (const std::exception&) {
             opened.refusal = std::current_exception();
@@ -186,7 +205,7 @@ std::optional<opened_recording> recording_jobs::open_next() {
             own.out_dir =
                 settings.out_dir.empty() ? opened.folder : settings.out_dir + "/" + opened.folder;
             opened.out_dir = own.out_dir;
-            opened.job = open_job(path, *entry, own, opened.folder, machine);
+            opened.job = open_job(path, *entry, own, opened.folder, machine, legend_font);
             opened.job->inputs = opened.inputs;
         } catch (const std::exception&) {
             opened.refusal = std::current_exception();

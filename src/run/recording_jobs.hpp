@@ -1,5 +1,6 @@
 #pragma once
 
+#include "legend_canvas.hpp"
 #include "machine_limits.hpp"
 #include "output_file.hpp"
 #include "recording_list.hpp"
@@ -39,8 +40,9 @@ struct recording_job {
     bool is_stream = false;          // read in order, as its samples arrive, by the calling thread
     bool decoded_from_fresh = false; // each read opens the file afresh
     run_plan plan;
-    std::mutex reading;              // its workers share the recording's one position
-    std::int64_t next_window = 0;    // the calling thread's alone
+    std::shared_ptr<const legend_layout> legend; // with --legend, for pictures
+    std::mutex reading;                          // its workers share the recording's one position
+    std::int64_t next_window = 0;                // the calling thread's alone
     std::int64_t taken_num = 0;      // windows handed on to be made, the calling thread's alone
     std::atomic<bool> failed{false}; // a window failed: none after it is kept
     std::shared_ptr<recording_overview> page; // with --index: what its page is told
@@ -70,9 +72,10 @@ struct opened_recording {
 // follows) or thrown (a single recording's). Its reports may come from any
 // thread.
 struct recording_jobs {
+    // Loads the legend's font when the settings ask for legends on
+    // pictures. Throws std::runtime_error when it cannot.
     recording_jobs(const run_settings& given, const machine_limits& limits,
-                   std::ostream& error_stream, run_outcome& counts)
-        : settings(given), machine(limits), err(error_stream), outcome(counts) {}
+                   std::ostream& error_stream, run_outcome& counts);
 
     // For a batch: creates the output directory (with --index, removing
     // what killed runs left of its page there), then opens the list the
@@ -108,6 +111,7 @@ struct recording_jobs {
 
     const run_settings& settings;
     const machine_limits machine;
+    std::shared_ptr<const font_face> legend_font; // with --legend on pictures, loaded once
     std::ostream& err;
     run_outcome& outcome;
     std::mutex reporting; // taking and keeping both report, at the same time
