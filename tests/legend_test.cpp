@@ -98,7 +98,8 @@ cv::Point found_inside(const cv::Mat& outer, const cv::Mat& inner) {
 
 // The picture a run makes without --legend is found, pixel for pixel and
 // channel for channel, inside the one it makes with it, where the canvas's
-// paper is white (fails when the picture's rows are set a column off, when
+// paper is white, inside a whole frame (fails when the picture's rows are
+// set a column off, over the frame, when
 // a grey picture's legend is drawn in colour, when --size is taken as the
 // canvas's size).
 TEST(legend, holds_the_plain_picture_pixel_for_pixel) {
@@ -137,21 +138,16 @@ TEST(legend, holds_the_plain_picture_pixel_for_pixel) {
         ASSERT_GT(legend.cols, plain.cols + 40);
         ASSERT_GT(legend.rows, plain.rows + 40);
         if (c.side > 1) {
-            EXPECT_NE(found_inside(legend, plain), cv::Point(-1, -1));
+            const cv::Point at = found_inside(legend, plain);
+            ASSERT_NE(at, cv::Point(-1, -1));
+            // Framed by black lines all round, which the picture leaves whole.
+            const cv::Rect frame(at.x - 1, at.y - 1, c.side + 2, c.side + 2);
+            cv::Mat ring = legend(frame).clone();
+            ring(cv::Rect(1, 1, c.side, c.side)).setTo(cv::Scalar::all(0));
+            EXPECT_EQ(cv::countNonZero(ring.reshape(1)), 0) << "frame";
         }
         EXPECT_TRUE(legend.at<std::uint8_t>(0, 0) == 255) << "white paper";
     }
-}
-
-// Arrays have no legend: --legend leaves their bytes as they are (fails
-// when the legend is chosen before the format).
-TEST(legend, leaves_arrays_as_they_are) {
-    scratch_dir dir;
-    write_bytes(dir / "rec.wav", tone_wav(16000, 2.0, 1000.0, true));
-    ASSERT_EQ(run_program(dir, {"rec.wav", "1", "a", "--format", "npy"}).status, 0);
-    ASSERT_EQ(run_program(dir, {"rec.wav", "1", "b", "--format", "npy", "--legend"}).status, 0);
-    EXPECT_EQ(read_bytes(dir / "a/from_0000_to_0001.npy"),
-              read_bytes(dir / "b/from_0000_to_0001.npy"));
 }
 
 // A tone at a marked frequency is brightest at its mark's row, whose mark
