@@ -33,6 +33,11 @@ run_settings indexed(run_settings s) {
     return s;
 }
 
+run_settings with_legend(run_settings s) {
+    s.legend = true;
+    return s;
+}
+
 run_settings sharded(run_settings s, std::int64_t index, std::int64_t count) {
     s.batch = true;
     s.shard_index = index;
@@ -92,6 +97,7 @@ const accepted_case accepted_cases[] = {
     {{"--shard", "+1/2", "--batch", "list"}, sharded(settings_with("list"), 1, 2)},
     {{"rec.wav", "--index"}, indexed(settings_with("rec.wav"))},
     {{"--i", "rec.wav", "3", "out"}, indexed(settings_with("rec.wav", 3, "out"))},
+    {{"rec.wav", "--legend"}, with_legend(settings_with("rec.wav"))},
 };
 
 TEST(command_line, accepted_argument_lists_fill_every_field) {
@@ -114,6 +120,7 @@ TEST(command_line, accepted_argument_lists_fill_every_field) {
         EXPECT_EQ(s.shard_index, c.expected.shard_index);
         EXPECT_EQ(s.shard_count, c.expected.shard_count);
         EXPECT_EQ(s.index, c.expected.index);
+        EXPECT_EQ(s.legend, c.expected.legend);
     }
 }
 
@@ -264,8 +271,8 @@ TEST(command_line, help_lists_every_element_in_order) {
         "usage: prog [-h] [--version] [-s START] [-e END] [-n NUMBER] [--size SIZE] "
         "[-c CHANNEL] [-j JOBS] [--colormap NAME] [--levels LOW:HIGH|top:RANGE] [--segment L] "
         "[--overlap O] [--min-frequency HZ] [--max-frequency HZ] [--frequency-scale SCALE] "
-        "[--bands N] [--format FORMAT] [-z] [--batch] [-k] [--full-scale] [--index] [--shard I/N] "
-        "wav_filename [step_seconds] [out_dir]\n",
+        "[--bands N] [--format FORMAT] [-z] [--batch] [-k] [--full-scale] [--index] [--legend] "
+        "[--shard I/N] wav_filename [step_seconds] [out_dir]\n",
         "create spectrogram images from a WAV file",
         "wav_filename",
         "WAV filename",
@@ -314,6 +321,8 @@ TEST(command_line, help_lists_every_element_in_order) {
         "full scale",
         "--index",
         "write index.html",
+        "--legend",
+        "a title and a colour bar (pictures only)",
         "--shard I/N",
         "with --batch: only the entries at positions I, I+N,",
     };
