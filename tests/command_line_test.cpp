@@ -98,6 +98,7 @@ const accepted_case accepted_cases[] = {
     {{"rec.wav", "--index"}, indexed(settings_with("rec.wav"))},
     {{"--i", "rec.wav", "3", "out"}, indexed(settings_with("rec.wav", 3, "out"))},
     {{"rec.wav", "--legend"}, with_legend(settings_with("rec.wav"))},
+    {{"rec.wav", "--leg"}, with_legend(settings_with("rec.wav"))},
 };
 
 TEST(command_line, accepted_argument_lists_fill_every_field) {
@@ -146,6 +147,8 @@ TEST(command_line, picture_styles_are_read_into_typed_settings) {
         {{"--full", "rec.wav", "--colormap", "magma"}, colour_map::magma, level_scale{}, true},
         // An abbreviation keeps the option it named before these came.
         {{"rec.wav", "--c", "2"}, colour_map::jet, level_scale{}, false},
+        {{"rec.wav", "--le", "top:80"}, colour_map::jet, below_top(80), false},
+        {{"rec.wav", "--l", "top:80"}, colour_map::jet, below_top(80), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

@@ -59,25 +59,25 @@ named_option find_long_option(const std::string& name, const std::string& arg) {
     struct candidate {
         named_option option;
         std::string long_name;
-        bool later; // added after the abbreviations users already had
+        int later; // added after the abbreviations users already had: 0 (first) to 2
     };
     std::vector<candidate> matches;
-    const auto consider = [&](const char* long_name, named_option option, bool later) {
+    const auto consider = [&](const char* long_name, named_option option, int later) {
         if (starts_with(long_name, name)) {
             matches.push_back({option, long_name, later});
         }
     };
     for (const auto& option : value_options()) {
-        consider(option.long_name, {&option, nullptr}, false);
+        consider(option.long_name, {&option, nullptr}, 0);
     }
     for (const auto& option : text_options()) {
-        consider(option.long_name, {nullptr, nullptr, nullptr, &option}, true);
+        consider(option.long_name, {nullptr, nullptr, nullptr, &option}, 1);
     }
     for (const auto& option : flag_options()) {
         consider(option.long_name, {nullptr, &option}, option.later);
     }
     for (const std::string* answer : {&help_long_name, &version_long_name}) {
-        consider(answer->c_str(), {nullptr, nullptr, answer}, false);
+        consider(answer->c_str(), {nullptr, nullptr, answer}, 0);
     }
     for (const auto& match : matches) {
         if (match.long_name == name) {
@@ -85,13 +85,18 @@ named_option find_long_option(const std::string& name, const std::string& arg) {
         }
     }
     // An abbreviation keeps the meaning it had before later options came
-    // (--c is still --channel, not ambiguous with --colormap).
-    const auto earlier_num = std::count_if(matches.begin(), matches.end(),
-                                           [](const candidate& match) { return !match.later; });
-    if (earlier_num == 1) {
-        return std::find_if(matches.begin(), matches.end(),
-                            [](const candidate& match) { return !match.later; })
-            ->option;
+    // (--c is still --channel, not ambiguous with --colormap; --le is
+    // still --levels, not ambiguous with --legend).
+    if (!matches.empty()) {
+        const auto earliest = std::min_element(
+            matches.begin(), matches.end(),
+            [](const candidate& a, const candidate& b) { return a.later < b.later; });
+        const auto earliest_num =
+            std::count_if(matches.begin(), matches.end(),
+                          [&](const candidate& match) { return match.later == earliest->later; });
+        if (earliest_num == 1) {
+            return earliest->option;
+        }
     }
     if (matches.empty()) {
         throw usage_error("unrecognized argument: " + arg);

@@ -43,7 +43,9 @@ struct flag_option {
     const char* long_name;
     bool run_settings::*field;
     const char* help;
-    bool later = false; // see find_long_option
+    // When it came, for abbreviations (see find_long_option): 0 with the
+    // first options, 1 with the text options, 2 after --levels.
+    int later = 0;
 };
 
 // A table of options, to be walked with a range-for.
