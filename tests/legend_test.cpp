@@ -349,3 +349,27 @@ TEST(legend, refuses_a_missing_or_broken_font_naming_its_package) {
 }
 
 } // namespace
+
+namespace {
+
+// The canvas stays within the margins a run's memory check allows for it,
+// 32 font heights in all, at any size and with the longest caption
+// (fails when margins grow past what memory was fitted to).
+TEST(legend, canvas_stays_within_the_margins_memory_is_fitted_to) {
+    image_style style;
+    style.scale.decibels = true;
+    style.scale.below_top = true;
+    style.scale.range = 80.0;
+    const frequency_axis axis = default_analysis(44100, 44100).axis;
+    for (const int side : {1, 2, 16, 128, 500, 4000}) {
+        SCOPED_TRACE(side);
+        const legend_layout l =
+            plan_legend(test_font(side), std::string(300, 'n'), side, axis, style, true, 360000);
+        const int bound = side + 32 * legend_font_height(side);
+        EXPECT_LE(l.rows, bound);
+        EXPECT_LE(l.cols, bound);
+        EXPECT_LE(l.name.width, l.cols);
+    }
+}
+
+} // namespace
