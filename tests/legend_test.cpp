@@ -353,7 +353,7 @@ TEST(legend, refuses_a_missing_or_broken_font_naming_its_package) {
 namespace {
 
 // The canvas stays within the margins a run's memory check allows for it,
-// 32 font heights in all, at any size and with the longest caption
+// 24 font heights in all, at any size and with the longest caption
 // (fails when margins grow past what memory was fitted to).
 TEST(legend, canvas_stays_within_the_margins_memory_is_fitted_to) {
     image_style style;
@@ -365,7 +365,7 @@ TEST(legend, canvas_stays_within_the_margins_memory_is_fitted_to) {
         SCOPED_TRACE(side);
         const legend_layout l =
             plan_legend(test_font(side), std::string(300, 'n'), side, axis, style, true, 360000);
-        const int bound = side + 32 * legend_font_height(side);
+        const int bound = side + 24 * legend_font_height(side);
         EXPECT_LE(l.rows, bound);
         EXPECT_LE(l.cols, bound);
         EXPECT_LE(l.name.width, l.cols);

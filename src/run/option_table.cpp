@@ -217,8 +217,9 @@ const flag_option flag_option_list[] = {
      "(with --batch: one per recording and one on top)",
      true},
     {'\0', "legend", &run_settings::legend,
-     "draw each picture inside a frequency axis, a time\naxis, a title and a colour bar (pictures only)",
-     true},
+     "draw each picture inside a frequency axis, a time\naxis, a title and a colour bar (pictures "
+     "only)",
+     2},
 };
 
 } // namespace
