@@ -31,6 +31,10 @@ struct recording_page {
     std::string audio_note;
     bool pictures = true; // false: the windows are arrays, linked, not shown
     int side = 0;         // of every picture, in pixels
+    // Pictures drawn inside legends (--legend): their canvas, in pixels,
+    // and the page draws no scales of its own; 0 for bare pictures.
+    int legend_cols = 0;
+    int legend_rows = 0;
     std::vector<page_tick> frequency_ticks;
     std::string frequency_caption;
     std::vector<std::string> colour_stops; // "#rrggbb" of levels 0 .. 255 (bottom to top)

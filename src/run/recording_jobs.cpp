@@ -65,7 +65,7 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
     job->plan = plan_run(own, job->source.properties, machine);
     const window_plan& windows = job->plan.windows;
     if (legend_font && windows.max_image_num > 0) {
-        job->legend = std::make_shared<const legend_layout>(plan_legend(
+        job->plan.legend = std::make_shared<const legend_layout>(plan_legend(
             legend_font, name, job->plan.side, job->plan.analysis.axis, job->plan.style,
             own.full_scale, windows.start + windows.max_image_num * windows.step_seconds));
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legend_canvas.hpp"
+#include "font_face.hpp"
 #include "machine_limits.hpp"
 #include "output_file.hpp"
 #include "recording_list.hpp"
@@ -40,9 +40,8 @@ struct recording_job {
     bool is_stream = false;          // read in order, as its samples arrive, by the calling thread
     bool decoded_from_fresh = false; // each read opens the file afresh
     run_plan plan;
-    std::shared_ptr<const legend_layout> legend; // with --legend, for pictures
-    std::mutex reading;                          // its workers share the recording's one position
-    std::int64_t next_window = 0;                // the calling thread's alone
+    std::mutex reading;              // its workers share the recording's one position
+    std::int64_t next_window = 0;    // the calling thread's alone
     std::int64_t taken_num = 0;      // windows handed on to be made, the calling thread's alone
     std::atomic<bool> failed{false}; // a window failed: none after it is kept
     std::shared_ptr<recording_overview> page; // with --index: what its page is told
