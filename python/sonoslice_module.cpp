@@ -37,6 +37,8 @@ const std::vector<refused_option> file_run_options = {
     {"skip_existing", "no files are written"},
     {"out_dir", "no files are written"},
     {"format", "pictures() and picture() give pictures, arrays() and array() arrays"},
+    {"metadata", "metadata.json is written beside the program's files"},
+    {"legend", "pictures are the spectrogram's own pixels; draw axes with your plotting library"},
 };
 
 // Besides those: samples in memory are one window, whatever their length.

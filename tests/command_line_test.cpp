@@ -42,6 +42,11 @@ run_settings indexed(run_settings s) {
     return s;
 }
 
+run_settings with_legend(run_settings s) {
+    s.legend = true;
+    return s;
+}
+
 run_settings sharded(run_settings s, std::int64_t index, std::int64_t count) {
     s.batch = true;
     s.shard_index = index;
@@ -101,6 +106,8 @@ const accepted_case accepted_cases[] = {
     {{"--shard", "+1/2", "--batch", "list"}, sharded(settings_with("list"), 1, 2)},
     {{"rec.wav", "--index"}, indexed(settings_with("rec.wav"))},
     {{"--i", "rec.wav", "3", "out"}, indexed(settings_with("rec.wav", 3, "out"))},
+    {{"rec.wav", "--legend"}, with_legend(settings_with("rec.wav"))},
+    {{"rec.wav", "--leg"}, with_legend(settings_with("rec.wav"))},
 };
 
 TEST(command_line, accepted_argument_lists_fill_every_field) {
@@ -123,6 +130,7 @@ TEST(command_line, accepted_argument_lists_fill_every_field) {
         EXPECT_EQ(s.shard_index, c.expected.shard_index);
         EXPECT_EQ(s.shard_count, c.expected.shard_count);
         EXPECT_EQ(s.index, c.expected.index);
+        EXPECT_EQ(s.legend, c.expected.legend);
     }
 }
 
@@ -148,6 +156,8 @@ TEST(command_line, picture_styles_are_read_into_typed_settings) {
         {{"--full", "rec.wav", "--colormap", "magma"}, colour_map::magma, level_scale{}, true},
         // An abbreviation keeps the option it named before these came.
         {{"rec.wav", "--c", "2"}, colour_map::jet, level_scale{}, false},
+        {{"rec.wav", "--le", "top:80"}, colour_map::jet, below_top(80), false},
+        {{"rec.wav", "--l", "top:80"}, colour_map::jet, below_top(80), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

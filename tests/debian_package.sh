@@ -29,6 +29,7 @@ diff "$work/expected_files.txt" "$work/files.txt" >&2 || fail "the package holds
 depends=$(dpkg-deb -f "$package" Depends)
 names() { local pattern="(^|, )$1( |,|\$)"; [[ "$depends" =~ $pattern ]]; }
 names libsndfile1 || fail "Depends does not name libsndfile1: '$depends'"
+names fonts-dejavu-core || fail "Depends does not name fonts-dejavu-core, whose font --legend reads: '$depends'"
 for library in $(readelf -d "$build/sonoslice" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     path=$(ldconfig -p | awk -v name="$library" '$1 == name && !found {print $NF; found = 1}')
     [ -n "$path" ] || fail "ldconfig does not know $library"

@@ -4,9 +4,9 @@
 // could not picture.
 
 #include "frequency_ticks.hpp"
-#include "output_file.hpp"
 #include "index_page.hpp"
 #include "level_scales.hpp"
+#include "output_file.hpp"
 #include "program_runner.hpp"
 #include "run_plan.hpp"
 #include "spectrogram_image.hpp"
@@ -228,6 +228,16 @@ void write_recordings(const scratch_dir& dir) {
 }
 
 const run_case run_cases[] = {
+    // Pictures inside their legends carry their own scales: the page keeps
+    // their proportions and draws no scale beside them (fails when it
+    // squeezes them square or draws its scales beside theirs).
+    {"pictures inside their legends",
+     {"--index", "--legend", "--size", "200", "rec.wav", "2", "out"},
+     "out/index.html",
+     0,
+     {"200 x 200 px, each inside a legend of ", "href=\"from_0002_to_0004.png\"",
+      "style=\"height:", "<img id=\"viewer-picture\" alt=\"\" width=\"3"},
+     {"data-label=", "linear-gradient(to top", "width=\"200\" height=\"200\""}},
     {"pictures in window order, each with its sound",
      {"--index", "rec.wav", "2", "out"},
      "out/index.html",

@@ -26,6 +26,11 @@ run_settings below_top(run_settings s) {
     return s;
 }
 
+run_settings with_legend(run_settings s) {
+    s.legend = true;
+    return s;
+}
+
 struct expected_plan {
     std::int64_t max_image_num;
     int side;
@@ -108,6 +113,19 @@ const plan_case plan_cases[] = {
      {2, gib},
      expected_plan{0, 1, 1},
      ""},
+    // A legend's canvas is larger than the picture it holds.
+    {"a picture that fits in memory",
+     settings_of(3, 500),
+     {44100, 1, 441000},
+     {1, memory_for(1.1)},
+     expected_plan{3, 500, 1},
+     ""},
+    {"the same picture with its legend does not",
+     with_legend(settings_of(3, 500)),
+     {44100, 1, 441000},
+     {1, memory_for(1.1)},
+     std::nullopt,
+     "an image of size 500 from a window of 3 s"},
     {"an image too large for memory",
      settings_of(1, 2000000000),
      {100, 1, 900},

@@ -7,7 +7,9 @@
 #   tools/setup.sh build|package|python|test|bench ...
 set -euo pipefail
 
-build_packages=(g++ make cmake pkg-config libsndfile1-dev libmpg123-dev libisal-dev libfftw3-dev)
+# --legend draws its text with stb_truetype (header only) in the DejaVu font.
+build_packages=(g++ make cmake pkg-config libsndfile1-dev libmpg123-dev libisal-dev libfftw3-dev
+                libstb-dev fonts-dejavu-core)
 # What `cpack -G DEB` needs to find the program's shared libraries' packages.
 package_packages=(dpkg-dev file)
 # OpenCV is the tests' and benchmarks' yardstick; the program does not use it.

@@ -29,6 +29,8 @@ CASES = {
                                   "--size"),
     "an option for files": (lambda p: sonoslice.pictures(p, batch=True), ValueError,
                             "'batch' does not apply here"),
+    "a legend around the pixels": (lambda p: sonoslice.pictures(p, legend=True), ValueError,
+                                   "'legend' does not apply here"),
     "format": (lambda p: sonoslice.pictures(p, format="npy"), ValueError,
                "'format' does not apply here"),
     "an unknown keyword": (lambda p: sonoslice.arrays(p, colour="jet"), TypeError,

@@ -127,11 +127,6 @@ std::string two_digits(std::int64_t value) {
     return value < 10 ? "0" + std::to_string(value) : std::to_string(value);
 }
 
-std::string clock_of(std::int64_t second) {
-    return two_digits(second / 3600) + ":" + two_digits(second / 60 % 60) + ":" +
-           two_digits(second % 60);
-}
-
 // A scale's ticks, each placed from the top of the scale's box, its label
 // also kept in data-label for readers of the page.
 std::string ticks_html(const std::vector<page_tick>& ticks) {
@@ -177,14 +172,18 @@ std::string audio_source(const recording_page& page, const page_window& window) 
            std::to_string(window.cur_end_second);
 }
 
-std::string window_html(const recording_page& page, const page_window& window, int thumb) {
+std::string window_html(const recording_page& page, const page_window& window, int thumb,
+                        int thumb_height) {
     const std::string span = clock_span(window.cur_start_second, window.cur_end_second);
     const std::string file = url_path(window.file_name);
+    // A picture inside its legend keeps the canvas's proportions.
+    const std::string own_height =
+        thumb_height == thumb ? "" : " style=\"height:" + std::to_string(thumb_height) + "px\"";
     std::string html = "<li class=\"window\" data-span=\"" + span +
                        "\"><a class=\"picture\" href=\"" + file + "\"><img src=\"" + file +
                        "\" alt=\"" + span + "\" loading=\"lazy\" width=\"" + std::to_string(thumb) +
-                       "\" height=\"" + std::to_string(thumb) + "\"></a><div class=\"label\">" +
-                       span;
+                       "\" height=\"" + std::to_string(thumb_height) + "\"" + own_height +
+                       "></a><div class=\"label\">" + span;
     if (window.kept) {
         html += " <span class=\"kept\" title=\"made by an earlier run and kept\">kept</span>";
     }
@@ -223,6 +222,11 @@ std::string viewer_html(const recording_page& page) {
     if (!page.audio_path.empty()) {
         html += "<audio id=\"viewer-audio\" controls preload=\"none\"></audio>";
     }
+    if (page.legend_cols > 0) { // the pictures carry their own scales
+        return html + "</div><div class=\"full\"><img id=\"viewer-picture\" alt=\"\" width=\"" +
+               std::to_string(page.legend_cols) + "\" height=\"" +
+               std::to_string(page.legend_rows) + "\"></div></div>\n";
+    }
     html += "</div><div class=\"full\">" + frequency_scale_html(page, side) +
             "<img id=\"viewer-picture\" alt=\"\" width=\"" + std::to_string(page.side) +
             "\" height=\"" + std::to_string(page.side) + "\">" + colour_bar_html(page, side) +
@@ -237,8 +241,13 @@ std::string page_start(const std::string& title) {
 
 } // namespace
 
+std::string clock_time(std::int64_t second) {
+    return two_digits(second / 3600) + ":" + two_digits(second / 60 % 60) + ":" +
+           two_digits(second % 60);
+}
+
 std::string clock_span(std::int64_t from_second, std::int64_t to_second) {
-    return clock_of(from_second) + "-" + clock_of(to_second);
+    return clock_time(from_second) + "-" + clock_time(to_second);
 }
 
 std::string recording_page_html(const recording_page& page) {
@@ -272,12 +281,20 @@ std::string recording_page_html(const recording_page& page) {
         }
         return html + "</ol>\n</body>\n</html>\n";
     }
-    const std::string thumb_px = std::to_string(thumb) + "px";
+    const bool legends = page.legend_cols > 0;
+    // Pictures inside their legends are shown wider, for their labels.
+    const int thumb_width = legends ? std::min(page.legend_cols, 2 * thumbnail_side) : thumb;
+    const int thumb_height = legends
+                                 ? static_cast<int>(static_cast<std::int64_t>(page.legend_rows) *
+                                                    thumb_width / page.legend_cols)
+                                 : thumb;
+    const std::string thumb_px = std::to_string(thumb_width) + "px";
     html += "<div class=\"overview\" style=\"--thumb:" + thumb_px + "\"><div class=\"legend\">" +
-            frequency_scale_html(page, thumb_px) + colour_bar_html(page, thumb_px) +
+            (legends ? std::string()
+                     : frequency_scale_html(page, thumb_px) + colour_bar_html(page, thumb_px)) +
             "</div>\n<ol class=\"grid\">\n";
     for (const auto& window : page.windows) {
-        html += window_html(page, window, thumb);
+        html += window_html(page, window, thumb_width, thumb_height);
     }
     html += "</ol></div>\n" + viewer_html(page) + page_script;
     return html + "</body>\n</html>\n";

@@ -31,6 +31,10 @@ struct recording_page {
     std::string audio_note;
     bool pictures = true; // false: the windows are arrays, linked, not shown
     int side = 0;         // of every picture, in pixels
+    // Pictures drawn inside legends (--legend): their canvas, in pixels,
+    // and the page draws no scales of its own; 0 for bare pictures.
+    int legend_cols = 0;
+    int legend_rows = 0;
     std::vector<page_tick> frequency_ticks;
     std::string frequency_caption;
     std::vector<std::string> colour_stops; // "#rrggbb" of levels 0 .. 255 (bottom to top)
@@ -63,6 +67,9 @@ std::string recording_page_html(const recording_page& page);
 // are empty.
 std::string batch_page_html(const std::string& list_name, const std::vector<batch_row>& rows,
                             const std::string& failure, const std::string& note = "");
+
+// "00:03:00": hours of at least two digits, more when needed.
+std::string clock_time(std::int64_t second);
 
 // "00:03:00-00:03:03": hours of at least two digits, more when needed.
 std::string clock_span(std::int64_t from_second, std::int64_t to_second);

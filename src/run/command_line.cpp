@@ -87,9 +87,9 @@ named_option find_long_option(const std::string& name, const std::string& arg) {
         }
     }
     // An abbreviation keeps the meaning it had before later options came
-    // (--c is still --channel, not ambiguous with --colormap; --l still
-    // --levels, not ambiguous with --like).
-    for (int generation = 0; generation < 2; ++generation) {
+    // (--c is still --channel, not ambiguous with --colormap; --l and --le
+    // still --levels, not ambiguous with --like or --legend).
+    for (int generation = 0; generation < 3; ++generation) {
         const auto is_earlier = [generation](const candidate& match) {
             return match.generation <= generation;
         };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "number_text.hpp"
+#include "shown_text.hpp"
 
 #include <string>
 
@@ -15,20 +15,5 @@ inline std::string diagnostic_line(const std::string& message, const std::string
     while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
-    std::string line = "sonoslice: " + kind + ": ";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            line += "\\n";
-        } else if (c == '\r') {
-            line += "\\r";
-        } else if (c == '\t') {
-            line += "\\t";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            line += "\\x" + hex_byte(byte);
-        } else {
-            line += c;
-        }
-    }
-    return line + "\n";
+    return "sonoslice: " + kind + ": " + shown_text(text) + "\n";
 }

@@ -363,6 +363,10 @@ const flag_option flag_option_list[] = {
      "the recording, every analysis setting, the\n"
      "frequency of each row and time of each column",
      2},
+    {'\0', "legend", &run_settings::legend,
+     "draw each picture inside a frequency axis, a time\naxis, a title and a colour bar (pictures "
+     "only)",
+     3, true},
 };
 
 } // namespace

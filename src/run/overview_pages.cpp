@@ -114,9 +114,17 @@ overview_pages::opened(const std::string& name, const std::string& out_dir,
     }
     page.pictures = plan.format == output_format::png;
     page.side = plan.side;
+    if (plan.legend) {
+        page.legend_cols = plan.legend->cols;
+        page.legend_rows = plan.legend->rows;
+    }
     if (page.pictures) {
-        page.settings.emplace_back("pictures", std::to_string(plan.side) + " x " +
-                                                   std::to_string(plan.side) + " px");
+        page.settings.emplace_back(
+            "pictures",
+            std::to_string(plan.side) + " x " + std::to_string(plan.side) + " px" +
+                (plan.legend ? ", each inside a legend of " + std::to_string(plan.legend->cols) +
+                                   " x " + std::to_string(plan.legend->rows) + " px"
+                             : ""));
         page.settings.emplace_back("colour map", colour_map_name(own.colormap));
         page.settings.emplace_back("level scale", level_scale_text(own.levels, own.full_scale));
     } else {

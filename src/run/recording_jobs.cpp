@@ -48,7 +48,8 @@ std::string about(const std::string& name, const std::string& message) {
 std::shared_ptr<recording_job> open_job(const std::string& path, const std::string& name,
                                         const run_settings& own, const std::string& folder,
                                         const std::vector<read_input>& inputs,
-                                        const machine_limits& machine) {
+                                        const machine_limits& machine,
+                                        const std::shared_ptr<const font_face>& legend_font) {
     create_output_directory(own.out_dir);
     remove_stale_temporary_files(own.out_dir);
     auto job = std::make_shared<recording_job>();
@@ -66,6 +67,12 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
     job->decoded_from_fresh = decoder_state_matters(job->source);
     job->plan = plan_run(own, job->source.properties, machine);
     write_metadata(own, name, job->plan, job->source.properties.sample_rate, job->inputs);
+    const window_plan& windows = job->plan.windows;
+    if (legend_font && windows.max_image_num > 0) {
+        job->plan.legend = std::make_shared<const legend_layout>(plan_legend(
+            legend_font, name, job->plan.side, job->plan.analysis.axis, job->plan.style,
+            own.full_scale, windows.start + windows.max_image_num * windows.step_seconds));
+    }
     return job;
 }
 
@@ -146,6 +153,17 @@ void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_
     read_channel(job.source, job.plan.channel, start_index, frame_num, out, frames);
 }
 
+recording_jobs::recording_jobs(const run_settings& given, const machine_limits& limits,
+                               std::ostream& error_stream, run_outcome& counts)
+    : settings(given), machine(limits), err(error_stream), outcome(counts) {
+    // Once for the run, before anything is made; arrays have no legend.
+    if (settings.legend && settings.format == output_format::png) {
+        const int side = static_cast<int>(std::clamp<std::int64_t>(settings.size, 1, 1 << 20));
+        legend_font = std::make_shared<const font_face>(
+            load_font(legend_font_path, legend_font_height(side)));
+    }
+}
+
 void recording_jobs::open_list(std::istream& in) {
     create_output_directory(settings.out_dir);
     if (settings.index) {
@@ -177,7 +195,7 @@ std::optional<opened_recording> recording_jobs::open_next() {
                                 "",      inputs_of({}, settings.wav_filename)};
         try {
             opened.job = open_job(settings.wav_filename, settings.wav_filename, settings, "",
-                                  opened.inputs, machine);
+                                  opened.inputs, machine, legend_font);
         } catch (const std::exception&) {
             opened.refusal = std::current_exception();
         }
@@ -195,7 +213,8 @@ std::optional<opened_recording> recording_jobs::open_next() {
             own.out_dir =
                 settings.out_dir.empty() ? opened.folder : settings.out_dir + "/" + opened.folder;
             opened.out_dir = own.out_dir;
-            opened.job = open_job(path, *entry, own, opened.folder, opened.inputs, machine);
+            opened.job =
+                open_job(path, *entry, own, opened.folder, opened.inputs, machine, legend_font);
         } catch (const std::exception&) {
             opened.refusal = std::current_exception();
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "font_face.hpp"
 #include "machine_limits.hpp"
 #include "output_file.hpp"
 #include "recording_list.hpp"
@@ -70,9 +71,10 @@ struct opened_recording {
 // follows) or thrown (a single recording's). Its reports may come from any
 // thread.
 struct recording_jobs {
+    // Loads the legend's font when the settings ask for legends on
+    // pictures. Throws std::runtime_error when it cannot.
     recording_jobs(const run_settings& given, const machine_limits& limits,
-                   std::ostream& error_stream, run_outcome& counts)
-        : settings(given), machine(limits), err(error_stream), outcome(counts) {}
+                   std::ostream& error_stream, run_outcome& counts);
 
     // For a batch: creates the output directory (with --index, removing
     // what killed runs left of its page there), then opens the list the
@@ -113,6 +115,7 @@ struct recording_jobs {
 
     const run_settings& settings;
     const machine_limits machine;
+    std::shared_ptr<const font_face> legend_font; // with --legend on pictures, loaded once
     std::ostream& err;
     run_outcome& outcome;
     std::mutex reporting; // taking and keeping both report, at the same time

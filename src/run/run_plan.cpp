@@ -1,6 +1,7 @@
 #include "run_plan.hpp"
 
 #include "large_pages.hpp"
+#include "legend_canvas.hpp"
 #include "number_text.hpp"
 #include "ordered_pipeline.hpp"
 #include "refusal.hpp"
@@ -368,8 +369,15 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     // unknown length can count, so this product cannot overflow.
     const std::int64_t window_frame_num = settings.step_seconds * recording.sample_rate;
     plan.analysis = plan_analysis(settings, window_frame_num, recording.sample_rate);
+    // A legend's canvas grows by margins of fewer than 24 of its font's
+    // heights in all, even where a caption longer than the picture is tall
+    // widens the margins above and below it.
+    const std::int64_t canvas_side =
+        settings.legend && plan.format == output_format::png
+            ? plan.side + std::int64_t{24} * legend_font_height(plan.side)
+            : plan.side;
     const memory_use use =
-        image_memory(window_frame_num, plan.side, recording.is_stream,
+        image_memory(window_frame_num, canvas_side, recording.is_stream,
                      plan.style.scale.below_top && plan.format == output_format::png, plan.analysis,
                      plan.format);
     // A machine whose workers cost memory of their own is limited in address

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "legend_canvas.hpp"
 #include "machine_limits.hpp"
 #include "power_batches.hpp"
 #include "recording_reader.hpp"
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // A run decided: every value checked against the settings, the recording and
@@ -28,6 +30,9 @@ struct run_plan {
     std::string nothing_pictured; // why there is no window, when there is none
     window_analysis analysis;     // the segments and frequency rows of every window
     output_format format = output_format::png;
+    // With --legend, of pictures, once there is a window: laid out for the
+    // recording when it is opened, from the run's font.
+    std::shared_ptr<const legend_layout> legend;
 };
 
 // The one place a run's settings are refused, after the output directory is

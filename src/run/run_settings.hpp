@@ -54,4 +54,5 @@ struct run_settings {
     output_format format = output_format::png;
     bool index = false;    // an overview page, index.html, beside each recording's images
     bool metadata = false; // metadata.json beside each recording's images or arrays
+    bool legend = false;   // pictures drawn inside axes, a title and a colour bar
 };

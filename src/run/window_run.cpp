@@ -74,6 +74,11 @@ made_window window_run::make(const window_work& work, std::size_t worker) {
             made.bytes =
                 encode_npy(window_decibels(read, job.plan.analysis, sample_rate,
                                            job.plan.style.scale.power_factor, own.decibels));
+        } else if (job.plan.legend) {
+            made.bytes =
+                legend_picture_bytes(read, job.plan.analysis, sample_rate, job.plan.style,
+                                     *job.plan.legend, work.span.cur_start_second,
+                                     work.span.cur_end_second, own.image, own.legend, own.png);
         } else {
             made.bytes = picture_bytes(read, job.plan.analysis, sample_rate, job.plan.side,
                                        job.plan.style, own.image, own.png);

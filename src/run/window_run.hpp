@@ -37,6 +37,7 @@ struct worker_buffers {
     image_scratch image;
     png_scratch png;
     decibel_scratch decibels;
+    legend_scratch legend;
 };
 
 // A window to make, with its samples when they come from a stream.
