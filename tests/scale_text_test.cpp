@@ -68,4 +68,20 @@ TEST(scale_text, frequency_settings_read_as_given_and_their_marks_apart) {
               (std::vector<std::string>{"10 kHz", "8 kHz", "6 kHz", "4 kHz", "2 kHz", "0 Hz"}));
 }
 
+TEST(scale_text, the_spectra_are_described_as_the_options_name_them) {
+    window_analysis analysis;
+    analysis.layout = layout_segments(3 * 8000, 256, std::nullopt, false);
+    EXPECT_EQ(spectra_text(analysis),
+              "tukey:0.25 window, hop 224, constant detrend, density scaling");
+    analysis.estimator = {{window_function::hann, 0.0},
+                          detrend_kind::none,
+                          spectrum_scaling::none,
+                          centring::reflect};
+    analysis.layout = layout_segments(3 * 8000, 400, 200, true);
+    EXPECT_EQ(spectra_text(analysis),
+              "hann window, hop 200, no detrend, no scaling, centred (reflect padding)");
+    analysis.estimator.taper = {window_function::kaiser, 8.6};
+    EXPECT_EQ(window_text(analysis.estimator.taper), "kaiser:8.6");
+}
+
 } // namespace

@@ -106,12 +106,39 @@ std::string frequency_caption(frequency_scale scale) {
 
 std::string frequency_axis_text(const frequency_axis& axis, int segment_length) {
     std::string text = frequency_scale_names[static_cast<int>(axis.axis_scale)];
+    if (axis.axis_scale == frequency_scale::mel && axis.formula == mel_formula::htk) {
+        text += " (HTK's formula)";
+    }
     if (axis.axis_scale != frequency_scale::linear) {
         text += ", " + std::to_string(axis.row_num) + " bands";
     }
     return text + ", " + exact_hertz_text(axis.min_hertz) + " to " +
            exact_hertz_text(axis.max_hertz) + ", segments of " + std::to_string(segment_length) +
            " samples";
+}
+
+std::string window_text(const taper_shape& shape) {
+    const std::string name = window_function_names[static_cast<int>(shape.function)];
+    const bool parameter =
+        shape.function == window_function::tukey || shape.function == window_function::kaiser;
+    return parameter ? name + ":" + exact_number_text(shape.parameter) : name;
+}
+
+std::string spectra_text(const window_analysis& analysis) {
+    const spectrum_estimator& estimator = analysis.estimator;
+    const auto named = [](const char* name, const char* what) {
+        return std::string(name) == "none" ? std::string("no ") + what
+                                           : name + std::string(" ") + what;
+    };
+    std::string text =
+        window_text(estimator.taper) + " window, hop " + std::to_string(analysis.layout.hop) +
+        ", " + named(detrend_kind_names[static_cast<int>(estimator.detrend)], "detrend") + ", " +
+        named(spectrum_scaling_names[static_cast<int>(estimator.scaling)], "scaling");
+    if (estimator.centre != centring::none) {
+        text += std::string(", centred (") + centring_names[static_cast<int>(estimator.centre)] +
+                " padding)";
+    }
+    return text;
 }
 
 std::vector<page_tick> level_marks(const level_scale& scale) {

@@ -4,6 +4,7 @@
 #include "frequency_axis.hpp"
 #include "index_page.hpp"
 #include "level_scale.hpp"
+#include "power_batches.hpp"
 
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ std::string frequency_caption(frequency_scale scale);
 
 // "mel, 128 bands, 0 Hz to 11.025 kHz, segments of 256 samples".
 std::string frequency_axis_text(const frequency_axis& axis, int segment_length);
+
+// "tukey:0.25", "hann", "kaiser:8.6": a window function as --window takes it.
+std::string window_text(const taper_shape& shape);
+
+// How each segment's spectrum is estimated: "tukey:0.25 window, hop 224,
+// constant detrend, density scaling" (and the centring, when segments are
+// centred).
+std::string spectra_text(const window_analysis& analysis);
 
 // Marks of the colour bar of `scale`, lowest first, in its own unit.
 std::vector<page_tick> level_marks(const level_scale& scale);

@@ -1,6 +1,7 @@
 #include "metadata_file.hpp"
 
 #include "output_file.hpp"
+#include "scale_text.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -76,13 +77,6 @@ std::string list(const std::vector<double>& values) {
         out += (i == 0 ? "" : ", ") + number(values[i]);
     }
     return out + "]";
-}
-
-std::string window_text(const taper_shape& shape) {
-    const std::string name = window_function_names[static_cast<int>(shape.function)];
-    const bool parameter =
-        shape.function == window_function::tukey || shape.function == window_function::kaiser;
-    return parameter ? name + ":" + number(shape.parameter) : name;
 }
 
 // The frequency of each row, from the lowest: a bin's own, a band's centre

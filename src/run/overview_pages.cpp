@@ -141,6 +141,7 @@ overview_pages::opened(const std::string& name, const std::string& out_dir,
     const frequency_axis& axis = plan.analysis.axis;
     page.settings.emplace_back("frequency axis",
                                frequency_axis_text(axis, plan.analysis.layout.length));
+    page.settings.emplace_back("spectra", spectra_text(plan.analysis));
     page.frequency_caption = frequency_caption(axis.axis_scale);
     page.frequency_ticks = frequency_marks(axis, least_tick_gap);
     page.colour_stops = colour_bar_text(own.colormap);
