@@ -166,8 +166,10 @@ std::string metadata_text(const run_settings& settings, const std::string& recor
     setting("scaling", quoted(spectrum_scaling_names[static_cast<int>(estimator.scaling)]));
     setting("center", quoted(centring_names[static_cast<int>(estimator.centre)]));
     setting("frequency_scale", quoted(frequency_scale_names[static_cast<int>(scale)]));
-    setting("min_frequency", number(settings.min_frequency));
-    setting("max_frequency", number(settings.max_frequency.value_or(sample_rate / 2.0)));
+    // The range the axis spans, which a log axis's defaults choose and one
+    // from 0 Hz starts at its first bin, as the overview page says.
+    setting("min_frequency", number(analysis.axis.min_hertz));
+    setting("max_frequency", number(analysis.axis.max_hertz));
     if (scale != frequency_scale::linear) {
         setting("bands", number(analysis.axis.row_num));
     }

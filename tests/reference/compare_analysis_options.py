@@ -313,6 +313,21 @@ def check_metadata(program, workdir):
                 failures.append(f"{options}: {meta}")
             if meta["analysis"]["segment"] != analysis.get("segment", 256):
                 failures.append(f"{options}: analysis {meta['analysis']}")
+    # The range it states is the axis's own, also where an axis's defaults
+    # choose it: the rows follow from it.
+    for number, options in enumerate([["--frequency-scale", "log"],
+                                      ["--frequency-scale", "mel", "--mel-formula", "htk"]]):
+        out_dir = os.path.join(workdir, f"metadata_range{number}")
+        run(program, path, step, out_dir, 100, "npy", options + ["--metadata"])
+        with open(os.path.join(out_dir, "metadata.json")) as f:
+            meta = json.load(f)
+        stated = meta["analysis"]
+        rows = expected_rows(rate, segment=stated["segment"], fmin=stated["min_frequency"],
+                             fmax=stated["max_frequency"], scale=stated["frequency_scale"],
+                             bands=stated["bands"], formula=stated.get("mel_formula", "slaney"))
+        if not np.allclose(meta["row_hertz"], rows, rtol=1e-12, atol=0):
+            failures.append(f"{options}: rows {meta['row_hertz'][:4]}... of a range stated as "
+                            f"{stated['min_frequency']} to {stated['max_frequency']} Hz")
     # -k keeps the file a run wrote; a run without it writes it again.
     out_dir = os.path.join(workdir, "metadata0npy")
     meta_path = os.path.join(out_dir, "metadata.json")
