@@ -467,6 +467,9 @@ const refused_case refused_cases[] = {
     {{"rec.wav", "--hop", "0"}, "--hop: must be between 1 and 2147483647: '0'"},
     {{"rec.wav", "--hop", "x"}, "--hop: not a whole number"},
     {{"rec.wav", "--hop", "300"}, "--hop: must be at most the segment length 256: '300'"},
+    {{"rec.wav", "--hop", "300", "--frequency-scale", "mel"},
+     "'300' (a mel axis left to its defaults takes longer segments only once it knows the "
+     "recording: give --segment with a longer hop)"},
     {{"rec.wav", "--hop", "100", "--overlap", "100"},
      "--hop: 100 disagrees with --overlap 100: segments of 256 samples overlapping by 100 are "
      "156 apart"},

@@ -407,9 +407,18 @@ void check_combinations(const run_settings& s) {
     }
     const std::string hop_given = s.hop_from_preset ? " (from --like " + s.like + ")" : "";
     if (s.hop && *s.hop > s.segment) {
-        throw usage_error("argument --hop: must be at most the segment length " +
-                          std::to_string(s.segment) + ": '" + std::to_string(*s.hop) + "'" +
-                          hop_given);
+        // A mel or log axis left to its defaults takes longer segments only
+        // once it knows the recording: the hop is held to the shortest.
+        const bool axis_chooses = !s.segment_given && s.axis_scale != frequency_scale::linear &&
+                                  !s.bands && !s.min_frequency_given && !s.max_frequency;
+        throw usage_error(
+            "argument --hop: must be at most the segment length " + std::to_string(s.segment) +
+            ": '" + std::to_string(*s.hop) + "'" + hop_given +
+            (axis_chooses
+                 ? " (a " + std::string(frequency_scale_names[static_cast<int>(s.axis_scale)]) +
+                       " axis left to its defaults takes longer segments only once it "
+                       "knows the recording: give --segment with a longer hop)"
+                 : ""));
     }
     if (s.hop && s.overlap && *s.hop != s.segment - *s.overlap) {
         throw usage_error("argument --hop: " + std::to_string(*s.hop) + hop_given +
