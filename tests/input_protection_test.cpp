@@ -57,6 +57,18 @@ TEST(input_protection, no_output_replaces_the_recording_or_list_it_comes_from) {
          "cannot write picture 'out/rec/from_0001_to_0002.png': it would replace the recording "
          "'rec.wav'",
          "out/rec/from_0000_to_0001.png"},
+        {"top page over a hard link of an entry",
+         {"--batch", "list.txt", "1", "out", "--index"},
+         "rec.wav",
+         "out/index.html",
+         "cannot write page 'out/index.html': it would replace the recording 'rec.wav'",
+         "out/rec/from_0000_to_0001.png"},
+        {"a share's top page over a hard link of an entry",
+         {"--batch", "list.txt", "1", "out", "--index", "--shard", "0/2"},
+         "rec.wav",
+         "out/index-0-of-2.html",
+         "cannot write page 'out/index-0-of-2.html': it would replace the recording 'rec.wav'",
+         "out/rec/index.html"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include "browser_playback.hpp"
 #include "diagnostic.hpp"
+#include "file_identity.hpp"
 #include "number_text.hpp"
 #include "output_file.hpp"
 #include "scale_text.hpp"
@@ -91,6 +92,7 @@ overview_pages::opened(const std::string& name, const std::string& out_dir,
         return nullptr;
     }
     const run_settings& own = settings;
+    keep_top_page_off(inputs);
     auto overview = std::make_shared<recording_overview>();
     overview->page_path = page_path_in(out_dir);
     overview->folder = folder;
@@ -156,6 +158,7 @@ void overview_pages::refused(const std::string& name, const std::string& failure
     if (!settings.index) {
         return;
     }
+    keep_top_page_off(inputs);
     auto overview = std::make_shared<recording_overview>();
     std::error_code error;
     if (out_dir && std::filesystem::is_directory(out_dir->empty() ? "." : *out_dir, error)) {
@@ -306,16 +309,33 @@ void overview_pages::finish(const std::string& failure) {
     }
     std::string list_name = settings.wav_filename == "-" ? "recordings listed on standard input"
                                                          : settings.wav_filename;
-    std::string top_page = page_path_in(settings.out_dir);
     if (settings.shard_count > 1) {
-        // Shards of one list share out_dir and end in any order: each lists
-        // its own share on a page of its own rather than over another's.
-        const std::string share =
-            std::to_string(settings.shard_index) + "-of-" + std::to_string(settings.shard_count);
         list_name += " (--shard " + std::to_string(settings.shard_index) + "/" +
                      std::to_string(settings.shard_count) + ")";
-        top_page =
-            (settings.out_dir.empty() ? "" : settings.out_dir + "/") + "index-" + share + ".html";
     }
-    write_html(top_page, batch_page_html(list_name, rows, failure, list_note), list_inputs);
+    write_html(top_page_path(), batch_page_html(list_name, rows, failure, list_note), list_inputs);
+}
+
+std::string overview_pages::top_page_path() const {
+    if (settings.shard_count <= 1) {
+        return page_path_in(settings.out_dir);
+    }
+    // Shards of one list share out_dir and end in any order: each lists its
+    // own share on a page of its own rather than over another's.
+    const std::string share =
+        std::to_string(settings.shard_index) + "-of-" + std::to_string(settings.shard_count);
+    return (settings.out_dir.empty() ? "" : settings.out_dir + "/") + "index-" + share + ".html";
+}
+
+void overview_pages::keep_top_page_off(const std::vector<read_input>& inputs) {
+    if (!settings.batch) {
+        return;
+    }
+    const auto standing = identity_of_path(top_page_path());
+    for (const read_input& input : inputs) {
+        if (standing && input.identity == *standing) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            list_inputs.push_back(input);
+        }
+    }
 }

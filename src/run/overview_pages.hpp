@@ -85,6 +85,10 @@ struct overview_pages {
                     const std::vector<read_input>& inputs);
     void write_page(recording_overview& overview);
     void pop_front();
+    // Where a batch's page of its recordings goes: index.html, or a share's.
+    std::string top_page_path() const;
+    // A recording read at the top page's place keeps the page off it.
+    void keep_top_page_off(const std::vector<read_input>& inputs);
 
     const run_settings& settings;
     run_outcome& outcome;
