@@ -26,6 +26,15 @@ run_settings below_top(run_settings s) {
     return s;
 }
 
+// Segments of `segment` samples, `apart` samples apart, given as a hop or
+// an overlap.
+run_settings spaced(run_settings s, std::int64_t segment, std::int64_t apart, bool as_hop) {
+    s.segment = segment;
+    s.segment_given = true;
+    (as_hop ? s.hop : s.overlap) = as_hop ? apart : segment - apart;
+    return s;
+}
+
 run_settings with_legend(run_settings s) {
     s.legend = true;
     return s;
@@ -187,6 +196,18 @@ const plan_case plan_cases[] = {
      {4, gib / 2},
      std::nullopt,
      "an image of size 500 from a window of 3600 s (172800000 frames) needs about"},
+    {"more segments than a picture has columns, a hop apart",
+     spaced(settings_of(3000000, 500), 4, 1, true),
+     {1000, 1, 3000000000LL},
+     {4, 64 * gib},
+     std::nullopt,
+     "gives 2999999997 segments of 4 samples 1 apart, more than 2147483647: use a longer --hop"},
+    {"more segments than a picture has columns, overlapping",
+     spaced(settings_of(3000000, 500), 4, 1, false),
+     {1000, 1, 3000000000LL},
+     {4, 64 * gib},
+     std::nullopt,
+     "1 apart, more than 2147483647: use a longer --segment or a shorter --overlap"},
     {"exactly one image fits",
      settings_of(3, 500),
      {44100, 2, 44100 * 30},

@@ -130,7 +130,9 @@ window_analysis plan_analysis(const run_settings& given, std::int64_t window_fra
             refuse("a window of " + std::to_string(window_frame_num) + " frames gives " +
                    std::to_string(segment_num) + " segments of " + std::to_string(segment) +
                    " samples " + std::to_string(hop) + " apart, more than " +
-                   std::to_string(INT_MAX) + ": use a longer --segment or a shorter --overlap");
+                   std::to_string(INT_MAX) +
+                   (settings.hop ? ": use a longer --hop" // a longer segment keeps its hop
+                                 : ": use a longer --segment or a shorter --overlap"));
         }
     }
     window_analysis analysis;
