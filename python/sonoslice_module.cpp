@@ -202,16 +202,6 @@ window_iterator windows(window_kind kind, const py::object& path_object,
         throw py::value_error("'-' (standard input) is not read here: give a file's path");
     }
     recording source = open_file(path);
-    // Windows are read here at their offsets, by any worker, and counted
-    // before the first: compressed audio is decoded in one pass from its
-    // start, and its length is what decodes.
-    if (source.properties.is_stream) {
-        const std::string format = source.container ? source.container->name : "compressed audio";
-        throw py::value_error("cannot read recording '" + path + "': " + format +
-                              " is decoded in one pass, and windows are read here from files "
-                              "they can be sought in: decode it to WAV first, for example "
-                              "ffmpeg -i FILE FILE.wav, or picture it with the program");
-    }
     const run_plan plan = plan_or_refuse(settings, source.properties);
     const std::string cut = cut_short(source.properties, source.properties.frame_num);
     if (!cut.empty()) {
@@ -318,6 +308,11 @@ PYBIND11_MODULE(sonoslice, module) {
         .def("__next__", &window_iterator::next)
         .def("__len__",
              [](const window_iterator& self) {
+                 // Compressed audio's length is what decodes: known at its end.
+                 if (self.producer && self.producer->plan.windows.recording_window_num < 0) {
+                     throw py::type_error("the number of windows of compressed audio is known "
+                                          "only once it is decoded");
+                 }
                  return self.producer ? self.producer->plan.windows.max_image_num : 0;
              })
         .def("close", &window_iterator::close,

@@ -7,8 +7,9 @@
 #include <utility>
 
 window_producer::window_producer(recording source, const run_plan& planned, window_kind made_kind)
-    : plan(planned), kind(made_kind), decoded_from_fresh(decoder_state_matters(source)),
-      path(source.path), sources(planned.worker_num), buffers(planned.worker_num),
+    : plan(planned), kind(made_kind), is_stream(source.properties.is_stream),
+      decoded_from_fresh(decoder_state_matters(source)), path(source.path),
+      sources(planned.worker_num), buffers(planned.worker_num),
       ahead_limit(
           static_cast<std::int64_t>(std::max<std::size_t>(2, max_in_flight(planned.worker_num)))) {
     sources[0] = std::move(source);
@@ -71,18 +72,37 @@ std::optional<made_window> window_producer::next() {
 }
 
 void window_producer::produce() {
-    const auto take = [&](std::int64_t index) -> std::optional<window> {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return closed || index - handed_num < ahead_limit; });
-        if (closed) {
-            return std::nullopt;
+    const auto take = [&](std::int64_t index) -> std::optional<taken_window> {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return closed || index - handed_num < ahead_limit; });
+            if (closed) {
+                return std::nullopt;
+            }
         }
-        return window_at(plan.windows, index);
+        taken_window taken{window_at(plan.windows, index), {}};
+        if (is_stream) {
+            // Read here, in order, as the program reads a stream; a window
+            // the recording ends inside is not made, and ends the windows.
+            const window& span = taken.span;
+            taken.samples.resize(static_cast<std::size_t>(span.end_index - span.start_index));
+            if (!read_stream_channel(*sources[0], plan.channel, span.start_index,
+                                     span.end_index - span.start_index, taken.samples.data(),
+                                     stream_frames)) {
+                return std::nullopt;
+            }
+        }
+        return taken;
     };
-    const auto make = [&](const window& span, std::size_t worker) {
+    const auto make = [&](const taken_window& taken, std::size_t worker) {
+        const window& span = taken.span;
         std::optional<recording>& source = sources[worker];
         window_buffers& own = buffers[worker];
         const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
+            if (!taken.samples.empty()) {
+                std::copy_n(taken.samples.begin() + offset, count, into);
+                return;
+            }
             // A damaged FLAC file reads alike at any number of jobs only
             // when every read starts from a decoder of its own.
             if (!source || decoded_from_fresh) {

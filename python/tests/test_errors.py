@@ -49,10 +49,6 @@ CASES = {
                     "it is a directory"),
     "not a recording": (lambda p: sonoslice.arrays(p + ".txt"), ValueError,
                         ".txt'"),
-    "an MP3 file": (lambda p: sonoslice.arrays(p[:-len(".wav")] + ".mp3"), ValueError,
-                    "rec.mp3': MPEG audio (MP3) is decoded in one pass"),
-    "an Ogg Vorbis file": (lambda p: sonoslice.pictures(p[:-len(".wav")] + ".ogg"), ValueError,
-                           "rec.ogg': Ogg (Vorbis or Opus) is decoded in one pass"),
     "samples in two dimensions": (lambda p: sonoslice.array(np.zeros((2, 100)), RATE),
                                   ValueError, "1-D"),
     "samples of int64": (lambda p: sonoslice.array(np.zeros(100, dtype=np.int64), RATE),
@@ -78,8 +74,6 @@ def recording(tmp_path_factory):
     folder = tmp_path_factory.mktemp("errors")
     path = write(folder / "rec.wav", np.round(synthesised(4) * 32767).astype(np.int16))
     (folder / "rec.wav.txt").write_text("no recording here\n")
-    subprocess.run(["lame", "--quiet", path, str(folder / "rec.mp3")], check=True)
-    subprocess.run(["oggenc", "-Q", "-o", str(folder / "rec.ogg"), path], check=True)
     return path
 
 

@@ -1,5 +1,7 @@
 """pictures() and arrays() hold the program's files to the pixel and the
 float, for a table of options, at any number of jobs."""
+import subprocess
+
 import numpy as np
 import pytest
 
@@ -60,6 +62,28 @@ def test_arrays_are_the_program_npy_files(case, program, pcm_recording, tmp_path
         stored = np.load(npy)
         assert array.dtype == np.float32 and array.shape == stored.shape
         np.testing.assert_array_equal(array, stored)
+
+
+@pytest.mark.parametrize("encoder", [["lame", "--quiet"], ["oggenc", "-Q", "-o"]])
+def test_compressed_audio_gives_the_program_files_in_one_decoding_pass(encoder, program,
+                                                                      pcm_recording, tmp_path):
+    """MP3 and Ogg Vorbis are decoded from their start, as the program does,
+    whatever the jobs; their window count is known only once decoded."""
+    path, _ = pcm_recording
+    compressed = str(tmp_path / ("rec.mp3" if encoder[0] == "lame" else "rec.ogg"))
+    subprocess.run(encoder + ([compressed, path] if encoder[0] == "oggenc" else [path, compressed]),
+                   check=True)
+    expected = program_files(program, compressed, tmp_path / "out", ["--format", "npy", "-s", "2"],
+                             step=2)
+    assert len(expected) > 1
+    for jobs in (1, 2):
+        windows = sonoslice.arrays(compressed, 2, start=2, jobs=jobs)
+        with pytest.raises(TypeError):
+            len(windows)
+        got = list(windows)
+        assert [(s, e) for s, e, _ in got] == [(s, e) for s, e, _ in expected]
+        for (_, _, array), (_, _, npy) in zip(got, expected):
+            np.testing.assert_array_equal(array, np.load(npy))
 
 
 def test_a_float_recording_at_another_step(program, float_recording, tmp_path):
