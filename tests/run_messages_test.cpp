@@ -78,6 +78,54 @@ TEST(run_messages, a_batch_warns_of_empty_bands_once_with_the_number_of_recordin
               "window: a longer step or fewer --bands fixes it\n");
 }
 
+TEST(run_messages, a_stream_stopped_by_the_number_of_windows_says_whether_it_goes_on) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(4000, 6.0, 300.0, false));
+    const struct {
+        std::vector<std::string> args;
+        std::size_t listed;
+        std::string err;
+    } cases[] = {
+        {{"-n", "2"},
+         2,
+         "sonoslice: warning: pictured 2 windows, and the recording goes on (-n 2): a larger -n "
+         "pictures the rest\n"},
+        {{"-n", "2", "-s", "2"}, 2, ""}, // its last whole window
+        {{"-n", "3"}, 3, ""},
+        {{"-n", "2", "-e", "4"}, 2, ""}, // -e, given, is not second-guessed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args{"-", "2", "out", "--size", "8"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const program_result result = run_program(dir, args, "", "", "cat rec.wav");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(line_count(result.out), c.listed);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST(run_messages, the_page_shows_the_length_and_the_span_pictured_of_a_file) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(4000, 6.0, 300.0, false));
+    const program_result file =
+        run_program(dir, {"rec.wav", "2", "file", "--size", "8", "-n", "2", "--index"});
+    EXPECT_EQ(file.status, 0);
+    const std::string page = read_bytes(dir / "file/index.html");
+    EXPECT_NE(page.find("<th>length</th><td>6.00 s</td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<th>pictured</th><td>00:00:00-00:00:04: 2 of the recording&#39;s 3 "
+                        "windows</td>"),
+              std::string::npos)
+        << page;
+    // A stream's length is what arrives, not what its header declares.
+    const program_result stream = run_program(
+        dir, {"-", "2", "stream", "--size", "8", "-n", "2", "--index"}, "", "", "cat rec.wav");
+    EXPECT_EQ(stream.status, 0);
+    const std::string stream_page = read_bytes(dir / "stream/index.html");
+    EXPECT_EQ(stream_page.find("<th>length</th>"), std::string::npos);
+    EXPECT_EQ(stream_page.find("<th>pictured</th>"), std::string::npos);
+}
+
 TEST(run_messages, an_empty_share_is_not_called_an_empty_list) {
     scratch_dir dir;
     write_bytes(dir / "a.wav", tone_wav(4000, 3.0, 300.0, false));

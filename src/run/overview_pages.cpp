@@ -104,14 +104,16 @@ overview_pages::opened(const std::string& name, const std::string& out_dir,
     page.settings.emplace_back("channel", std::to_string(plan.channel) + " of " +
                                               std::to_string(properties.channel_num) +
                                               " (0 is the first)");
-    if (properties.frame_num >= 0) {
+    // A stream's length is what arrives, not what its header declares: its
+    // page lists the windows that came instead.
+    if (properties.frame_num >= 0 && !properties.is_stream) {
         page.settings.emplace_back("length",
                                    seconds_text(static_cast<double>(properties.frame_num) /
                                                 static_cast<double>(properties.sample_rate)) +
                                        " s");
     }
     page.settings.emplace_back("windows", windows_setting(own));
-    if (plan.windows.max_image_num > 0) {
+    if (plan.windows.max_image_num > 0 && !properties.is_stream) {
         page.settings.emplace_back("pictured", pictured_text(plan.windows));
     }
     page.pictures = plan.format == output_format::png;

@@ -283,6 +283,13 @@ void recording_jobs::note_unpictured_windows(const recording_job& job) {
     unpictured.by_end = unpictured.by_end || windows.span_window_num < windows.recording_window_num;
 }
 
+void recording_jobs::note_stream_goes_on(const recording_job& job) {
+    ++unpictured.recording_num;
+    unpictured.pictured_num = job.plan.windows.max_image_num;
+    unpictured.by_number = true;
+    unpictured.count_unknown = true;
+}
+
 void recording_jobs::warn_unpictured_windows() {
     if (unpictured.recording_num == 0) {
         return;
@@ -300,6 +307,19 @@ void recording_jobs::warn_unpictured_windows() {
     }
     if (unpictured.by_end) {
         cure += cure.empty() ? "leaving out -e" : " without -e";
+    }
+    if (unpictured.count_unknown) {
+        // A stream is read no further than it has to be: only that it goes
+        // on is known.
+        const std::string what =
+            settings.batch
+                ? std::to_string(unpictured.recording_num) +
+                      (unpictured.recording_num == 1 ? " recording has" : " recordings have") +
+                      " whole windows left unpictured"
+                : "pictured " + std::to_string(unpictured.pictured_num) +
+                      " windows, and the recording goes on";
+        say(diagnostic_line(what + " (" + options + "): a larger -n pictures the rest", "warning"));
+        return;
     }
     const std::string what =
         settings.batch

@@ -43,6 +43,7 @@ struct recording_job {
     std::mutex reading;              // its workers share the recording's one position
     std::int64_t next_window = 0;    // the calling thread's alone
     std::int64_t taken_num = 0;      // windows handed on to be made, the calling thread's alone
+    bool looked_beyond = false;      // a stream cut by -n: whether it goes on was looked at
     std::atomic<bool> failed{false}; // a window failed: none after it is kept
     std::shared_ptr<recording_overview> page; // with --index: what its page is told
     std::vector<read_input> inputs;           // it and a batch's list: no output replaces them
@@ -101,6 +102,9 @@ struct recording_jobs {
     // Notes the whole windows of the job's recording that -n or -e leave
     // unpictured, to be said once at the end of a run that did not fail.
     void note_unpictured_windows(const recording_job& job);
+    // The same for a stream that holds another whole window after the last
+    // one -n allows: how many more is not known.
+    void note_stream_goes_on(const recording_job& job);
     void warn_unpictured_windows();
 
     // Why a batch pictured no recording because its list, or its share of
@@ -131,6 +135,7 @@ struct recording_jobs {
         std::int64_t window_num = 0;    // the most whole windows any of them holds
         bool by_number = false;         // -n left some
         bool by_end = false;            // -e left some
+        bool count_unknown = false;     // a stream went on past -n: by how much is not known
     } unpictured;
 };
 

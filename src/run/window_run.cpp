@@ -152,6 +152,7 @@ window_run::next_window_of(const std::shared_ptr<recording_job>& shared) {
         return std::nullopt;
     }
     if (job.failed || job.next_window >= job.plan.windows.max_image_num) {
+        look_beyond_the_last_window(job);
         return std::nullopt;
     }
     window_work work{shared, window_at(job.plan.windows, job.next_window++), {}, false};
@@ -189,6 +190,39 @@ bool window_run::read_stream_window(recording_job& job, window_work& work) {
         work.samples = {};
     }
     return true;
+}
+
+// A stream that -n stops (and no -e) is read one window further, once, to
+// tell whether the recording goes on; how far is not read, nor a failure
+// there reported.
+void window_run::look_beyond_the_last_window(recording_job& job) {
+    const window_plan& windows = job.plan.windows;
+    if (!job.is_stream || job.failed || job.looked_beyond || windows.max_image_num == 0 ||
+        windows.max_image_num != settings.number || settings.end > 0) {
+        return;
+    }
+    job.looked_beyond = true;
+    // No window ends past the last second whose frame position is countable.
+    const std::int64_t room =
+        (last_countable_second(windows.sample_rate) - windows.start) / windows.step_seconds;
+    if (windows.max_image_num >= room) {
+        return;
+    }
+    const window next = window_at(windows, windows.max_image_num);
+    constexpr std::int64_t chunk = 1 << 16;
+    try {
+        for (std::int64_t at = next.start_index; at < next.end_index; at += chunk) {
+            const std::int64_t count = std::min(chunk, next.end_index - at);
+            beyond.resize(static_cast<std::size_t>(count));
+            if (!read_stream_channel(job.source, job.plan.channel, at, count, beyond.data(),
+                                     stream_frames)) {
+                return;
+            }
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    recordings.note_stream_goes_on(job);
 }
 
 void window_run::nothing_pictured(recording_job& job, const std::string& why) {

@@ -96,6 +96,7 @@ struct window_run {
     std::shared_ptr<recording_job> open_next_recording();
     std::optional<window_work> next_window_of(const std::shared_ptr<recording_job>& job);
     bool read_stream_window(recording_job& job, window_work& work);
+    void look_beyond_the_last_window(recording_job& job);
     void nothing_pictured(recording_job& job, const std::string& why);
     void fail_recording(recording_job& job, const std::exception_ptr& failure);
     bool write(recording_job& job, const made_window& made);
@@ -104,5 +105,6 @@ struct window_run {
     std::shared_ptr<recording_job> current; // the calling thread's
     std::vector<worker_buffers> buffers;    // one per worker
     frame_block stream_frames;              // the calling thread's, for streams read in order
+    std::vector<double> beyond;             // the calling thread's, samples past -n's last window
     std::map<int, std::int64_t> unwritable; // writes that failed alike, by errno; keep's alone
 };
