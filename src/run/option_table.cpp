@@ -333,8 +333,8 @@ const text_option text_option_list[] = {
      "  --mel-norm slaney",
      apply_like, false, 2},
     {"format", "FORMAT",
-     "png pictures (default), or npy arrays of\ndecibels; --size and the colour options do\nnot "
-     "apply to arrays and are ignored",
+     "png pictures (default), or npy arrays of\ndecibels; --size, the colour options and\n"
+     "--legend do not apply to arrays and are ignored",
      apply_format},
     {"shard", "I/N",
      "with --batch: only the entries at positions I, I+N,\n"

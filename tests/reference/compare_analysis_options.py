@@ -111,8 +111,8 @@ def scipy_window(text, length):
     name, _, parameter = text.partition(":")
     if name == "tukey" and not parameter:
         return scipy.signal.get_window("tukey", length)
-    spec = (name, float(parameter)) if parameter else name
-    return scipy.signal.get_window(spec, length)
+    window = (name, float(parameter)) if parameter else name
+    return scipy.signal.get_window(window, length)
 
 
 def htk_mel(f):
