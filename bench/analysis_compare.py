@@ -15,13 +15,12 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from timing import alternate_per_window, timed  # noqa: E402
+from timing import alternate_per_window, bench_arguments, timed  # noqa: E402
 
 DEFAULT = "default (tukey:0.25, png)"
 DEFAULT_NPY = "--format npy (tukey:0.25)"
@@ -98,10 +97,7 @@ def torchaudio_against_program(build, rounds, seconds):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
-    seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 120
-    baseline = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
+    build, rounds, seconds, baseline = bench_arguments(120)
     window_num, cpu, size = alternate_per_window(build, RUNS, rounds, seconds, baseline)
     print(f"{window_num} windows of 3 s at 44.1 kHz, pictures 500 x 500, --jobs 1, "
           f"medians of {rounds} alternating runs")

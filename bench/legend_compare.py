@@ -16,7 +16,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from timing import alternate_per_window  # noqa: E402
+from timing import alternate_per_window, bench_arguments  # noqa: E402
 
 STYLES = {
     "default (jet)": [],
@@ -40,10 +40,7 @@ def start_times(binaries, args, rounds, work):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
-    seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 60
-    baseline = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
+    build, rounds, seconds, baseline = bench_arguments(60)
     picture_num, cpu, size = alternate_per_window(build, STYLES, rounds, seconds, baseline)
     print(f"{picture_num} pictures of 3 s at 44.1 kHz, 500 x 500, --jobs 1, "
           f"medians of {rounds} alternating runs")

@@ -17,7 +17,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from timing import alternate_per_window  # noqa: E402
+from timing import alternate_per_window, bench_arguments  # noqa: E402
 
 STYLES = {
     "default (jet, fixed scale)": [],
@@ -39,10 +39,7 @@ GOALS = {
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
-    seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 120
-    baseline = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
+    build, rounds, seconds, baseline = bench_arguments(120)
     picture_num, cpu, size = alternate_per_window(build, STYLES, rounds, seconds, baseline)
     base = statistics.median(cpu["default (jet, fixed scale)"])
     base_size = size["default (jet, fixed scale)"]

@@ -45,3 +45,14 @@ def alternate_per_window(build, options_by_name, rounds, seconds, baseline=None)
                 assert len(files) == window_num, (name, len(files))
                 size[name] = sum(os.path.getsize(os.path.join(out, f)) for f in files) / len(files)
     return window_num, cpu, size
+
+
+def bench_arguments(default_seconds):
+    """BUILD [ROUNDS [SECONDS [BASELINE]]] from the command line: the build
+    folder, alternating rounds (7), the recording's seconds and a baseline
+    binary to compare with (none)."""
+    build = os.path.abspath(sys.argv[1])
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    seconds = int(sys.argv[3]) if len(sys.argv) > 3 else default_seconds
+    baseline = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
+    return build, rounds, seconds, baseline

@@ -1,7 +1,6 @@
 """Settings, recordings and reads that fail: Python exceptions with the
 program's own messages, the windows before a failing read first."""
 import os
-import subprocess
 import threading
 import time
 import warnings

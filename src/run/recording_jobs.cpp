@@ -299,36 +299,27 @@ void recording_jobs::warn_unpictured_windows() {
     const std::string options = unpictured.by_number && unpictured.by_end ? number + ", " + end
                                 : unpictured.by_number                    ? number
                                                                           : end;
-    // -n is raised wherever it is below what a recording holds, even when
-    // -e was the first to cut.
-    std::string cure;
-    if (settings.number < unpictured.window_num) {
-        cure = "-n " + std::to_string(unpictured.window_num);
+    // A stream is read no further than it has to be: only that it goes on
+    // is known. Elsewhere -n is raised wherever it is below what a
+    // recording holds, even when -e was the first to cut.
+    std::string cure = "a larger -n pictures the rest";
+    if (!unpictured.count_unknown) {
+        cure = settings.number < unpictured.window_num
+                   ? "-n " + std::to_string(unpictured.window_num) +
+                         (unpictured.by_end ? " without -e" : "")
+                   : "leaving out -e";
+        cure += " pictures them all";
     }
-    if (unpictured.by_end) {
-        cure += cure.empty() ? "leaving out -e" : " without -e";
-    }
-    if (unpictured.count_unknown) {
-        // A stream is read no further than it has to be: only that it goes
-        // on is known.
-        const std::string what =
-            settings.batch
-                ? std::to_string(unpictured.recording_num) +
-                      (unpictured.recording_num == 1 ? " recording has" : " recordings have") +
-                      " whole windows left unpictured"
-                : "pictured " + std::to_string(unpictured.pictured_num) +
-                      " windows, and the recording goes on";
-        say(diagnostic_line(what + " (" + options + "): a larger -n pictures the rest", "warning"));
-        return;
-    }
+    const std::string pictured = "pictured " + std::to_string(unpictured.pictured_num);
     const std::string what =
         settings.batch
             ? std::to_string(unpictured.recording_num) +
                   (unpictured.recording_num == 1 ? " recording has" : " recordings have") +
                   " whole windows left unpictured"
-            : "pictured " + std::to_string(unpictured.pictured_num) + " of " +
-                  std::to_string(unpictured.window_num) + " windows";
-    say(diagnostic_line(what + " (" + options + "): " + cure + " pictures them all", "warning"));
+        : unpictured.count_unknown
+            ? pictured + " windows, and the recording goes on"
+            : pictured + " of " + std::to_string(unpictured.window_num) + " windows";
+    say(diagnostic_line(what + " (" + options + "): " + cure, "warning"));
 }
 
 std::string recording_jobs::why_nothing_is_listed() const {

@@ -18,13 +18,12 @@ import sys
 import tempfile
 import warnings
 
-import cv2
 import numpy as np
 import scipy.signal
 
-from compare_frequency_axes import array_failure, picture_failure
+from compare_frequency_axes import files_failures
 from compare_with_reference import signal, stored
-from spectrogram_reference import bin_frequencies, hertz_of_mel, mel_of_hertz, windows
+from spectrogram_reference import bin_frequencies, filter_bank, hertz_of_mel, mel_of_hertz
 from wav_file import wav_bytes
 
 # name, sample rate, seconds, step, size, options
@@ -139,18 +138,6 @@ def mel_bank(bands, length, rate, fmin, fmax, formula, norm):
     return weights
 
 
-def log_bank(bands, length, rate, fmin, fmax):
-    low = fmin if fmin > 0 else rate / length
-    edges = 2 ** np.linspace(np.log2(low), np.log2(fmax), bands + 2)
-    f = bin_frequencies(rate, length)
-    weights = np.zeros((bands, f.size))
-    for i in range(bands):
-        rising = (f - edges[i]) / (edges[i + 1] - edges[i])
-        falling = (edges[i + 2] - f) / (edges[i + 2] - edges[i + 1])
-        weights[i] = np.maximum(0, np.minimum(rising, falling)) * 2 / (edges[i + 2] - edges[i])
-    return weights
-
-
 def reference_power(x, rate, segment=256, overlap=None, hop=None, window="tukey:0.25",
                     detrend="constant", scaling="density", center="none", fmin=0.0, fmax=None,
                     scale="linear", bands=128, formula="slaney", norm="slaney"):
@@ -182,7 +169,7 @@ def reference_power(x, rate, segment=256, overlap=None, hop=None, window="tukey:
         f = bin_frequencies(rate, segment)
         return power[(f >= fmin) & (f <= fmax)]
     if scale == "log":
-        return log_bank(bands, segment, rate, fmin, fmax) @ power
+        return filter_bank("log", bands, segment, rate, fmin, fmax) @ power
     return mel_bank(bands, segment, rate, fmin, fmax, formula, norm) @ power
 
 
@@ -209,19 +196,10 @@ def check_case(program, workdir, number, case):
     for extension in ("png", "npy"):
         out_dir = os.path.join(workdir, f"case{number}{extension}")
         listed = run(program, path, step, out_dir, size, extension, options)
-        expected_names = []
-        for start, end, span in windows(rate, samples.size, step):
-            file_name = f"{out_dir}/from_{start:04d}_to_{end:04d}.{extension}"
-            expected_names.append(file_name)
-            power = reference_power(samples[span], rate, **analysis)
-            if extension == "png":
-                failure = picture_failure(cv2.imread(file_name, cv2.IMREAD_UNCHANGED), power, size)
-            else:
-                failure = array_failure(file_name, power)
-            if failure:
-                failures.append(f"{file_name}: {failure}")
-        if listed != expected_names:
-            failures.append(f"listed {listed}, expected {expected_names}")
+        file_failures, expected_names = files_failures(
+            listed, out_dir, extension, rate, samples, step, size,
+            lambda window: reference_power(window, rate, **analysis))
+        failures += file_failures
         file_num += len(expected_names)
     if file_num == 0:
         failures.append("the case makes nothing")

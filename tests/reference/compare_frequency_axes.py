@@ -92,6 +92,27 @@ def array_failure(path, power):
     return None
 
 
+def files_failures(listed, out_dir, extension, rate, samples, step, size, power_of):
+    """What is wrong with the files a run listed in out_dir, each window's
+    picture or array held to `power_of(its samples)`: (failures, the names
+    expected)."""
+    failures = []
+    expected_names = []
+    for start, end, span in windows(rate, samples.size, step):
+        file_name = f"{out_dir}/from_{start:04d}_to_{end:04d}.{extension}"
+        expected_names.append(file_name)
+        power = power_of(samples[span])
+        if extension == "png":
+            failure = picture_failure(cv2.imread(file_name, cv2.IMREAD_UNCHANGED), power, size)
+        else:
+            failure = array_failure(file_name, power)
+        if failure:
+            failures.append(f"{file_name}: {failure}")
+    if listed != expected_names:
+        failures.append(f"listed {listed}, expected {expected_names}")
+    return failures, expected_names
+
+
 def check_case(program, workdir, case):
     name, rate, seconds, step, size, options = case
     samples_stored, _, _ = stored(signal(rate, seconds), "s16")
@@ -107,19 +128,10 @@ def check_case(program, workdir, case):
         listed = subprocess.run(
             [program, path, str(step), out_dir, "--size", str(size), "--format", extension]
             + options, check=True, capture_output=True, text=True).stdout.split()
-        expected_names = []
-        for start, end, span in windows(rate, samples.size, step):
-            file_name = f"{out_dir}/from_{start:04d}_to_{end:04d}.{extension}"
-            expected_names.append(file_name)
-            power = axis_power(samples[span], rate, **axis)
-            if extension == "png":
-                failure = picture_failure(cv2.imread(file_name, cv2.IMREAD_UNCHANGED), power, size)
-            else:
-                failure = array_failure(file_name, power)
-            if failure:
-                failures.append(f"{file_name}: {failure}")
-        if listed != expected_names:
-            failures.append(f"listed {listed}, expected {expected_names}")
+        file_failures, expected_names = files_failures(
+            listed, out_dir, extension, rate, samples, step, size,
+            lambda window: axis_power(window, rate, **axis))
+        failures += file_failures
         picture_num += len(expected_names)
     if picture_num == 0:
         failures.append("the case makes nothing")
