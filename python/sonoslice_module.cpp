@@ -203,7 +203,7 @@ window_iterator windows(window_kind kind, const py::object& path_object,
     }
     recording source = open_file(path);
     const run_plan plan = plan_or_refuse(settings, source.properties);
-    const std::string cut = cut_short(source.properties, source.properties.frame_num);
+    const std::string cut = cut_short(source, source.properties.frame_num);
     if (!cut.empty()) {
         warn(cut);
     }

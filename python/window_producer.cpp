@@ -86,9 +86,16 @@ void window_producer::produce() {
             // the recording ends inside is not made, and ends the windows.
             const window& span = taken.span;
             taken.samples.resize(static_cast<std::size_t>(span.end_index - span.start_index));
-            if (!read_stream_channel(*sources[0], plan.channel, span.start_index,
-                                     span.end_index - span.start_index, taken.samples.data(),
-                                     stream_frames)) {
+            const stream_window read = read_stream_channel(
+                *sources[0], plan.channel, span.start_index, span.end_index - span.start_index,
+                taken.samples.data(), stream_frames);
+            const std::vector<std::string> damage = take_damage(*sources[0]);
+            if (!damage.empty()) {
+                // Windows after the damage would go on silently: the
+                // windows before it are given, then this.
+                throw std::runtime_error("cannot read recording '" + path + "': " + damage.front());
+            }
+            if (read == stream_window::ended) {
                 return std::nullopt;
             }
         }

@@ -41,7 +41,11 @@ int main(int argc, char** argv) {
         }
         const run_outcome outcome =
             run_windows(parsed.settings, this_machine(), std::cout, std::cerr, std::cin);
-        return outcome.failed_write_num + outcome.failed_recording_num > 0 ? 1 : 0;
+        return outcome.failed_write_num + outcome.failed_recording_num +
+                           outcome.damaged_recording_num >
+                       0
+                   ? 1
+                   : 0;
     } catch (const usage_error& e) {
         std::cerr << usage_text(program_name, terminal_width(std::getenv("COLUMNS"), STDERR_FILENO))
                   << diagnostic_line(e.what());

@@ -230,7 +230,7 @@ TEST_F(compressed_files, damaged_input_ends_with_one_diagnostic_and_the_whole_wi
         const char* name;
         std::string bytes;
         int status[2];               // from the file, from a pipe
-        const char* message_part[2]; // "" with status 0: no diagnostic at all
+        const char* message_part[2]; // with status 0, of a warning; "": no diagnostic at all
         bool some_kept;              // whole windows before the fault, not all seven
     } cases[] = {
         {"an MP3 cut short mid-frame",
@@ -253,13 +253,17 @@ TEST_F(compressed_files, damaged_input_ends_with_one_diagnostic_and_the_whole_wi
          {1, 1},
          {"no MPEG audio frame it can decode", "no MPEG audio frame it can decode"},
          false},
-        // A pipe does not say how many frames the last page declares.
         {"an Ogg Vorbis page whose checksum is broken",
          broken_page,
-         {1, 0},
-         {"cut short or damaged", ""},
+         {1, 1},
+         {"damaged at 00:00:0", "damaged at 00:00:0"},
          true},
-        {"an Opus file cut short", opus.substr(0, opus.size() / 2), {0, 0}, {"", ""}, true},
+        {"an Opus file cut short",
+         opus.substr(0, opus.size() / 2),
+         {0, 0},
+         {"without the last page of its Ogg stream: it is cut short",
+          "without the last page of its Ogg stream: it is cut short"},
+         true},
         {"an Ogg stream of an unknown codec",
          speex_page,
          {1, 1},
@@ -294,7 +298,9 @@ TEST_F(compressed_files, damaged_input_ends_with_one_diagnostic_and_the_whole_wi
                             "", "", route == 0 ? "" : "cat bad");
             if (c.status[route] == 0) {
                 EXPECT_EQ(result.status, 0) << result.err;
-                EXPECT_EQ(result.err, "");
+                const std::string warning = c.message_part[route];
+                EXPECT_EQ(line_count(result.err), warning.empty() ? 0u : 1u) << result.err;
+                EXPECT_NE(result.err.find(warning), std::string::npos) << result.err;
             } else {
                 // One line: no decoder's own messages beside it.
                 EXPECT_TRUE(failed_with(result, c.status[route], c.message_part[route]));

@@ -8,7 +8,8 @@
 set -euo pipefail
 
 # --legend draws its text with stb_truetype (header only) in the DejaVu font.
-build_packages=(g++ make cmake pkg-config libsndfile1-dev libmpg123-dev libisal-dev libfftw3-dev
+build_packages=(g++ make cmake pkg-config libsndfile1-dev libmpg123-dev libogg-dev libvorbis-dev
+                libopus-dev libisal-dev libfftw3-dev
                 libstb-dev fonts-dejavu-core)
 # What `cpack -G DEB` needs to find the program's shared libraries' packages.
 package_packages=(dpkg-dev file)
@@ -18,7 +19,7 @@ package_packages=(dpkg-dev file)
 test_packages=(libopencv-dev googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy
                python3-opencv parallel clang libclang-rt-14-dev libpng-dev pngcheck
                openssh-server openssh-client rsync groff-base slurmctld slurmd slurm-client munge
-               chromium python3-pytest python3-torchaudio lame vorbis-tools opus-tools)
+               chromium python3-pytest python3-torchaudio lame twolame vorbis-tools opus-tools)
 # The Python module's build, and what it hands its arrays to.
 python_packages=(pybind11-dev python3-pybind11 python3-dev python3-numpy)
 # The Python module's benchmark compares with torchaudio.

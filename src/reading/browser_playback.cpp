@@ -2,7 +2,6 @@
 
 #include "recording_formats.hpp"
 
-
 namespace {
 
 std::string encoding_name(stored_sample encoding) {
@@ -32,11 +31,11 @@ std::string why_browsers_cannot_play(const recording& source) {
     if (source.path == "-") {
         return "the recording came on standard input, which the page cannot play back";
     }
-    const auto* reader = std::get_if<sndfile_reader>(&source.reader);
     if (std::holds_alternative<mpeg_reader>(source.reader) ||
-        (reader != nullptr && reader->encoding == stored_sample::decoded)) {
+        std::holds_alternative<ogg_reader>(source.reader)) {
         return ""; // MP3, Ogg Vorbis and Opus
     }
+    const auto* reader = std::get_if<sndfile_reader>(&source.reader);
     if (reader == nullptr) {
         return "the recording's header does not give its length, so browsers cannot seek in it";
     }

@@ -99,6 +99,6 @@ std::int64_t next_mpeg_frames(mpeg_reader& reader, std::int64_t frame_num, frame
         }
     }
     const std::int64_t frames = static_cast<std::int64_t>(done) / frame_bytes;
-    reader.position += frames;
+    reader.timeline.position += frames;
     return frames;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoded_timeline.hpp"
 #include "file_descriptor.hpp"
 #include "frame_block.hpp"
 
@@ -23,7 +24,7 @@ struct mpeg_reader {
     // The frames a LAME/Info tag declares (exact, encoder delay and padding
     // taken off), or -1 without one: libmpg123's length is then an estimate.
     std::int64_t declared_frame_num = -1;
-    std::int64_t position = 0; // frames decoded so far
+    decoded_timeline timeline;
     // A failure met after some frames of a call: those are given first.
     std::string failure;
 };

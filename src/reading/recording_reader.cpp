@@ -15,6 +15,7 @@
 #include <time.h>
 #include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -75,15 +76,14 @@ recording decoded(const std::string& path, int sample_rate, int channel_num) {
     return result;
 }
 
-// libsndfile's reading of an Ogg file, which holds Vorbis or Opus when read.
 recording open_ogg_recording(const std::string& path, file_descriptor file) {
-    sndfile_reader reader;
+    ogg_reader reader;
     try {
-        reader = open_with_libsndfile(std::move(file));
+        reader = open_ogg(std::move(file));
     } catch (const std::runtime_error& e) {
         refuse(std::string("not Ogg Vorbis or Opus it can decode (") + e.what() + ")");
     }
-    recording result = decoded(path, reader.file.samplerate(), reader.file.channels());
+    recording result = decoded(path, reader.sample_rate, reader.channel_num);
     result.reader = std::move(reader);
     return result;
 }
@@ -233,7 +233,11 @@ bool decoder_state_matters(const recording& source) {
     return reader != nullptr && (reader->file.format() & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
 }
 
-std::string cut_short(const recording_properties& properties, std::int64_t came) {
+std::string cut_short(const recording& source, std::int64_t came) {
+    if (const auto* ogg = std::get_if<ogg_reader>(&source.reader)) {
+        return ogg->timeline.cut_short;
+    }
+    const recording_properties& properties = source.properties;
     const std::int64_t declared = properties.declared_frame_num;
     if (declared < 0 || came >= declared) {
         return "";
@@ -282,22 +286,38 @@ void read_channel(recording& source, int channel, std::int64_t start_index, std:
 
 namespace {
 
-// The next frames of a compressed recording into block.float_32; 0 at its
-// end, which must not come before the frames the file declares.
-std::int64_t next_decoded_frames(recording& source, std::int64_t frame_num, frame_block& block) {
-    std::int64_t got = 0;
-    std::int64_t position = 0;
-    std::int64_t declared = -1;
+decoded_timeline& timeline_of(recording& source) {
     if (auto* mpeg = std::get_if<mpeg_reader>(&source.reader)) {
-        got = next_mpeg_frames(*mpeg, frame_num, block);
-        position = mpeg->position;
-        declared = mpeg->declared_frame_num;
-    } else {
-        auto& reader = std::get<sndfile_reader>(source.reader);
-        got = next_sndfile_frames(reader, frame_num, block);
-        position = reader.position;
-        declared = reader.declared_frame_num;
+        return mpeg->timeline;
     }
+    return std::get<ogg_reader>(source.reader).timeline;
+}
+
+// The next frames of a compressed recording into block.float_32, or lost
+// ones (`lost` set, nothing in the block); 0 at its end, which must not
+// come before the frames the file declares.
+std::int64_t next_decoded_frames(recording& source, std::int64_t frame_num, frame_block& block,
+                                 bool& lost) {
+    decoded_timeline& timeline = timeline_of(source);
+    auto* mpeg = std::get_if<mpeg_reader>(&source.reader);
+    std::int64_t got = 0;
+    for (;;) {
+        if (timeline.lost_ahead > 0) {
+            lost = true;
+            got = std::min(frame_num, timeline.lost_ahead);
+            timeline.lost_ahead -= got;
+            timeline.position += got;
+            return got;
+        }
+        got = mpeg != nullptr
+                  ? next_mpeg_frames(*mpeg, frame_num, block)
+                  : next_ogg_frames(std::get<ogg_reader>(source.reader), frame_num, block);
+        if (got > 0 || timeline.lost_ahead == 0) {
+            break;
+        }
+    }
+    const std::int64_t position = timeline.position;
+    const std::int64_t declared = mpeg != nullptr ? mpeg->declared_frame_num : -1;
     if (got == 0 && position < declared) {
         const auto rate = static_cast<double>(source.properties.sample_rate);
         throw std::runtime_error(
@@ -310,9 +330,10 @@ std::int64_t next_decoded_frames(recording& source, std::int64_t frame_num, fram
 }
 
 // Frames of a stream, at most `frame_num`, with channel `channel` into `out`
-// when it is not null; how many, 0 at the end of the input.
+// when it is not null; how many, 0 at the end of the input. `lost` is set
+// when they are lost frames, which read as 0.
 std::int64_t next_stream_channel(recording& source, int channel, std::int64_t frame_num,
-                                 double* out, frame_block& block) {
+                                 double* out, frame_block& block, bool& lost) {
     if (auto* wav = std::get_if<wav_reader>(&source.reader)) {
         const std::int64_t got = next_stream_frames(*wav, frame_num, block);
         if (out != nullptr) {
@@ -320,8 +341,12 @@ std::int64_t next_stream_channel(recording& source, int channel, std::int64_t fr
         }
         return got;
     }
-    const std::int64_t got = next_decoded_frames(source, frame_num, block);
-    if (out != nullptr) {
+    bool these_lost = false;
+    const std::int64_t got = next_decoded_frames(source, frame_num, block, these_lost);
+    lost = lost || these_lost;
+    if (out != nullptr && these_lost) {
+        std::fill_n(out, got, 0.0);
+    } else if (out != nullptr) {
         const std::int64_t channel_num = source.properties.channel_num;
         const float* frames = block.float_32.data();
         for (std::int64_t i = 0; i < got; ++i) {
@@ -333,22 +358,26 @@ std::int64_t next_stream_channel(recording& source, int channel, std::int64_t fr
 
 } // namespace
 
-bool read_stream_channel(recording& source, int channel, std::int64_t start_index,
-                         std::int64_t frame_num, double* out, frame_block& block) {
+stream_window read_stream_channel(recording& source, int channel, std::int64_t start_index,
+                                  std::int64_t frame_num, double* out, frame_block& block) {
+    bool lost = false;
     try {
-        // What lies before the window is read, or decoded, and dropped.
+        // What lies before the window is read, or decoded, and dropped;
+        // audio lost there is no loss of this window's.
         for (std::int64_t skip = start_index - stream_frames_read(source); skip > 0;) {
-            const std::int64_t got = next_stream_channel(source, channel, skip, nullptr, block);
+            bool lost_before = false;
+            const std::int64_t got =
+                next_stream_channel(source, channel, skip, nullptr, block, lost_before);
             if (got == 0) {
-                return false;
+                return stream_window::ended;
             }
             skip -= got;
         }
         for (std::int64_t done = 0; done < frame_num;) {
             const std::int64_t got =
-                next_stream_channel(source, channel, frame_num - done, out + done, block);
+                next_stream_channel(source, channel, frame_num - done, out + done, block, lost);
             if (got == 0) {
-                return false;
+                return stream_window::ended;
             }
             done += got;
         }
@@ -358,12 +387,28 @@ bool read_stream_channel(recording& source, int channel, std::int64_t start_inde
         }
         fail(source.path, e.what());
     }
-    return true;
+    return lost ? stream_window::damaged : stream_window::whole;
+}
+
+std::vector<std::string> take_damage(recording& source) {
+    if (!std::holds_alternative<mpeg_reader>(source.reader) &&
+        !std::holds_alternative<ogg_reader>(source.reader)) {
+        return {};
+    }
+    return std::exchange(timeline_of(source).damage, {});
 }
 
 std::int64_t stream_frames_read(const recording& source) {
-    return std::visit([](const auto& reader) -> std::int64_t { return reader.position; },
-                      source.reader);
+    if (const auto* wav = std::get_if<wav_reader>(&source.reader)) {
+        return wav->position;
+    }
+    if (const auto* mpeg = std::get_if<mpeg_reader>(&source.reader)) {
+        return mpeg->timeline.position;
+    }
+    if (const auto* ogg = std::get_if<ogg_reader>(&source.reader)) {
+        return ogg->timeline.position;
+    }
+    return 0;
 }
 
 std::vector<double> read_channel(recording& source, int channel, std::int64_t start_index,
@@ -372,9 +417,14 @@ std::vector<double> read_channel(recording& source, int channel, std::int64_t st
         start_index >= stream_frames_read(source)) {
         std::vector<double> samples(static_cast<std::size_t>(end_index - start_index));
         frame_block block;
-        if (!read_stream_channel(source, channel, start_index, end_index - start_index,
-                                 samples.data(), block)) {
+        const stream_window read = read_stream_channel(
+            source, channel, start_index, end_index - start_index, samples.data(), block);
+        if (read == stream_window::ended) {
             fail(source.path, "the recording ends before frame " + std::to_string(end_index));
+        }
+        if (read == stream_window::damaged) {
+            const std::vector<std::string> damage = take_damage(source);
+            fail(source.path, damage.empty() ? "audio lost" : damage.front());
         }
         return samples;
     }

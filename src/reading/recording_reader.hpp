@@ -2,6 +2,7 @@
 
 #include "frame_block.hpp"
 #include "mpeg_reader.hpp"
+#include "ogg_reader.hpp"
 #include "recording_formats.hpp"
 #include "sndfile_reader.hpp"
 #include "wav_reader.hpp"
@@ -40,8 +41,9 @@ struct recording {
     // opened; none for standard input whose first bytes cannot be peeked.
     const recording_container* container = nullptr;
     // libsndfile's reading, or our own: for standard input and WAV files
-    // whose sizes are placeholders; or libmpg123's, for MPEG audio.
-    std::variant<sndfile_reader, wav_reader, mpeg_reader> reader;
+    // whose sizes are placeholders; libmpg123's, for MPEG audio; libogg's
+    // with its codecs', for Ogg Vorbis and Opus.
+    std::variant<sndfile_reader, wav_reader, mpeg_reader, ogg_reader> reader;
 };
 
 // Opens and checks the header; "-" is standard input, which must carry WAV,
@@ -57,8 +59,9 @@ recording open_recording(const std::string& path);
 bool decoder_state_matters(const recording& source);
 
 // What a warning says of a recording that ended after `came` frames although
-// its header declares more; "" when nothing it declares is missing.
-std::string cut_short(const recording_properties& properties, std::int64_t came);
+// its header declares more, or (compressed audio) without the end its
+// container marks; "" when nothing is missing.
+std::string cut_short(const recording& source, std::int64_t came);
 
 // Channel `channel` (0 is the first; plan_run has checked it) of
 // `frame_num` frames from start_index on, in the scale the file stores
@@ -67,17 +70,29 @@ std::string cut_short(const recording_properties& properties, std::int64_t came)
 void read_channel(recording& source, int channel, std::int64_t start_index, std::int64_t frame_num,
                   double* out, frame_block& block);
 
+// What a window of a stream holds once read.
+enum class stream_window {
+    whole,   // every frame, at its time
+    damaged, // audio lost in it (take_damage says where): not to be pictured
+    ended,   // the input ends inside it
+};
+
 // For a stream: skips to start_index (which must not lie behind what was
 // read) by reading or decoding, then reads `frame_num` frames of `channel`
 // into `out`, decoded samples x 32768 exactly (neither rounded nor
-// clipped). False when the input ends before they are all there. Throws
-// std::runtime_error naming the recording when a decoder fails, or when a
-// compressed file ends before the frames its LAME tag or last Ogg page
-// declares (it is damaged or cut short).
-bool read_stream_channel(recording& source, int channel, std::int64_t start_index,
-                         std::int64_t frame_num, double* out, frame_block& block);
+// clipped); lost frames read as 0. Throws std::runtime_error naming the
+// recording when a decoder fails, when a joined stream changes format, or
+// when a compressed file ends before the frames its LAME tag declares (it
+// is damaged or cut short).
+stream_window read_stream_channel(recording& source, int channel, std::int64_t start_index,
+                                  std::int64_t frame_num, double* out, frame_block& block);
 
-// Frames of a stream read so far.
+// The damage met in a stream since the last call, one line per place
+// ("damaged at 00:00:02.32: 0.90 s of audio lost"); each is a failure of
+// the recording, though the windows without lost audio are pictured.
+std::vector<std::string> take_damage(recording& source);
+
+// Frames of a stream read so far, lost ones included.
 std::int64_t stream_frames_read(const recording& source);
 
 // Channel `channel` of frames [start_index, end_index), as a value (of a

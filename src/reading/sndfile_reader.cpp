@@ -59,9 +59,8 @@ sndfile_reader open_with_libsndfile(file_descriptor file) {
         refuse("not a recording it reads: no " + read_container_names() + " data");
     }
     reader.encoding = stored_sample_of_encoding(format & SF_FORMAT_SUBMASK);
-    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
-        reader.encoding != stored_sample::decoded) {
-        refuse("an Ogg stream that is neither Vorbis nor Opus");
+    if (reader.encoding == stored_sample::decoded) {
+        refuse("compressed audio in a container it does not decode it from");
     }
     if (reader.file.samplerate() <= 0) {
         refuse("invalid sample rate " + std::to_string(reader.file.samplerate()));
@@ -72,16 +71,6 @@ sndfile_reader open_with_libsndfile(file_descriptor file) {
     if (reader.file.frames() < 0) {
         refuse("unknown length");
     }
-    if (reader.encoding == stored_sample::decoded) {
-        // libsndfile scales an MP3's floats by 32768 unless they are
-        // normalised, and Vorbis or Opus floats never: normalised, all are
-        // the decoder's own, scaled once by the reader.
-        reader.file.command(SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-        if (reader.file.frames() < SF_COUNT_MAX) {
-            reader.declared_frame_num = reader.file.frames();
-        }
-        return reader;
-    }
     // Stored scale, never -1..1: the level scale of the images is fixed in
     // these units.
     reader.file.command(SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
@@ -91,9 +80,6 @@ sndfile_reader open_with_libsndfile(file_descriptor file) {
 
 std::int64_t read_sndfile_channel(sndfile_reader& reader, int channel, std::int64_t first,
                                   std::int64_t frame_num, double* out, frame_block& block) {
-    if (reader.encoding == stored_sample::decoded) {
-        refuse("compressed audio is decoded in order, never from a seek");
-    }
     if (reader.file.seek(first, SEEK_SET) != first) {
         refuse("cannot seek to frame " + std::to_string(first));
     }
@@ -115,18 +101,4 @@ std::int64_t read_sndfile_channel(sndfile_reader& reader, int channel, std::int6
         break;
     }
     return read_channel_as<double>(reader, channel, frame_num, 0.0, out, block);
-}
-
-std::int64_t next_sndfile_frames(sndfile_reader& reader, std::int64_t frame_num,
-                                 frame_block& block) {
-    const std::int64_t channel_num = reader.file.channels();
-    const std::int64_t wanted =
-        block_frame_num(channel_num * std::int64_t{sizeof(float)}, frame_num);
-    block.float_32.resize(static_cast<std::size_t>(wanted * channel_num));
-    const sf_count_t got = reader.file.readf(block.float_32.data(), wanted);
-    if (got <= 0 && reader.file.error() != SF_ERR_NO_ERROR) {
-        refuse(std::string("the decoder fails: ") + reader.file.strError());
-    }
-    reader.position += std::max<sf_count_t>(got, 0);
-    return std::max<sf_count_t>(got, 0);
 }

@@ -14,18 +14,13 @@
 struct sndfile_reader {
     SndfileHandle file;
     stored_sample encoding = stored_sample::pcm_16;
-    // Decoded audio (Ogg Vorbis or Opus): the frames decoded so far, and
-    // those the file's last page declares (-1 on a pipe).
-    std::int64_t position = 0;
-    std::int64_t declared_frame_num = -1;
 };
 
 // Opens the recording on `file` (taken over, closed even on failure) and
 // checks what libsndfile says of it: a container and encoding we read, a
-// sample rate, channels and a length. Decoded audio may be on a pipe; its
-// floats are read as the decoder gives them (full scale 1), which
-// libsndfile does not scale alike for every codec. Throws
-// std::runtime_error saying why not, without the path.
+// sample rate, channels and a length; compressed audio, which our own
+// readers decode, is refused. Throws std::runtime_error saying why not,
+// without the path.
 sndfile_reader open_with_libsndfile(file_descriptor file);
 
 // Frames [first, first + frame_num) of channel `channel` (checked by the
@@ -35,9 +30,3 @@ sndfile_reader open_with_libsndfile(file_descriptor file);
 // `first`.
 std::int64_t read_sndfile_channel(sndfile_reader& reader, int channel, std::int64_t first,
                                   std::int64_t frame_num, double* out, frame_block& block);
-
-// For decoded audio: the next frames in order, at most `frame_num` and a
-// block, as interleaved floats of nominal full scale 1 into block.float_32;
-// how many, 0 at the end. Throws std::runtime_error when the decoder fails.
-std::int64_t next_sndfile_frames(sndfile_reader& reader, std::int64_t frame_num,
-                                 frame_block& block);

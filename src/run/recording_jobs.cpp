@@ -230,7 +230,7 @@ void recording_jobs::warn_on_opening(const recording_job& job) {
 }
 
 void recording_jobs::warn_cut_short(const recording_job& job, std::int64_t came) {
-    const std::string why = cut_short(job.source.properties, came);
+    const std::string why = cut_short(job.source, came);
     if (!why.empty()) {
         warn_about(job, why);
     }
@@ -341,6 +341,17 @@ void recording_jobs::report_failure(const std::string& name, const std::exceptio
     const std::lock_guard<std::mutex> lock(reporting);
     err << diagnostic_line(about(name, message_of(failure))) << std::flush;
     ++outcome.failed_recording_num;
+}
+
+void recording_jobs::report_damage(recording_job& job) {
+    for (const std::string& line : take_damage(job.source)) {
+        say(diagnostic_line("'" + job.name + "': " + line));
+        if (!job.damaged) {
+            job.damaged = true;
+            const std::lock_guard<std::mutex> lock(reporting);
+            ++outcome.damaged_recording_num;
+        }
+    }
 }
 
 void recording_jobs::say(const std::string& line) {

@@ -45,6 +45,7 @@ struct recording_job {
     std::int64_t taken_num = 0;      // windows handed on to be made, the calling thread's alone
     bool looked_beyond = false;      // a stream cut by -n: whether it goes on was looked at
     std::atomic<bool> failed{false}; // a window failed: none after it is kept
+    bool damaged = false;            // audio was lost, said and counted; the calling thread's
     std::shared_ptr<recording_overview> page; // with --index: what its page is told
     std::vector<read_input> inputs;           // it and a batch's list: no output replaces them
 };
@@ -110,6 +111,11 @@ struct recording_jobs {
     // Why a batch pictured no recording because its list, or its share of
     // it, named none; "" when it named one, and for a single run.
     std::string why_nothing_is_listed() const;
+
+    // Says each line of damage met in the job's stream (audio lost there,
+    // whose windows are not pictured) and counts the recording as failed
+    // once, though its other windows are pictured.
+    void report_damage(recording_job& job);
 
     // A failure of a batch's recording is reported; any other is rethrown.
     void report_failure(const std::string& name, const std::exception_ptr& failure);

@@ -8,4 +8,5 @@ struct run_outcome {
     std::int64_t written_num = 0;
     std::int64_t failed_write_num = 0;
     std::int64_t failed_recording_num = 0; // of a batch
+    std::int64_t damaged_recording_num = 0; // audio lost, the rest pictured
 };

@@ -151,32 +151,41 @@ window_run::next_window_of(const std::shared_ptr<recording_job>& shared) {
         nothing_pictured(job, job.plan.nothing_pictured);
         return std::nullopt;
     }
-    if (job.failed || job.next_window >= job.plan.windows.max_image_num) {
-        look_beyond_the_last_window(job);
-        return std::nullopt;
+    for (;;) {
+        if (job.failed || job.next_window >= job.plan.windows.max_image_num) {
+            look_beyond_the_last_window(job);
+            return std::nullopt;
+        }
+        window_work work{shared, window_at(job.plan.windows, job.next_window++), {}, false};
+        work.exists = settings.skip_existing && final_file_exists(work.span.out_file_name);
+        const stream_window read =
+            job.is_stream ? read_stream_window(job, work) : stream_window::whole;
+        if (read == stream_window::ended) {
+            return std::nullopt;
+        }
+        if (read == stream_window::whole) {
+            return work;
+        }
     }
-    window_work work{shared, window_at(job.plan.windows, job.next_window++), {}, false};
-    work.exists = settings.skip_existing && final_file_exists(work.span.out_file_name);
-    if (job.is_stream && !read_stream_window(job, work)) {
-        return std::nullopt;
-    }
-    return work;
 }
 
 // A stream is read here, in order, as its samples arrive; a window that the
-// input ends inside is not pictured, and ends the recording.
-bool window_run::read_stream_window(recording_job& job, window_work& work) {
+// input ends inside is not pictured, and ends the recording; one that lost
+// audio to damage is not pictured, and the damage said.
+stream_window window_run::read_stream_window(recording_job& job, window_work& work) {
     const std::int64_t frame_num = work.span.end_index - work.span.start_index;
     work.samples.resize(static_cast<std::size_t>(frame_num));
-    bool whole = false;
+    stream_window read = stream_window::ended;
     try {
-        whole = read_stream_channel(job.source, job.plan.channel, work.span.start_index, frame_num,
-                                    work.samples.data(), stream_frames);
+        read = read_stream_channel(job.source, job.plan.channel, work.span.start_index, frame_num,
+                                   work.samples.data(), stream_frames);
+        recordings.report_damage(job);
     } catch (const std::exception&) {
+        recordings.report_damage(job);
         fail_recording(job, std::current_exception());
-        return false;
+        return stream_window::ended;
     }
-    if (!whole) {
+    if (read == stream_window::ended) {
         recordings.warn_cut_short(job, stream_frames_read(job.source));
         if (job.next_window == 1) { // the first window was not whole
             // Only now is it known how long the stream lasted.
@@ -184,12 +193,12 @@ bool window_run::read_stream_window(recording_job& job, window_work& work) {
             heard.frame_num = stream_frames_read(job.source);
             nothing_pictured(job, why_nothing_is_pictured(settings, heard));
         }
-        return false;
+        return read;
     }
     if (work.exists) {
         work.samples = {};
     }
-    return true;
+    return read;
 }
 
 // A stream that -n stops (and no -e) is read one window further, once, to
@@ -214,8 +223,8 @@ void window_run::look_beyond_the_last_window(recording_job& job) {
         for (std::int64_t at = next.start_index; at < next.end_index; at += chunk) {
             const std::int64_t count = std::min(chunk, next.end_index - at);
             beyond.resize(static_cast<std::size_t>(count));
-            if (!read_stream_channel(job.source, job.plan.channel, at, count, beyond.data(),
-                                     stream_frames)) {
+            if (read_stream_channel(job.source, job.plan.channel, at, count, beyond.data(),
+                                    stream_frames) == stream_window::ended) {
                 return;
             }
         }

@@ -95,7 +95,7 @@ struct window_run {
   private:
     std::shared_ptr<recording_job> open_next_recording();
     std::optional<window_work> next_window_of(const std::shared_ptr<recording_job>& job);
-    bool read_stream_window(recording_job& job, window_work& work);
+    stream_window read_stream_window(recording_job& job, window_work& work);
     void look_beyond_the_last_window(recording_job& job);
     void nothing_pictured(recording_job& job, const std::string& why);
     void fail_recording(recording_job& job, const std::exception_ptr& failure);
