@@ -86,16 +86,24 @@ void window_producer::produce() {
             // the recording ends inside is not made, and ends the windows.
             const window& span = taken.span;
             taken.samples.resize(static_cast<std::size_t>(span.end_index - span.start_index));
-            const stream_window read = read_stream_channel(
-                *sources[0], plan.channel, span.start_index, span.end_index - span.start_index,
-                taken.samples.data(), stream_frames);
-            const std::vector<std::string> damage = take_damage(*sources[0]);
-            if (!damage.empty()) {
-                // Windows after the damage would go on silently: the
-                // windows before it are given, then this.
-                throw std::runtime_error("cannot read recording '" + path + "': " + damage.front());
-            }
-            if (read == stream_window::ended) {
+            // A failure here ends the windows once those taken before it
+            // are made and given, as the program keeps them.
+            try {
+                const stream_window read = read_stream_channel(
+                    *sources[0], plan.channel, span.start_index, span.end_index - span.start_index,
+                    taken.samples.data(), stream_frames);
+                const std::vector<std::string> damage = take_damage(*sources[0]);
+                if (!damage.empty()) {
+                    // Windows after the damage would go on as if nothing
+                    // were lost.
+                    throw std::runtime_error("cannot read recording '" + path +
+                                             "': " + damage.front());
+                }
+                if (read == stream_window::ended) {
+                    return std::nullopt;
+                }
+            } catch (const std::exception&) {
+                stream_failure = std::current_exception();
                 return std::nullopt;
             }
         }
@@ -136,6 +144,7 @@ void window_producer::produce() {
     std::exception_ptr failed;
     try {
         run_in_order(plan.windows.max_image_num, plan.worker_num, take, make, keep);
+        failed = stream_failure;
     } catch (...) {
         failed = std::current_exception();
     }

@@ -59,6 +59,7 @@ struct window_producer {
     std::vector<window_buffers> buffers;           // one per worker
     const std::int64_t ahead_limit;                // windows taken and not yet handed on
     frame_block stream_frames;                     // the producer's, for a stream's reads
+    std::exception_ptr stream_failure; // the producer's: a stream failed, its windows before given
 
     std::mutex mutex;
     std::condition_variable changed;

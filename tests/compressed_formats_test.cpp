@@ -238,10 +238,11 @@ TEST_F(compressed_files, damaged_input_ends_with_one_diagnostic_and_the_whole_wi
          {1, 1},
          {"the decoder stops after", "the MPEG decoder fails"},
          true},
+        // At a variable bit rate the bytes skipped do not say how long.
         {"garbage in the middle of an MP3",
          mp3.substr(0, mp3.size() / 2) + garbage + garbage + mp3.substr(mp3.size() / 2),
          {1, 1},
-         {"the MPEG decoder fails", "the MPEG decoder fails"},
+         {"the time of what follows is not known", "the time of what follows is not known"},
          true},
         {"garbage after an ID3 tag",
          id3 + garbage,

@@ -121,7 +121,8 @@ struct damaged_streams : ::testing::Test {
         write_bytes(dir / "ladder.wav", ladder_wav(rate, seconds));
         shell(dir, "oggenc -Q ladder.wav -o ladder.ogg && opusenc --quiet ladder.wav ladder.opus"
                    " && lame --quiet -t -b 128 ladder.wav plain.mp3 && lame --quiet ladder.wav"
-                   " tagged.mp3 && twolame --quiet ladder.wav ladder.mp2"
+                   " tagged.mp3 && lame --quiet --add-id3v2 --tt title -b 128 ladder.wav"
+                   " titled.mp3 && twolame --quiet ladder.wav ladder.mp2"
                    " && oggenc -Q --resample 24000 ladder.wav -o slower.ogg"
                    " && lame --quiet -t --resample 44.1 ladder.wav slower.mp3");
         const pictured reference = picture(dir, "ladder.wav", false, 1);
@@ -177,6 +178,8 @@ TEST_F(damaged_streams, every_window_pictured_holds_its_own_time_and_each_loss_i
         {"MPEG Layer II frames damaged", middle_frames(mp2), 1, "damaged at 00:00:0", 5, 9, true},
         {"joined MP3 files", plain + plain, 0, "", 20, 20, true},
         {"joined MP3 files with LAME tags", tagged + tagged, 0, "", 20, 20, true},
+        {"joined MP3 files with ID3 tags", bytes("titled.mp3") + bytes("titled.mp3"), 0, "", 20, 20,
+         true},
         {"a joined MP3 file of another rate", plain + bytes("slower.mp3"), 1,
          "a joined stream of another format begins (44100 Hz, 1 channel after 48000 Hz, 1 "
          "channel)",

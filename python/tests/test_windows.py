@@ -117,3 +117,29 @@ def test_version_is_the_programs(program):
     printed = subprocess.run([program, "--version"], check=True, capture_output=True,
                              text=True).stdout.split()
     assert printed == ["sonoslice", sonoslice.__version__]
+
+
+def test_a_damaged_mp3_raises_after_the_windows_before_the_damage(pcm_recording, tmp_path):
+    """The program pictures the windows after the damage too and fails;
+    here the iteration raises rather than go on as if nothing were lost."""
+    path, _ = pcm_recording
+    compressed = tmp_path / "rec.mp3"
+    subprocess.run(["lame", "--quiet", "-t", "-b", "128", "--resample", "48", path, str(compressed)],
+                   check=True)
+    data = bytearray(compressed.read_bytes())
+    # MPEG-1 Layer III frames, walked by their headers' sizes.
+    kbps = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+    frames = [0]
+    while frames[-1] + 4 <= len(data) and data[frames[-1]] == 0xff:
+        head = data[frames[-1]:frames[-1] + 4]
+        rate = [44100, 48000, 32000][(head[2] >> 2) & 3]
+        frames.append(frames[-1] + 144000 * kbps[head[2] >> 4] // rate + ((head[2] >> 1) & 1))
+    middle = frames[len(frames) // 2]
+    data[middle:middle + 300] = bytes(b ^ 0xff for b in data[middle:middle + 300])
+    compressed.write_bytes(bytes(data))
+    for jobs in (1, 2):
+        got = []
+        with pytest.raises(OSError, match="damaged at 00:00:0"):
+            for window in sonoslice.arrays(str(compressed), 1, jobs=jobs):
+                got.append(window)
+        assert 0 < len(got) < 10

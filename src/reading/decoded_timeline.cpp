@@ -21,3 +21,19 @@ std::string clock_text(std::int64_t at, int rate) {
         static_cast<long long>(hundredths / 100 % 60), static_cast<long long>(hundredths % 100));
     return text;
 }
+
+namespace {
+
+std::string format_text(int rate, int channel_num) {
+    return std::to_string(rate) + " Hz, " + std::to_string(channel_num) +
+           (channel_num == 1 ? " channel" : " channels");
+}
+
+} // namespace
+
+std::string format_change(std::int64_t at, int was_rate, int was_channel_num, int rate,
+                          int channel_num) {
+    return "at " + clock_text(at, was_rate) + " a joined stream of another format begins (" +
+           format_text(rate, channel_num) + " after " + format_text(was_rate, was_channel_num) +
+           "): the rest is not pictured";
+}

@@ -27,3 +27,8 @@ void note_lost_frames(decoded_timeline& timeline, std::int64_t at, std::int64_t 
 
 // "00:01:02.35": frame `at` at `rate` Hz, to the hundredth of a second.
 std::string clock_text(std::int64_t at, int rate);
+
+// Why a recording ends at frame `at` where a joined stream of `rate` Hz and
+// `channel_num` channels follows one of `was_rate` and `was_channel_num`.
+std::string format_change(std::int64_t at, int was_rate, int was_channel_num, int rate,
+                          int channel_num);

@@ -403,11 +403,6 @@ void take_packet(ogg_reader& reader, ogg_packet& packet) {
     }
 }
 
-std::string format_text(int rate, int channel_num) {
-    return std::to_string(rate) + " Hz, " + std::to_string(channel_num) +
-           (channel_num == 1 ? " channel" : " channels");
-}
-
 // A later link follows: one recording with what came before where its
 // rate and channels agree, else the end of the recording.
 void next_link(ogg_reader& reader) {
@@ -425,11 +420,8 @@ void next_link(ogg_reader& reader) {
     start_link(d, page, reader.sample_rate);
     d.link_start = d.placed_end;
     if (d.rate != reader.sample_rate || d.channel_num != reader.channel_num) {
-        d.failure = "at " + clock_text(d.placed_end, reader.sample_rate) +
-                    " a joined stream of another format begins (" +
-                    format_text(d.rate, d.channel_num) + " after " +
-                    format_text(reader.sample_rate, reader.channel_num) +
-                    "): the rest is not pictured";
+        d.failure = format_change(d.placed_end, reader.sample_rate, reader.channel_num, d.rate,
+                                  d.channel_num);
         d.finished = true;
     }
 }
