@@ -150,10 +150,13 @@ void chunk_start_time(int fd, start_time& found) {
     for (int count = 0; count < 4096 && next_chunk(walker, chunk); ++count) {
         if (chunk.is("bext") && !found.time) {
             const std::vector<unsigned char> body = chunk_body(walker, chunk, bext_time_end);
-            const std::string date =
-                body.size() >= 330 ? trimmed(body.data() + 320, 10) : std::string();
-            const std::string time =
-                body.size() >= bext_time_end ? trimmed(body.data() + 330, 8) : std::string();
+            if (body.size() < bext_time_end) {
+                found.damaged = "its bext chunk of " + std::to_string(chunk.size) +
+                                " bytes is too short for an origination date and time";
+                continue;
+            }
+            const std::string date = trimmed(body.data() + 320, 10);
+            const std::string time = trimmed(body.data() + 330, 8);
             if (date.empty() && time.empty()) {
                 continue; // left unfilled, as many writers leave it
             }
@@ -162,14 +165,15 @@ void chunk_start_time(int fd, start_time& found) {
                 found.source = "bext";
                 return;
             }
-            found.damaged = "the bext chunk's origination date and time '" + date + " " + time + "'";
+            found.damaged = "its bext chunk's origination date and time '" + date + " " + time +
+                            "' are no date and time";
         } else if (chunk.is("guan") && !guano) {
             const std::optional<std::string> value =
                 guano_timestamp_line(chunk_body(walker, chunk, most_guano_bytes));
             if (value) {
                 guano = guano_timestamp(*value);
                 if (!guano && found.damaged.empty()) {
-                    found.damaged = "the GUANO Timestamp '" + *value + "'";
+                    found.damaged = "its GUANO Timestamp '" + *value + "' is no date and time";
                 }
             }
         } else if (chunk.is("data") && (form.rf64 || chunk.size == 0)) {
@@ -286,7 +290,7 @@ start_time recording_start_time(const std::string& path) {
         found.source = "file name";
     } else if (!impossible.empty()) {
         found.damaged += std::string(found.damaged.empty() ? "" : "; ") +
-                         "the date and time in its name '" + impossible + "'";
+                         "the date and time in its name '" + impossible + "' are impossible";
     }
     return found;
 }

@@ -29,8 +29,9 @@ std::string name_text(clock_seconds time);
 struct start_time {
     std::optional<clock_seconds> time; // none: no source gave one
     std::string source;                // "bext", "GUANO", "file name"; "" without a time
-    // Sources that held a time which is no date: "the bext chunk's
-    // origination date '2024-13-01'". The next source is then read.
+    // Sources that held a time which is no date, said as a warning says it:
+    // "the date and time in its name '20241340_250000' are impossible".
+    // The next source is then read.
     std::string damaged;
 };
 

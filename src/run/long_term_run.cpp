@@ -152,7 +152,7 @@ void long_term_run::add_listed(const std::string& name, std::vector<listed_recor
         }
         if (!entry.start.damaged.empty()) {
             err << diagnostic_line(
-                       "'" + name + "': " + entry.start.damaged + " is no date and time" +
+                       "'" + name + "': " + entry.start.damaged +
                            (entry.start.time ? ": its start is taken from its " + entry.start.source
                                              : std::string(": it has no start time")),
                        "warning")

@@ -144,17 +144,14 @@ std::string picture_name(const long_term_timeline& timeline, std::int64_t pictur
 }
 
 std::string bin_start_text(const long_term_timeline& timeline, std::int64_t bin) {
-    const wide tenths = static_cast<wide>(bin) * timeline.bin_numerator;
-    const std::int64_t whole = static_cast<std::int64_t>(tenths / timeline.bin_denominator);
-    const std::int64_t part = static_cast<std::int64_t>(tenths % timeline.bin_denominator);
+    const wide seconds = static_cast<wide>(bin) * timeline.bin_numerator;
+    const std::int64_t whole = static_cast<std::int64_t>(seconds / timeline.bin_denominator);
+    const std::int64_t part = static_cast<std::int64_t>(seconds % timeline.bin_denominator);
     std::string fraction;
     if (part != 0) {
-        int places = 0;
-        for (std::int64_t d = timeline.bin_denominator; d > 1; d /= 10) {
-            ++places;
-        }
-        const std::string digits = std::to_string(part);
-        fraction = "." + std::string(static_cast<std::size_t>(places) - digits.size(), '0') + digits;
+        // The denominator divides 10^9: the fraction is 9 decimals, exactly.
+        const std::string digits = std::to_string(part * (1000000000 / timeline.bin_denominator));
+        fraction = "." + std::string(9 - digits.size(), '0') + digits;
         while (fraction.back() == '0') {
             fraction.pop_back();
         }
