@@ -18,6 +18,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <utility>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -33,6 +35,44 @@ struct bin_piece {
     bool whole = false; // every frame of the bin, in one piece: its column is final
 };
 
+// Blocks of samples, kept from block to block: a block is read on the
+// calling thread and dropped on a worker, and memory freed on another
+// thread than it was taken on is given back to the system and faulted in
+// afresh, which cost more than the transforms.
+struct sample_pool {
+    std::mutex mutex;
+    std::vector<std::vector<double>> free;
+};
+
+// A block's samples, given back to their pool when dropped.
+struct pooled_samples {
+    pooled_samples() = default;
+    explicit pooled_samples(sample_pool& owner) : pool(&owner) {
+        const std::lock_guard<std::mutex> lock(owner.mutex);
+        if (!owner.free.empty()) {
+            values = std::move(owner.free.back());
+            owner.free.pop_back();
+        }
+    }
+    pooled_samples(pooled_samples&& other) noexcept
+        : values(std::move(other.values)), pool(std::exchange(other.pool, nullptr)) {}
+    pooled_samples& operator=(pooled_samples&& other) noexcept {
+        std::swap(values, other.values);
+        std::swap(pool, other.pool);
+        return *this;
+    }
+    pooled_samples(const pooled_samples&) = delete;
+    pooled_samples& operator=(const pooled_samples&) = delete;
+    ~pooled_samples() {
+        if (pool != nullptr) {
+            const std::lock_guard<std::mutex> lock(pool->mutex);
+            pool->free.push_back(std::move(values));
+        }
+    }
+    std::vector<double> values;
+    sample_pool* pool = nullptr;
+};
+
 // What the calling thread hands to a worker: a recording's samples and the
 // pieces they hold, all of one picture; or, with `finishes`, only that the
 // picture has all its bins.
@@ -40,7 +80,7 @@ struct bin_block {
     std::size_t recording = 0;
     std::int64_t picture = -1;
     bool finishes = false;
-    std::vector<double> samples;
+    pooled_samples samples;
     std::vector<bin_piece> pieces;
 };
 
@@ -111,6 +151,7 @@ struct long_term_run {
     std::size_t existing_listed = 0;
     std::vector<worker_scratch> workers;
     worker_scratch keeping; // keeps run one at a time, on whichever worker
+    sample_pool pool;
 
   private:
     std::vector<listed_recording> gather(std::istream& in);
@@ -299,6 +340,7 @@ bin_block long_term_run::block_at(const placed_recording& placed) {
     bin_block block;
     block.recording = cursor.placed;
     block.picture = picture;
+    block.samples = pooled_samples(pool);
     std::int64_t at = first;
     while (at < std::min(end, picture_end)) {
         const std::int64_t bin = bin_of_frame(timeline, at);
@@ -351,17 +393,18 @@ void long_term_run::read_block(const placed_recording& placed, std::int64_t firs
     }
     const std::int64_t from = first - placed.first_frame; // within the recording
     const std::int64_t to = end - placed.first_frame;
-    block.samples.resize(static_cast<std::size_t>(to - from));
+    std::vector<double>& samples = block.samples.values;
+    samples.resize(static_cast<std::size_t>(to - from));
     // What an earlier block read already: the frames pieces share.
     const std::int64_t tail_first = cursor.read_upto - static_cast<std::int64_t>(cursor.tail.size());
     std::int64_t next = from;
     for (; next < std::min(to, cursor.read_upto); ++next) {
-        block.samples[static_cast<std::size_t>(next - from)] =
+        samples[static_cast<std::size_t>(next - from)] =
             cursor.tail[static_cast<std::size_t>(next - tail_first)];
     }
     if (next < to) {
         recording& source = *cursor.source;
-        double* into = block.samples.data() + (next - from);
+        double* into = samples.data() + (next - from);
         if (source.properties.is_stream) {
             if (!read_stream_channel(source, plan.channel, next, to - next, into, cursor.frames)) {
                 throw std::runtime_error("'" + placed.name + "' ended before the frames its header declares");
@@ -372,7 +415,7 @@ void long_term_run::read_block(const placed_recording& placed, std::int64_t firs
         cursor.read_upto = to;
     }
     const std::size_t keep = static_cast<std::size_t>(std::min<std::int64_t>(plan.analysis.layout.length, to - from));
-    cursor.tail.assign(block.samples.end() - static_cast<std::ptrdiff_t>(keep), block.samples.end());
+    cursor.tail.assign(samples.end() - static_cast<std::ptrdiff_t>(keep), samples.end());
 }
 
 made_block long_term_run::make(const bin_block& block, std::size_t worker) {
@@ -389,9 +432,13 @@ made_block long_term_run::make(const bin_block& block, std::size_t worker) {
     const double factor = settings.full_scale ? 1.0 / placed.full_scale : 1.0;
     const int row_num = plan.analysis.axis.row_num;
     for (const bin_piece& piece : block.pieces) {
-        const double* samples = block.samples.data() + piece.offset;
+        const double* samples = block.samples.values.data() + piece.offset;
         const sample_source read = [samples, factor](std::int64_t offset, std::int64_t count,
                                                       double* into) {
+            if (factor == 1.0) {
+                std::copy(samples + offset, samples + offset + count, into);
+                return;
+            }
             for (std::int64_t i = 0; i < count; ++i) {
                 into[i] = samples[offset + i] * factor;
             }
