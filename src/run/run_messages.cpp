@@ -14,30 +14,40 @@ std::string about(const std::string& name, const std::string& message) {
     return "cannot picture '" + name + "': " + message;
 }
 
+} // namespace
+
 // Bands too narrow for the bins they span, and what widens them: longer
 // segments, unless they already span the whole window.
-std::string empty_bands_text(const recording_job& job, double min_frequency) {
-    const frequency_axis& axis = job.plan.analysis.axis;
+std::string empty_bands_warning(const window_analysis& analysis, std::int64_t step_seconds,
+                                std::int64_t sample_rate, double min_frequency) {
+    const frequency_axis& axis = analysis.axis;
     const int empty = axis.empty_band_num;
+    if (empty == 0) {
+        return "";
+    }
     const bool one = axis.row_num == 1;
     std::string text = std::to_string(empty) + " of " + std::to_string(axis.row_num) + " " +
                        frequency_scale_names[static_cast<int>(axis.axis_scale)] +
                        (one ? " band" : " bands") +
                        (empty == 1 ? " holds no frequency bin and stays empty: "
                                    : " hold no frequency bin and stay empty: ");
-    const std::int64_t window_frame_num =
-        job.plan.windows.step_seconds * job.plan.windows.sample_rate;
     if (axis.axis_scale == frequency_scale::log && min_frequency == 0.0) {
         // From its first bin a log axis's lowest bands narrow faster than
         // any segment's bins.
         return text + "a --min-frequency above 0 Hz or fewer --bands fixes it";
     }
-    if (job.plan.analysis.layout.length < window_frame_num) {
+    if (analysis.layout.length < step_seconds * sample_rate) {
         return text + "a longer --segment fixes it";
     }
-    return text + "the segments already span the whole " +
-           std::to_string(job.plan.windows.step_seconds) +
+    return text + "the segments already span the whole " + std::to_string(step_seconds) +
            "-second window: a longer step or fewer --bands fixes it";
+}
+
+namespace {
+
+std::string empty_bands_text(const recording_job& job, double min_frequency) {
+    return empty_bands_warning(job.plan.analysis, job.plan.windows.step_seconds,
+                               job.plan.windows.sample_rate, min_frequency);
 }
 
 } // namespace
@@ -48,8 +58,9 @@ std::vector<std::string> opening_warnings(const recording_job& job, const run_se
     if (!cut.empty()) {
         warnings.push_back(cut);
     }
-    if (job.plan.analysis.axis.empty_band_num > 0) {
-        warnings.push_back(empty_bands_text(job, settings.min_frequency));
+    const std::string empty = empty_bands_text(job, settings.min_frequency);
+    if (!empty.empty()) {
+        warnings.push_back(empty);
     }
     return warnings;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnostic.hpp"
+#include "power_batches.hpp"
 #include "run_events.hpp"
 #include "run_settings.hpp"
 
@@ -11,6 +12,11 @@
 #include <vector>
 
 struct recording_job;
+
+// What a warning says of an axis whose bands hold no frequency bin, with
+// windows of `step_seconds` at `sample_rate`; "" when none is empty.
+std::string empty_bands_warning(const window_analysis& analysis, std::int64_t step_seconds,
+                                std::int64_t sample_rate, double min_frequency);
 
 // The warnings a recording gets as soon as it is opened, one line of text
 // each without the diagnostic's opening: cut short (a file holding fewer
