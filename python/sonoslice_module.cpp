@@ -213,13 +213,11 @@ template <typename sample_type> std::vector<double> samples_as_doubles(const py:
     return std::vector<double>(first, first + samples.size());
 }
 
-py::array one_window(window_form kind, const py::array& samples, const py::object& rate_object,
-                     const py::kwargs& options) {
+// The samples of a 1-D array as doubles, and how they were stored.
+std::pair<std::vector<double>, stored_sample> samples_of(const py::array& samples) {
     const py::dtype type = samples.dtype();
     const char dtype_kind = type.kind();
     const py::ssize_t item_size = type.itemsize();
-    std::vector<double> values;
-    stored_sample stored = stored_sample::float_64;
     if (samples.ndim() != 1) {
         throw py::value_error("samples must be a 1-D array, got " + std::to_string(samples.ndim()) +
                               " dimensions");
@@ -228,20 +226,23 @@ py::array one_window(window_form kind, const py::array& samples, const py::objec
         throw py::value_error("samples must hold at least one sample");
     }
     if (dtype_kind == 'i' && item_size == 2) {
-        values = samples_as_doubles<std::int16_t>(samples);
-        stored = stored_sample::pcm_16;
-    } else if (dtype_kind == 'i' && item_size == 4) {
-        values = samples_as_doubles<std::int32_t>(samples);
-        stored = stored_sample::pcm_32;
-    } else if (dtype_kind == 'f' && item_size == 4) {
-        values = samples_as_doubles<float>(samples);
-        stored = stored_sample::float_32;
-    } else if (dtype_kind == 'f' && item_size == 8) {
-        values = samples_as_doubles<double>(samples);
-    } else {
-        throw py::type_error("samples must be int16, int32, float32 or float64, got " +
-                             py::cast<std::string>(py::str(static_cast<const py::handle&>(type))));
+        return {samples_as_doubles<std::int16_t>(samples), stored_sample::pcm_16};
     }
+    if (dtype_kind == 'i' && item_size == 4) {
+        return {samples_as_doubles<std::int32_t>(samples), stored_sample::pcm_32};
+    }
+    if (dtype_kind == 'f' && item_size == 4) {
+        return {samples_as_doubles<float>(samples), stored_sample::float_32};
+    }
+    if (dtype_kind == 'f' && item_size == 8) {
+        return {samples_as_doubles<double>(samples), stored_sample::float_64};
+    }
+    throw py::type_error("samples must be int16, int32, float32 or float64, got " +
+                         py::cast<std::string>(py::str(static_cast<const py::handle&>(type))));
+}
+
+// A sample rate given as a whole number of Hz that an int holds.
+int sample_rate_of(const py::object& rate_object) {
     if (!PyIndex_Check(rate_object.ptr()) || py::isinstance<py::bool_>(rate_object)) {
         throw py::type_error("sample_rate must be a whole number of Hz, got " +
                              py::cast<std::string>(py::repr(rate_object)));
@@ -251,6 +252,15 @@ py::array one_window(window_form kind, const py::array& samples, const py::objec
         throw py::value_error("sample_rate must be between 1 and " + std::to_string(INT_MAX) +
                               ", got " + py::cast<std::string>(py::repr(rate_object)));
     }
+    return static_cast<int>(rate);
+}
+
+py::array one_window(window_form kind, const py::array& samples, const py::object& rate_object,
+                     const py::kwargs& options) {
+    const auto given = samples_of(samples);
+    const std::vector<double>& values = given.first;
+    const stored_sample stored = given.second;
+    const std::int64_t rate = sample_rate_of(rate_object);
     const auto frame_num = static_cast<std::int64_t>(values.size());
     const std::int64_t seconds = std::max<std::int64_t>(1, frame_num / rate);
     const run_settings settings = settings_of(
