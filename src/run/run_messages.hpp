@@ -28,8 +28,8 @@ std::vector<std::string> opening_warnings(const recording_job& job, const run_se
 // as recordings open, are cut short or picture nothing; a batch's failed
 // recordings, each reported and counted so that the next one follows (a
 // single run's failure ends it, and main reports it); and at the end what
-// the batch's recordings share (empty bands) and the whole windows -n or -e
-// left unpictured, unless the run failed.
+// the batch's recordings share (empty bands) and the whole windows the
+// default -n left unpictured, unless the run failed.
 struct run_messages {
     run_messages(const run_settings& given, diagnostic_stream& stream)
         : settings(given), diagnostics(stream) {}
@@ -67,8 +67,6 @@ struct run_messages {
         std::int64_t recording_num = 0; // recordings with whole windows left unpictured
         std::int64_t pictured_num = 0;  // a single run's windows pictured
         std::int64_t window_num = 0;    // the most whole windows any of them holds
-        bool by_number = false;         // -n left some
-        bool by_end = false;            // -e left some
         bool count_unknown = false;     // a stream went on past -n: by how much is not known
     } unpictured;
 };
