@@ -13,7 +13,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <type_traits>
 #include <unistd.h>
 #include <utility>
 
@@ -249,6 +248,142 @@ std::string cut_short(const recording& source, std::int64_t came) {
            seconds_text(static_cast<double>(declared) / rate) + " s)";
 }
 
+namespace {
+
+// What each kind of reader does, one overload per kind: a recording's reader
+// is chosen by std::visit over these, never by asking for its kind.
+
+// Frames [first, first + frame_num) of a file's channel `channel` into
+// `out`; how many were there. Compressed audio is decoded in order only.
+std::int64_t file_frames(wav_reader& reader, int channel, std::int64_t first,
+                         std::int64_t frame_num, double* out, frame_block& block) {
+    return read_wav_channel(reader, channel, first, frame_num, out, block);
+}
+std::int64_t file_frames(sndfile_reader& reader, int channel, std::int64_t first,
+                         std::int64_t frame_num, double* out, frame_block& block) {
+    return read_sndfile_channel(reader, channel, first, frame_num, out, block);
+}
+std::int64_t file_frames(mpeg_reader&, int, std::int64_t, std::int64_t, double*, frame_block&) {
+    refuse("compressed audio is decoded in order only");
+}
+std::int64_t file_frames(ogg_reader&, int, std::int64_t, std::int64_t, double*, frame_block&) {
+    refuse("compressed audio is decoded in order only");
+}
+
+// A decoder's next frames into block.float_32; 0 at its end, or when lost
+// frames come first.
+std::int64_t next_decoded_frames(mpeg_reader& reader, std::int64_t frame_num, frame_block& block) {
+    return next_mpeg_frames(reader, frame_num, block);
+}
+std::int64_t next_decoded_frames(ogg_reader& reader, std::int64_t frame_num, frame_block& block) {
+    return next_ogg_frames(reader, frame_num, block);
+}
+
+// The frames the file declares, or -1: an MPEG file's LAME tag says them,
+// an Ogg file's last page lies beyond what is read in order.
+std::int64_t declared_frames(const mpeg_reader& reader) {
+    return reader.declared_frame_num;
+}
+std::int64_t declared_frames(const ogg_reader&) {
+    return -1;
+}
+
+// A decoder's next frames, at most `frame_num`, channel `channel` into
+// `out` unless it is null, or lost frames (`lost` set, read as 0); how
+// many, 0 at its end, which must not come before the frames the file
+// declares.
+template <typename decoder>
+std::int64_t decoded_channel(decoder& reader, const recording_properties& properties, int channel,
+                             std::int64_t frame_num, double* out, frame_block& block, bool& lost) {
+    decoded_timeline& timeline = reader.timeline;
+    std::int64_t got = 0;
+    for (;;) {
+        if (timeline.lost_ahead > 0) {
+            lost = true;
+            got = std::min(frame_num, timeline.lost_ahead);
+            timeline.lost_ahead -= got;
+            timeline.position += got;
+            if (out != nullptr) {
+                std::fill_n(out, got, 0.0);
+            }
+            return got;
+        }
+        got = next_decoded_frames(reader, frame_num, block);
+        if (got > 0 || timeline.lost_ahead == 0) {
+            break;
+        }
+    }
+    const std::int64_t declared = declared_frames(reader);
+    if (got == 0 && timeline.position < declared) {
+        const auto rate = static_cast<double>(properties.sample_rate);
+        refuse("the decoder stops after " + std::to_string(timeline.position) + " of the " +
+               std::to_string(declared) + " frames the file declares (" +
+               seconds_text(static_cast<double>(timeline.position) / rate) + " of " +
+               seconds_text(static_cast<double>(declared) / rate) +
+               " s): it is cut short or damaged");
+    }
+    if (out != nullptr) {
+        const std::int64_t channel_num = properties.channel_num;
+        const float* frames = block.float_32.data();
+        for (std::int64_t i = 0; i < got; ++i) {
+            out[i] = static_cast<double>(frames[i * channel_num + channel]) * decoded_scale;
+        }
+    }
+    return got;
+}
+
+// A stream's next frames, at most `frame_num`, with channel `channel` into
+// `out` unless it is null; how many, 0 at the end of the input. `lost` is
+// set when they are lost frames.
+std::int64_t stream_frames(wav_reader& reader, const recording_properties&, int channel,
+                           std::int64_t frame_num, double* out, frame_block& block, bool&) {
+    const std::int64_t got = next_stream_frames(reader, frame_num, block);
+    if (out != nullptr) {
+        decode_channel(block.raw.data(), got, reader.layout, channel, out);
+    }
+    return got;
+}
+std::int64_t stream_frames(sndfile_reader&, const recording_properties&, int, std::int64_t, double*,
+                           frame_block&, bool&) {
+    refuse("a file libsndfile reads is read by seeking, never as a stream");
+}
+template <typename decoder>
+std::int64_t stream_frames(decoder& reader, const recording_properties& properties, int channel,
+                           std::int64_t frame_num, double* out, frame_block& block, bool& lost) {
+    return decoded_channel(reader, properties, channel, frame_num, out, block, lost);
+}
+
+// Frames of a stream read so far, and the damage met since last taken.
+std::int64_t frames_read(const wav_reader& reader) {
+    return reader.position;
+}
+std::int64_t frames_read(const sndfile_reader&) {
+    return 0;
+}
+template <typename decoder> std::int64_t frames_read(const decoder& reader) {
+    return reader.timeline.position;
+}
+std::vector<std::string> damage_of(wav_reader&) {
+    return {};
+}
+std::vector<std::string> damage_of(sndfile_reader&) {
+    return {};
+}
+template <typename decoder> std::vector<std::string> damage_of(decoder& reader) {
+    return std::exchange(reader.timeline.damage, {});
+}
+
+// Whether a stream's failures name the recording already: our own WAV
+// reader's do, a decoder's do not.
+bool failure_names_recording(const wav_reader&) {
+    return true;
+}
+template <typename decoder> bool failure_names_recording(const decoder&) {
+    return false;
+}
+
+} // namespace
+
 void read_channel(recording& source, int channel, std::int64_t start_index, std::int64_t frame_num,
                   double* out, frame_block& block) {
     if (channel < 0 || channel >= source.properties.channel_num) {
@@ -262,16 +397,8 @@ void read_channel(recording& source, int channel, std::int64_t start_index, std:
     std::int64_t got = 0;
     try {
         got = std::visit(
-            [&](auto& reader) -> std::int64_t {
-                using reader_type = std::decay_t<decltype(reader)>;
-                if constexpr (std::is_same_v<reader_type, wav_reader>) {
-                    return read_wav_channel(reader, channel, start_index, frame_num, out, block);
-                } else if constexpr (std::is_same_v<reader_type, sndfile_reader>) {
-                    return read_sndfile_channel(reader, channel, start_index, frame_num, out,
-                                                block);
-                } else {
-                    throw std::runtime_error("compressed audio is decoded in order only");
-                }
+            [&](auto& reader) {
+                return file_frames(reader, channel, start_index, frame_num, out, block);
             },
             source.reader);
     } catch (const std::runtime_error& e) {
@@ -286,74 +413,13 @@ void read_channel(recording& source, int channel, std::int64_t start_index, std:
 
 namespace {
 
-decoded_timeline& timeline_of(recording& source) {
-    if (auto* mpeg = std::get_if<mpeg_reader>(&source.reader)) {
-        return mpeg->timeline;
-    }
-    return std::get<ogg_reader>(source.reader).timeline;
-}
-
-// The next frames of a compressed recording into block.float_32, or lost
-// ones (`lost` set, nothing in the block); 0 at its end, which must not
-// come before the frames the file declares.
-std::int64_t next_decoded_frames(recording& source, std::int64_t frame_num, frame_block& block,
-                                 bool& lost) {
-    decoded_timeline& timeline = timeline_of(source);
-    auto* mpeg = std::get_if<mpeg_reader>(&source.reader);
-    std::int64_t got = 0;
-    for (;;) {
-        if (timeline.lost_ahead > 0) {
-            lost = true;
-            got = std::min(frame_num, timeline.lost_ahead);
-            timeline.lost_ahead -= got;
-            timeline.position += got;
-            return got;
-        }
-        got = mpeg != nullptr
-                  ? next_mpeg_frames(*mpeg, frame_num, block)
-                  : next_ogg_frames(std::get<ogg_reader>(source.reader), frame_num, block);
-        if (got > 0 || timeline.lost_ahead == 0) {
-            break;
-        }
-    }
-    const std::int64_t position = timeline.position;
-    const std::int64_t declared = mpeg != nullptr ? mpeg->declared_frame_num : -1;
-    if (got == 0 && position < declared) {
-        const auto rate = static_cast<double>(source.properties.sample_rate);
-        throw std::runtime_error(
-            "the decoder stops after " + std::to_string(position) + " of the " +
-            std::to_string(declared) + " frames the file declares (" +
-            seconds_text(static_cast<double>(position) / rate) + " of " +
-            seconds_text(static_cast<double>(declared) / rate) + " s): it is cut short or damaged");
-    }
-    return got;
-}
-
-// Frames of a stream, at most `frame_num`, with channel `channel` into `out`
-// when it is not null; how many, 0 at the end of the input. `lost` is set
-// when they are lost frames, which read as 0.
 std::int64_t next_stream_channel(recording& source, int channel, std::int64_t frame_num,
                                  double* out, frame_block& block, bool& lost) {
-    if (auto* wav = std::get_if<wav_reader>(&source.reader)) {
-        const std::int64_t got = next_stream_frames(*wav, frame_num, block);
-        if (out != nullptr) {
-            decode_channel(block.raw.data(), got, wav->layout, channel, out);
-        }
-        return got;
-    }
-    bool these_lost = false;
-    const std::int64_t got = next_decoded_frames(source, frame_num, block, these_lost);
-    lost = lost || these_lost;
-    if (out != nullptr && these_lost) {
-        std::fill_n(out, got, 0.0);
-    } else if (out != nullptr) {
-        const std::int64_t channel_num = source.properties.channel_num;
-        const float* frames = block.float_32.data();
-        for (std::int64_t i = 0; i < got; ++i) {
-            out[i] = static_cast<double>(frames[i * channel_num + channel]) * decoded_scale;
-        }
-    }
-    return got;
+    return std::visit(
+        [&](auto& reader) {
+            return stream_frames(reader, source.properties, channel, frame_num, out, block, lost);
+        },
+        source.reader);
 }
 
 } // namespace
@@ -382,7 +448,8 @@ stream_window read_stream_channel(recording& source, int channel, std::int64_t s
             done += got;
         }
     } catch (const std::runtime_error& e) {
-        if (std::holds_alternative<wav_reader>(source.reader)) {
+        if (std::visit([](const auto& reader) { return failure_names_recording(reader); },
+                       source.reader)) {
             throw;
         }
         fail(source.path, e.what());
@@ -391,24 +458,11 @@ stream_window read_stream_channel(recording& source, int channel, std::int64_t s
 }
 
 std::vector<std::string> take_damage(recording& source) {
-    if (!std::holds_alternative<mpeg_reader>(source.reader) &&
-        !std::holds_alternative<ogg_reader>(source.reader)) {
-        return {};
-    }
-    return std::exchange(timeline_of(source).damage, {});
+    return std::visit([](auto& reader) { return damage_of(reader); }, source.reader);
 }
 
 std::int64_t stream_frames_read(const recording& source) {
-    if (const auto* wav = std::get_if<wav_reader>(&source.reader)) {
-        return wav->position;
-    }
-    if (const auto* mpeg = std::get_if<mpeg_reader>(&source.reader)) {
-        return mpeg->timeline.position;
-    }
-    if (const auto* ogg = std::get_if<ogg_reader>(&source.reader)) {
-        return ogg->timeline.position;
-    }
-    return 0;
+    return std::visit([](const auto& reader) { return frames_read(reader); }, source.reader);
 }
 
 std::vector<double> read_channel(recording& source, int channel, std::int64_t start_index,
