@@ -290,6 +290,10 @@ TEST(long_term, untimed_deployments_warn_once_and_short_bins_are_refused) {
     EXPECT_EQ(line_count(untimed.err), 1u) << untimed.err;
     EXPECT_NE(untimed.err.find("they lie end to end from second 0"), std::string::npos);
 
+    const program_result piped =
+        run_program(dir, {"-", "4", "out3", "--long-term", "1"}, "", "", "cat a.wav");
+    EXPECT_TRUE(failed_with(piped, 1, "standard input does not allow: save it to a file"));
+
     const program_result short_bins =
         run_program(dir, {"a.wav", "1", "out2", "--long-term", "0.05"});
     EXPECT_TRUE(failed_with(short_bins, 1,

@@ -180,6 +180,12 @@ bool wanted_picture(const std::vector<std::int64_t>& wanted, std::int64_t pictur
 
 void long_term_run::add_listed(const std::string& name, std::vector<listed_recording>& listed) {
     try {
+        if (name == "-") {
+            // Placed before it is read, a recording is opened twice.
+            throw std::runtime_error("a long-term run places its recordings before reading "
+                                     "them, which standard input does not allow: save it to a "
+                                     "file");
+        }
         const recording opened = open_recording(name);
         const recording_properties& p = opened.properties;
         if (p.frame_num < 0) {
@@ -188,9 +194,7 @@ void long_term_run::add_listed(const std::string& name, std::vector<listed_recor
                                      "long-term run needs to place it: decode it to WAV first");
         }
         listed_recording entry{name, p.frame_num, p.sample_rate, p.channel_num, p.full_scale, {}};
-        if (name != "-") {
-            entry.start = recording_start_time(name);
-        }
+        entry.start = recording_start_time(name);
         if (!entry.start.damaged.empty()) {
             err << diagnostic_line(
                        "'" + name + "': " + entry.start.damaged +
