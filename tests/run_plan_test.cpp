@@ -30,7 +30,6 @@ run_settings below_top(run_settings s) {
 // an overlap.
 run_settings spaced(run_settings s, std::int64_t segment, std::int64_t apart, bool as_hop) {
     s.segment = segment;
-    s.segment_given = true;
     (as_hop ? s.hop : s.overlap) = as_hop ? apart : segment - apart;
     return s;
 }
@@ -344,7 +343,7 @@ TEST(run_plan, mel_and_log_defaults_fill_every_band_and_given_settings_keep_thei
             if (scale == frequency_scale::log) {
                 EXPECT_LT(chosen.axis.min_hertz, rate / 2.0 / 64.0);
             }
-            settings.segment_given = true; // --segment 256, as before
+            settings.segment = 256; // --segment 256, as before
             const window_analysis given = plan_analysis(settings, 3 * rate, rate);
             EXPECT_EQ(given.layout.length, 256);
             EXPECT_EQ(given.axis.min_hertz, scale == frequency_scale::log ? rate / 256.0 : 0.0);

@@ -12,18 +12,16 @@
 extern const char* const metadata_file_name;
 
 // The JSON text of that file for the windows of `plan`, made from the
-// recording called `recording_name` (as given or listed) at `sample_rate`
-// with `settings`: the program and its version, the recording, its sample
-// rate and channel, every analysis setting, the frequency of each row from
-// the lowest (an array's row 0, a picture's bottom row), the time of each
-// column's centre from the window's start, and what the values are. Needs a
-// plan with windows.
-std::string metadata_text(const run_settings& settings, const std::string& recording_name,
-                          const run_plan& plan, int sample_rate);
+// recording called `recording_name` (as given or listed): the program and
+// its version, the recording, and the settings as describe_settings gives
+// them, then the frequency of each row from the lowest (an array's row 0, a
+// picture's bottom row) and the time of each column's centre from the
+// window's start. Needs a plan with windows.
+std::string metadata_text(const std::string& recording_name, const run_plan& plan);
 
 // Writes metadata_text into out_prefix + metadata_file_name, replacing it
 // whole, with settings.metadata, unless settings.skip_existing and a final
 // file is there, or the plan has no window; never over one of `inputs`.
 // Throws file_write_error naming the file.
 void write_metadata(const run_settings& settings, const std::string& recording_name,
-                    const run_plan& plan, int sample_rate, const std::vector<read_input>& inputs);
+                    const run_plan& plan, const std::vector<read_input>& inputs);

@@ -65,14 +65,8 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
     // own, and a window gets the same samples, or the same failure, at any
     // number of jobs.
     job->decoded_from_fresh = decoder_state_matters(job->source);
-    job->plan = plan_run(own, job->source.properties, machine);
-    write_metadata(own, name, job->plan, job->source.properties.sample_rate, job->inputs);
-    const window_plan& windows = job->plan.windows;
-    if (legend_font && windows.max_image_num > 0) {
-        job->plan.legend = std::make_shared<const legend_layout>(plan_legend(
-            legend_font, name, job->plan.side, job->plan.analysis.axis, job->plan.style,
-            own.full_scale, windows.start + windows.max_image_num * windows.step_seconds));
-    }
+    job->plan = plan_run(own, job->source.properties, machine, name, legend_font);
+    write_metadata(own, name, job->plan, job->inputs);
     return job;
 }
 
@@ -155,14 +149,8 @@ void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_
 
 recording_jobs::recording_jobs(const run_settings& given, const machine_limits& limits,
                                std::ostream& error_stream, run_outcome& counts)
-    : settings(given), machine(limits), err(error_stream), outcome(counts) {
-    // Once for the run, before anything is made; arrays have no legend.
-    if (settings.legend && settings.format == output_format::png) {
-        const int side = static_cast<int>(std::clamp<std::int64_t>(settings.size, 1, 1 << 20));
-        legend_font = std::make_shared<const font_face>(
-            load_font(legend_font_path, legend_font_height(side)));
-    }
-}
+    : settings(given), machine(limits), legend_font(load_legend_font(given)), err(error_stream),
+      outcome(counts) {}
 
 void recording_jobs::open_list(std::istream& in) {
     create_output_directory(settings.out_dir);
@@ -245,13 +233,13 @@ void recording_jobs::warn_empty_bands(const recording_job& job) {
         return;
     }
     if (!settings.batch) {
-        warn_about(job, empty_bands_text(job, settings.min_frequency));
+        warn_about(job, empty_bands_text(job, settings.min_frequency.value_or(0.0)));
         return;
     }
     // A batch's recordings mostly share their rate, and with it the same
     // empty bands: one line at the end says it for all of them.
     if (empty_band_recording_num++ == 0) {
-        first_empty_bands = {job.name, empty_bands_text(job, settings.min_frequency)};
+        first_empty_bands = {job.name, empty_bands_text(job, settings.min_frequency.value_or(0.0))};
     }
 }
 

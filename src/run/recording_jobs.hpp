@@ -72,8 +72,8 @@ struct opened_recording {
 // follows) or thrown (a single recording's). Its reports may come from any
 // thread.
 struct recording_jobs {
-    // Loads the legend's font when the settings ask for legends on
-    // pictures. Throws std::runtime_error when it cannot.
+    // Loads the legend's font (load_legend_font). Throws
+    // std::runtime_error when it cannot.
     recording_jobs(const run_settings& given, const machine_limits& limits,
                    std::ostream& error_stream, run_outcome& counts);
 
