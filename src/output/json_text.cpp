@@ -71,4 +71,3 @@ std::string json_list(const std::vector<double>& values) {
     }
     return out + "]";
 }
-

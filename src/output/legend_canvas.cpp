@@ -72,11 +72,11 @@ struct legend_frame {
     shared_text text;
     std::vector<legend_mark> frequency_marks; // rows of the picture, highest first
     std::vector<legend_mark> level_marks;     // lowest first
-    int left = 0;   // columns left of the picture
-    int top = 0;    // rows above it
-    int right = 0;  // columns right of it
-    int bottom = 0; // rows below it
-    int least_cols = 0; // room for a window's span, whatever the name
+    int left = 0;                             // columns left of the picture
+    int top = 0;                              // rows above it
+    int right = 0;                            // columns right of it
+    int bottom = 0;                           // rows below it
+    int least_cols = 0;                       // room for a window's span, whatever the name
 
     std::int64_t cols(int side) const {
         return std::max<std::int64_t>(std::int64_t{left} + side + right, least_cols);
@@ -185,8 +185,7 @@ struct shared_drawing {
         }
         const int middle = l.plot_top + l.side / 2;
         write(text.frequency_caption, pad, middle - text.frequency_caption.width / 2, true);
-        write(text.level_caption, l.cols - pad - line, middle - text.level_caption.width / 2,
-              true);
+        write(text.level_caption, l.cols - pad - line, middle - text.level_caption.width / 2, true);
         write(text.time_caption, l.plot_left + l.side / 2 - text.time_caption.width / 2,
               l.plot_top + l.side + 1 + l.tick + l.gap + line + l.gap, false);
     }
@@ -233,8 +232,8 @@ legend_layout plan_legend(std::shared_ptr<const font_face> font, const std::stri
     l.cols = static_cast<int>(f.cols(side));
     l.rows = static_cast<int>(f.rows(side));
     const int span_width = f.least_cols - 2 * f.pad;
-    l.name = render_text(face, fitted_text(face, code_points_of(shown_text(name)),
-                                           l.cols - 2 * f.pad - span_width));
+    l.name = render_text(
+        face, fitted_text(face, code_points_of(shown_text(name)), l.cols - 2 * f.pad - span_width));
 
     const int right_left = l.plot_left + side;
     l.top = blank_band(l.plot_top, l.cols, l.channels, paper);

@@ -67,8 +67,7 @@ struct canvas_size {
 // to it), without drawing anything: what a picture in it holds in memory
 // can be counted before the legend is drawn.
 canvas_size legend_canvas_size(const font_face& font, int side, const frequency_axis& axis,
-                               const image_style& style, bool full_scale,
-                               std::int64_t last_second);
+                               const image_style& style, bool full_scale, std::int64_t last_second);
 
 // The legend of pictures of `side` (at least 1) of `style`, of a frequency
 // `axis`, for the recording `name` (control characters shown as escapes,

@@ -380,6 +380,47 @@ option_table<flag_option> flag_options() {
     return {flag_option_list, std::size(flag_option_list)};
 }
 
+const char* any_option::long_name() const {
+    return with_value != nullptr  ? with_value->long_name
+           : with_text != nullptr ? with_text->long_name
+                                  : flag->long_name;
+}
+
+int any_option::generation() const {
+    return with_value != nullptr  ? 0
+           : with_text != nullptr ? with_text->generation
+                                  : flag->generation;
+}
+
+bool any_option::picture_only() const {
+    return with_value != nullptr  ? with_value->picture_only
+           : with_text != nullptr ? with_text->picture_only
+                                  : flag->picture_only;
+}
+
+std::vector<any_option> every_option() {
+    std::vector<any_option> options;
+    for (const value_option& option : value_options()) {
+        options.push_back({&option, nullptr, nullptr});
+    }
+    for (const text_option& option : text_options()) {
+        options.push_back({nullptr, &option, nullptr});
+    }
+    for (const flag_option& option : flag_options()) {
+        options.push_back({nullptr, nullptr, &option});
+    }
+    return options;
+}
+
+std::optional<any_option> option_named(const std::string& long_name) {
+    for (const any_option& option : every_option()) {
+        if (long_name == option.long_name()) {
+            return option;
+        }
+    }
+    return std::nullopt;
+}
+
 std::int64_t parse_whole_number(const std::string& text, const std::string& what) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
@@ -421,8 +462,8 @@ void check_combinations(const run_settings& s) {
     if (s.hop && s.overlap && *s.hop != segment - *s.overlap) {
         throw usage_error("argument --hop: " + std::to_string(*s.hop) + hop_given +
                           " disagrees with --overlap " + std::to_string(*s.overlap) +
-                          ": segments of " + std::to_string(segment) +
-                          " samples overlapping by " + std::to_string(*s.overlap) + " are " +
+                          ": segments of " + std::to_string(segment) + " samples overlapping by " +
+                          std::to_string(*s.overlap) + " are " +
                           std::to_string(segment - *s.overlap) + " apart");
     }
     if (s.bands && s.axis_scale == frequency_scale::linear) {

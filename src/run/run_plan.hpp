@@ -31,8 +31,8 @@ struct run_plan {
     // Images of this recording that fit in memory at once, made or waiting,
     // whatever the number of windows: what bounds it among other recordings.
     std::size_t images_at_once = 1;
-    std::string nothing_pictured; // why there is no window, when there is none
-    window_analysis analysis;     // the segments and frequency rows of every window
+    std::string nothing_pictured;    // why there is no window, when there is none
+    window_analysis analysis;        // the segments and frequency rows of every window
     std::optional<std::string> like; // the --like preset the analysis started from
     output_format format = output_format::png;
     // With a legend font, of pictures, once there is a window: laid out for

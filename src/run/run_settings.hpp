@@ -46,7 +46,7 @@ struct run_settings {
     // The --like preset that gave `hop`, which a later --overlap drops;
     // none: --hop gave it, or there is none.
     std::optional<std::string> hop_preset;
-    spectrum_estimator estimator;        // window function, detrend, scaling, centring
+    spectrum_estimator estimator; // window function, detrend, scaling, centring
     // Hz; none: 0 Hz, or the lowest frequency a log axis left to its
     // defaults fills every band from (plan_analysis).
     std::optional<double> min_frequency;

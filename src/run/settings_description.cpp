@@ -32,8 +32,8 @@ std::string pictured_text(const window_plan& windows) {
 std::string pictures_text(const run_plan& plan) {
     const std::string side = std::to_string(plan.side);
     return side + " x " + side + " px" +
-           (plan.legend ? ", each inside a legend of " + std::to_string(plan.legend->cols) +
-                              " x " + std::to_string(plan.legend->rows) + " px"
+           (plan.legend ? ", each inside a legend of " + std::to_string(plan.legend->cols) + " x " +
+                              std::to_string(plan.legend->rows) + " px"
                         : "");
 }
 
@@ -62,8 +62,8 @@ std::vector<described_setting> page_lines(const run_plan& plan) {
         lines.push_back({"arrays", "NumPy files of dB, one per window"});
     }
     if (plan.windows.max_image_num > 0) { // else frequencies and sizes were not checked
-        lines.push_back({"frequency axis", frequency_axis_text(plan.analysis.axis,
-                                                               plan.analysis.layout.length)});
+        lines.push_back({"frequency axis",
+                         frequency_axis_text(plan.analysis.axis, plan.analysis.layout.length)});
         lines.push_back({"spectra", spectra_text(plan.analysis)});
     }
     return lines;
@@ -85,7 +85,8 @@ std::string analysis_object(const run_plan& plan) {
     setting("detrend", json_string(detrend_kind_names[static_cast<int>(estimator.detrend)]));
     setting("scaling", json_string(spectrum_scaling_names[static_cast<int>(estimator.scaling)]));
     setting("center", json_string(centring_names[static_cast<int>(estimator.centre)]));
-    setting("frequency_scale", json_string(frequency_scale_names[static_cast<int>(axis.axis_scale)]));
+    setting("frequency_scale",
+            json_string(frequency_scale_names[static_cast<int>(axis.axis_scale)]));
     // The range the axis spans, which a log axis's defaults choose and one
     // from 0 Hz starts at its first bin, as the page says.
     setting("min_frequency", json_number(axis.min_hertz));
