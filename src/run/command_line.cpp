@@ -293,5 +293,6 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     }
     check_combinations(result.settings);
     apply_positionals(positionals, result.settings);
+    check_long_term(result.settings, result.given_options);
     return result;
 }

@@ -6,11 +6,7 @@
 
 const char* const metadata_file_name = "metadata.json";
 
-namespace {
-
-// The frequency of each row, from the lowest: a bin's own, a band's centre
-// (the peak of its triangle).
-std::vector<double> row_hertz(const window_analysis& analysis, int sample_rate) {
+std::vector<double> row_frequencies(const window_analysis& analysis, int sample_rate) {
     const frequency_axis& axis = analysis.axis;
     std::vector<double> hertz;
     if (axis.axis_scale == frequency_scale::linear) {
@@ -26,6 +22,8 @@ std::vector<double> row_hertz(const window_analysis& analysis, int sample_rate) 
     }
     return hertz;
 }
+
+namespace {
 
 // The time of each column's centre, in seconds from the window's start: the
 // middle of its segment, L / 2 samples after the segment's first (before
@@ -59,7 +57,7 @@ std::string metadata_text(const std::string& recording_name, const run_plan& pla
           json_string(npy ? "row 0 of an array (as np.load gives it) is the lowest frequency"
                           : "a picture's bottom row is the lowest frequency; its rows are "
                             "these stretched to its height"));
-    field("row_hertz", json_list(row_hertz(plan.analysis, sample_rate)));
+    field("row_hertz", json_list(row_frequencies(plan.analysis, sample_rate)));
     field("columns",
           json_string(npy ? "one per segment, in time order"
                           : "one per segment, in time order, stretched to the picture's width"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json_text.hpp"
 #include "output_file.hpp"
 #include "run_plan.hpp"
 #include "run_settings.hpp"
@@ -18,6 +19,10 @@ extern const char* const metadata_file_name;
 // picture's bottom row) and the time of each column's centre from the
 // window's start. Needs a plan with windows.
 std::string metadata_text(const std::string& recording_name, const run_plan& plan);
+
+// The frequency of each row of `analysis`, from the lowest: a bin's own, a
+// band's centre (the peak of its triangle).
+std::vector<double> row_frequencies(const window_analysis& analysis, int sample_rate);
 
 // Writes metadata_text into out_prefix + metadata_file_name, replacing it
 // whole, with settings.metadata, unless settings.skip_existing and a final

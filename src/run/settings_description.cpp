@@ -69,15 +69,18 @@ std::vector<described_setting> page_lines(const run_plan& plan) {
     return lines;
 }
 
-std::string analysis_object(const run_plan& plan) {
-    const segment_layout& layout = plan.analysis.layout;
-    const spectrum_estimator& estimator = plan.analysis.estimator;
-    const frequency_axis& axis = plan.analysis.axis;
+} // namespace
+
+std::string analysis_json(const window_analysis& analysis, const std::optional<std::string>& like,
+                          bool full_scale) {
+    const segment_layout& layout = analysis.layout;
+    const spectrum_estimator& estimator = analysis.estimator;
+    const frequency_axis& axis = analysis.axis;
     std::string text = "{";
     const auto setting = [&text](const std::string& name, const std::string& value) {
         text += (text.size() > 1 ? ", " : "") + json_string(name) + ": " + value;
     };
-    setting("like", plan.like ? json_string(*plan.like) : "null");
+    setting("like", like ? json_string(*like) : "null");
     setting("segment", json_number(layout.length));
     setting("hop", json_number(layout.hop));
     setting("overlap", json_number(layout.overlap));
@@ -98,18 +101,18 @@ std::string analysis_object(const run_plan& plan) {
         setting("mel_formula", json_string(mel_formula_names[static_cast<int>(axis.formula)]));
         setting("mel_norm", json_string(mel_norm_names[static_cast<int>(axis.norm)]));
     }
-    setting("full_scale", plan.full_scale ? "true" : "false");
+    setting("full_scale", full_scale ? "true" : "false");
     return text + "}";
 }
 
-std::string values_text(const run_plan& plan) {
-    const std::string power = plan.full_scale
+std::string values_description(output_format format, const image_style& style, bool full_scale) {
+    const std::string power = full_scale
                                   ? "P, the power of samples divided by their full scale"
                                   : "P, the power of samples in the scale they are stored in";
-    if (plan.format == output_format::npy) {
+    if (format == output_format::npy) {
         return "float32 decibels of power, 10*log10(max(P, 1e-10)), with " + power;
     }
-    const level_scale& scale = plan.style.scale;
+    const level_scale& scale = style.scale;
     std::string levels;
     if (!scale.decibels) {
         levels = "10*ln(P) from -200 (level 0) to 200 (level 255)";
@@ -121,8 +124,10 @@ std::string values_text(const run_plan& plan) {
                  json_number(scale.high) + " dB (level 255)";
     }
     return "levels 0 to 255, truncated, of " + levels + ", with " + power + ", coloured by the " +
-           colour_map_name(plan.style.colours) + " map";
+           colour_map_name(style.colours) + " map";
 }
+
+namespace {
 
 std::vector<described_setting> metadata_fields(const run_plan& plan) {
     if (plan.windows.max_image_num == 0) {
@@ -132,8 +137,8 @@ std::vector<described_setting> metadata_fields(const run_plan& plan) {
             {"channel", json_number(plan.channel)},
             {"window_seconds", json_number(static_cast<double>(plan.windows.step_seconds))},
             {"format", json_string(plan.format == output_format::npy ? "npy" : "png")},
-            {"analysis", analysis_object(plan)},
-            {"values", json_string(values_text(plan))}};
+            {"analysis", analysis_json(plan.analysis, plan.like, plan.full_scale)},
+            {"values", json_string(values_description(plan.format, plan.style, plan.full_scale))}};
 }
 
 } // namespace

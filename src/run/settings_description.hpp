@@ -2,6 +2,7 @@
 
 #include "run_plan.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,11 @@ struct settings_description {
 };
 
 settings_description describe_settings(const run_plan& plan);
+
+// The parts of the metadata file's description that runs of other kinds
+// share: every analysis setting of `analysis` as a JSON object (`like`, the
+// preset it started from; `full_scale`, its powers of the full scale), and
+// what the values of an array or the levels of a picture of `style` are.
+std::string analysis_json(const window_analysis& analysis, const std::optional<std::string>& like,
+                          bool full_scale);
+std::string values_description(output_format format, const image_style& style, bool full_scale);
