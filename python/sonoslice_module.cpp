@@ -40,6 +40,8 @@ const std::vector<refused_option> file_run_options = {
     {"format", "pictures() and picture() give pictures, arrays() and array() arrays"},
     {"metadata", "metadata.json is written beside the program's files"},
     {"legend", "pictures are the spectrogram's own pixels; draw axes with your plotting library"},
+    {"long_term", "long-term spectrograms of a recording or a deployment are the program's: "
+                  "run sonoslice --long-term"},
 };
 
 // Besides those: samples in memory are one window, whatever their length.

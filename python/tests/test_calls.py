@@ -14,7 +14,7 @@ from conftest import RATE
 
 # Options that only runs writing files take, and those of a recording's span.
 FILE_RUN_OPTIONS = {"batch", "index", "shard", "zero_terminated", "skip_existing", "format",
-                    "metadata", "legend"}
+                    "metadata", "legend", "long_term"}
 SPAN_OPTIONS = {"start", "end", "number", "jobs"}
 
 CALLS = {

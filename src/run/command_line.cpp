@@ -292,6 +292,9 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         }
     }
     check_combinations(result.settings);
+    result.settings.number_given =
+        std::find(result.given_options.begin(), result.given_options.end(), "number") !=
+        result.given_options.end();
     apply_positionals(positionals, result.settings);
     check_long_term(result.settings, result.given_options);
     return result;
