@@ -3,6 +3,7 @@
 #include "json_text.hpp"
 #include "output_file.hpp"
 #include "settings_description.hpp"
+#include "window_source.hpp"
 
 const char* const metadata_file_name = "metadata.json";
 
@@ -77,4 +78,11 @@ void write_metadata(const run_settings& settings, const std::string& recording_n
     const std::string text = metadata_text(recording_name, plan);
     replace_file(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "metadata",
                  inputs);
+}
+
+void metadata_files::operator()(const run_event& event) const {
+    if (const auto* opened = std::get_if<recording_opened>(&event)) {
+        const recording_job& job = opened->job;
+        write_metadata(settings, job.name, job.plan, job.inputs);
+    }
 }
