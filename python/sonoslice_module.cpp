@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -196,9 +197,12 @@ struct window_iterator {
 window_iterator windows(window_kind kind, const py::object& path_object,
                         const py::object& step_seconds, const py::kwargs& options) {
     const std::string path = path_of(path_object);
-    const run_settings settings =
-        settings_of(options, kind_options(kind),
-                    {path, py::cast<std::string>(py::str(step_seconds))}, file_run_options);
+    // Every window: the program's default number is its command line's, not
+    // an iterator's.
+    std::vector<std::string> leading = kind_options(kind);
+    leading.push_back("--number=" + std::to_string(std::numeric_limits<std::int64_t>::max()));
+    const run_settings settings = settings_of(
+        options, leading, {path, py::cast<std::string>(py::str(step_seconds))}, file_run_options);
     if (path == "-") {
         throw py::value_error("'-' (standard input) is not read here: give a file's path");
     }
