@@ -7,6 +7,7 @@
 #include "made_window.hpp"
 #include "recording_formats.hpp"
 #include "recording_reader.hpp"
+#include "run_driver.hpp"
 #include "run_plan.hpp"
 #include "window_producer.hpp"
 
@@ -20,6 +21,7 @@
 #include <climits>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -77,10 +79,22 @@ void warn_empty_bands(const frequency_axis& axis) {
 }
 
 // OSError, with the system's error number, for a file that cannot be
-// opened (FileNotFoundError, PermissionError, IsADirectoryError, ...); the
-// message names the file.
-[[noreturn]] void raise_os_error(int error_number, const std::string& message) {
-    const py::object error = py::module_::import("builtins").attr("OSError")(error_number, message);
+// opened (FileNotFoundError, PermissionError, IsADirectoryError, ...), or
+// else ValueError, for a file that is not a recording the program reads:
+// the exception for the program's `message` of why `path` was not pictured.
+py::object unopened_error(const std::string& path, const std::string& message) {
+    const py::module_ builtins = py::module_::import("builtins");
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || ::access(path.c_str(), R_OK) != 0) {
+        return builtins.attr("OSError")(errno, message);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return builtins.attr("OSError")(EISDIR, message);
+    }
+    return builtins.attr("ValueError")(message);
+}
+
+[[noreturn]] void raise_error(const py::object& error) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }
@@ -97,14 +111,7 @@ recording open_file(const std::string& path) {
             message = e.what();
         }
     }
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || ::access(path.c_str(), R_OK) != 0) {
-        raise_os_error(errno, message);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        raise_os_error(EISDIR, message);
-    }
-    throw py::value_error(message);
+    raise_error(unopened_error(path, message));
 }
 
 run_plan plan_or_refuse(const run_settings& settings, const recording_properties& properties) {
@@ -299,6 +306,85 @@ py::array one_window(window_kind kind, const py::array& samples, const py::objec
     return array_of(std::move(made));
 }
 
+// Options of a run of many recordings: write() pictures one.
+const std::vector<refused_option> batch_options = {
+    {"batch", "call write() once per recording (dask.bag's map, say)"},
+    {"shard", "share a list of recordings among calls yourself"},
+    {"zero_terminated", "the written paths are returned, not listed"},
+};
+
+// `error` raised with `written`, the paths of the files written before it.
+[[noreturn]] void raise_after(const py::object& error, const py::list& written) {
+    error.attr("written") = written;
+    raise_error(error);
+}
+
+// Warns of each warning among the program's `diagnostics` lines; gives
+// the others' messages, joined.
+std::string warn_of(const std::string& diagnostics) {
+    const std::string warning = "sonoslice: warning: ";
+    const std::string error = "sonoslice: error: ";
+    std::istringstream lines(diagnostics);
+    std::string errors;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(warning, 0) == 0) {
+            warn(line.substr(warning.size()));
+        } else {
+            errors += (errors.empty() ? "" : "; ") +
+                      (line.rfind(error, 0) == 0 ? line.substr(error.size()) : line);
+        }
+    }
+    return errors;
+}
+
+// What the program writes for one recording, by the program's own run in
+// this process: the same files, warnings and failures. The recording is
+// opened and planned first, so that a call refused for its input leaves
+// nothing behind.
+py::list write_files(const py::object& path_object, const py::object& step_seconds,
+                     const py::object& out_dir, const py::kwargs& options) {
+    const std::string path = path_of(path_object);
+    run_settings settings = settings_of(
+        options, {}, {path, py::cast<std::string>(py::str(step_seconds)), path_of(out_dir)},
+        batch_options);
+    if (path == "-") {
+        throw py::value_error("'-' (standard input) is not read here: give a file's path");
+    }
+    plan_or_refuse(settings, open_file(path).properties);
+    settings.zero_terminated = true; // a folder's name may hold a line break
+    std::ostringstream listed;
+    std::ostringstream diagnostics;
+    std::istringstream no_list;
+    run_outcome outcome;
+    std::string failure;
+    {
+        py::gil_scoped_release unlocked;
+        try {
+            outcome = run_windows(settings, this_machine(), listed, diagnostics, no_list);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+    }
+    const py::object decoded = py::module_::import("os").attr("fsdecode");
+    py::list written;
+    std::istringstream paths(listed.str());
+    for (std::string line; std::getline(paths, line, '\0');) {
+        written.append(decoded(py::bytes(line)));
+    }
+    const std::string errors = warn_of(diagnostics.str());
+    const py::object os_error = py::module_::import("builtins").attr("OSError");
+    if (!failure.empty()) {
+        raise_after(os_error(failure), written);
+    }
+    if (outcome.failed_write_num > 0) {
+        raise_after(os_error(std::to_string(outcome.failed_write_num) +
+                             " of the files not written (" + errors + "); " +
+                             std::to_string(py::len(written)) + " written, in .written"),
+                    written);
+    }
+    return written;
+}
+
 // The calls, each with its signature and keywords in its docstring.
 void add_calls(py::module_& module) {
     const std::string pictures_doc = documented_signature(
@@ -341,6 +427,16 @@ void add_calls(py::module_& module) {
             return one_window(window_kind::array, samples, sample_rate, options);
         },
         py::arg("samples"), py::arg("sample_rate"), array_doc.c_str());
+    const std::string write_doc = documented_signature(
+        "write", {"path", "step_seconds", "out_dir"}, batch_options,
+        "Writes into out_dir what the program writes for the recording at path with these "
+        "options, the program's defaults included (at most 200 windows unless number is "
+        "given), and returns the written files' paths in window order. A recording that cannot "
+        "be read or pictured raises OSError or ValueError before anything is written; a file "
+        "that cannot be written, or a read that fails midway, raises OSError, whose .written "
+        "lists the files written, none of them half-written.");
+    module.def("write", &write_files, py::arg("path"), py::arg("step_seconds"), py::arg("out_dir"),
+               write_doc.c_str());
 }
 
 } // namespace
