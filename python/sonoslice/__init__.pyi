@@ -158,6 +158,7 @@ def write(
     mel_norm: str | None = ...,
     like: str | None = ...,
     format: str | None = ...,
+    long_term: str | None = ...,
     skip_existing: bool | None = ...,
     full_scale: bool | None = ...,
     index: bool | None = ...,

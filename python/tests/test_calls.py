@@ -15,7 +15,7 @@ from conftest import RATE
 # Options of a run of many recordings, of runs writing files, and of a
 # recording's span.
 BATCH_OPTIONS = {"batch", "shard", "zero_terminated"}
-FILE_RUN_OPTIONS = {"index", "skip_existing", "format", "metadata", "legend"}
+FILE_RUN_OPTIONS = {"index", "skip_existing", "format", "metadata", "legend", "long_term"}
 SPAN_OPTIONS = {"start", "end", "number", "jobs"}
 
 # Each call's positional parameters, a call of it, the keywords it takes of

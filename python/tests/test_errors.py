@@ -33,6 +33,8 @@ CASES = {
                                    "'legend' does not apply here"),
     "format": (lambda p: sonoslice.pictures(p, format="npy"), ValueError,
                "'format' does not apply here"),
+    "a long-term spectrogram": (lambda p: sonoslice.arrays(p, long_term="60:median"),
+                                ValueError, "'long_term' does not apply here: write()"),
     "an unknown keyword": (lambda p: sonoslice.arrays(p, colour="jet"), TypeError,
                            "unexpected keyword argument 'colour'"),
     "an abbreviation": (lambda p: sonoslice.arrays(p, col="jet"), TypeError,

@@ -20,6 +20,8 @@ CASES = {
                                 "number": 2},
                                ["--legend", "--index", "--size", "160", "--start", "3", "-n",
                                 "2"]),
+    "long-term medians": ({"long_term": "0.5:median", "segment": 512},
+                          ["--long-term", "0.5:median", "--segment", "512"]),
 }
 
 
