@@ -1,6 +1,7 @@
 // The program's pictures and arrays in Python, without files: the same
 // settings, checks, readers and stages, with numpy arrays for PNG and .npy.
 #include "call_signature.hpp"
+#include "file_window.hpp"
 #include "frequency_axis.hpp"
 #include "keyword_options.hpp"
 #include "machine_limits.hpp"
@@ -63,7 +64,8 @@ std::vector<std::string> kind_options(window_kind kind) {
 }
 
 void warn(const std::string& text) {
-    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) {
+    // At the line that called the package's function, above its wrapper.
+    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) != 0) {
         throw py::error_already_set(); // warnings turned into errors
     }
 }
@@ -230,6 +232,121 @@ window_iterator windows(window_kind kind, const py::object& path_object,
     return iterator;
 }
 
+// Options of calls on one window of a file, and of counting windows.
+std::vector<refused_option> one_file_window_options() {
+    std::vector<refused_option> refused = file_run_options;
+    refused.push_back({"start", "the window's start is start_second"});
+    for (const char* name : {"end", "number"}) {
+        refused.push_back({name, "one window is made"});
+    }
+    refused.push_back({"jobs", "one window is made, on the calling thread"});
+    return refused;
+}
+
+std::vector<refused_option> counting_options() {
+    std::vector<refused_option> refused = file_run_options;
+    refused.push_back({"jobs", "no window is made"});
+    return refused;
+}
+
+// A recording opened and planned for a call on one file, warned of as
+// windows() warns.
+struct planned_file {
+    recording source;
+    run_plan plan;
+};
+
+planned_file plan_file(const py::object& path_object, const std::vector<std::string>& leading,
+                       const py::object& step_seconds, const py::kwargs& options,
+                       const std::vector<refused_option>& refused) {
+    const std::string path = path_of(path_object);
+    const run_settings settings = settings_of(
+        options, leading, {path, py::cast<std::string>(py::str(step_seconds))}, refused);
+    if (path == "-") {
+        throw py::value_error("'-' (standard input) is not read here: give a file's path");
+    }
+    planned_file planned{open_file(path), {}};
+    planned.plan = plan_or_refuse(settings, planned.source.properties);
+    const std::string cut =
+        cut_short(planned.source.properties, planned.source.properties.frame_num);
+    if (!cut.empty()) {
+        warn(cut);
+    }
+    if (planned.plan.windows.max_image_num > 0) {
+        warn_empty_bands(planned.plan.analysis.axis);
+    }
+    return planned;
+}
+
+// The window of the file at `path_object` from `start_object` on, made on
+// the calling thread: a file's samples read where they lie, a stream's
+// decoded from its start.
+py::array window_of_file(window_kind kind, const py::object& path_object,
+                         const py::object& start_object, const py::object& step_seconds,
+                         const py::kwargs& options) {
+    if (!PyIndex_Check(start_object.ptr()) || py::isinstance<py::bool_>(start_object)) {
+        throw py::type_error("start_second must be a whole number of seconds, got " +
+                             py::cast<std::string>(py::repr(start_object)));
+    }
+    std::vector<std::string> leading = kind_options(kind);
+    leading.push_back("--start=" + py::cast<std::string>(py::str(start_object)));
+    leading.emplace_back("--number=1");
+    planned_file file =
+        plan_file(path_object, leading, step_seconds, options, one_file_window_options());
+    const run_plan& plan = file.plan;
+    if (plan.windows.max_image_num == 0) {
+        throw py::index_error(plan.nothing_pictured);
+    }
+    const window span = window_at(plan.windows, 0);
+    std::optional<made_window> made;
+    std::string failure;
+    {
+        py::gil_scoped_release unlocked;
+        try {
+            made = read_and_make(file.source, plan, span, kind);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+    }
+    if (!failure.empty()) {
+        PyErr_SetString(PyExc_OSError, failure.c_str());
+        throw py::error_already_set();
+    }
+    if (!made) {
+        throw py::index_error("the recording ends before second " +
+                              std::to_string(span.cur_end_second) + ": no window from second " +
+                              std::to_string(span.cur_start_second));
+    }
+    return array_of(std::move(*made));
+}
+
+// How many windows the file at `path_object` gives, as len() of its
+// iterator would say: a stream is decoded to its end to know.
+std::int64_t count_windows(const py::object& path_object, const py::object& step_seconds,
+                           const py::kwargs& options) {
+    std::vector<std::string> leading = {"--number=" +
+                                        std::to_string(std::numeric_limits<std::int64_t>::max())};
+    planned_file file = plan_file(path_object, leading, step_seconds, options, counting_options());
+    if (!file.source.properties.is_stream) {
+        return file.plan.windows.max_image_num;
+    }
+    std::string failure;
+    std::int64_t count = 0;
+    {
+        py::gil_scoped_release unlocked;
+        try {
+            count = stream_window_num(file.source, file.plan);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+    }
+    if (!failure.empty()) {
+        PyErr_SetString(PyExc_OSError, failure.c_str());
+        throw py::error_already_set();
+    }
+    return count;
+}
+
 template <typename sample_type> std::vector<double> samples_as_doubles(const py::array& given) {
     const auto samples =
         py::array_t<sample_type, py::array::c_style | py::array::forcecast>::ensure(given);
@@ -386,8 +503,9 @@ py::list write_files(const py::object& path_object, const py::object& step_secon
     return written;
 }
 
-// The calls, each with its signature and keywords in its docstring.
-void add_calls(py::module_& module) {
+// The calls, each with its signature and keywords in its docstring: those
+// that give windows.
+void add_window_calls(py::module_& module) {
     const std::string pictures_doc = documented_signature(
         "pictures", {"path", "step_seconds=3"}, file_run_options,
         "Pictures of a recording's windows: (start_second, end_second, uint8 array of shape "
@@ -428,6 +546,42 @@ void add_calls(py::module_& module) {
             return one_window(window_kind::array, samples, sample_rate, options);
         },
         py::arg("samples"), py::arg("sample_rate"), array_doc.c_str());
+}
+
+// The calls on one file that take no iterator: a window, a count, files.
+void add_file_calls(py::module_& module) {
+    const std::string picture_at_doc = documented_signature(
+        "picture_at", {"path", "start_second", "step_seconds=3"}, one_file_window_options(),
+        "The picture of one window of a recording, from start_second on: the pixels of the PNG "
+        "file the program writes for it, as pictures() gives them, made at once on the calling "
+        "thread (a dataset's __getitem__, say). MP3, Ogg Vorbis and Opus are decoded from "
+        "their start up to the window. IndexError when the recording holds no such window.");
+    module.def(
+        "picture_at",
+        [](const py::object& path, const py::object& start_second, const py::object& step_seconds,
+           const py::kwargs& options) {
+            return window_of_file(window_kind::picture, path, start_second, step_seconds, options);
+        },
+        py::arg("path"), py::arg("start_second"), py::arg("step_seconds") = 3,
+        picture_at_doc.c_str());
+    const std::string array_at_doc = documented_signature(
+        "array_at", {"path", "start_second", "step_seconds=3"}, one_file_window_options(),
+        "The array of decibels of one window of a recording, from start_second on, as "
+        "arrays() gives it; made as picture_at() makes a picture.");
+    module.def(
+        "array_at",
+        [](const py::object& path, const py::object& start_second, const py::object& step_seconds,
+           const py::kwargs& options) {
+            return window_of_file(window_kind::array, path, start_second, step_seconds, options);
+        },
+        py::arg("path"), py::arg("start_second"), py::arg("step_seconds") = 3,
+        array_at_doc.c_str());
+    const std::string count_doc = documented_signature(
+        "count", {"path", "step_seconds=3"}, counting_options(),
+        "How many windows pictures() and arrays() give of a recording with these options, "
+        "without making any: of MP3, Ogg Vorbis and Opus, once decoded to their end.");
+    module.def("count", &count_windows, py::arg("path"), py::arg("step_seconds") = 3,
+               count_doc.c_str());
     const std::string write_doc = documented_signature(
         "write", {"path", "step_seconds", "out_dir"}, batch_options,
         "Writes into out_dir what the program writes for the recording at path with these "
@@ -471,5 +625,6 @@ PYBIND11_MODULE(_sonoslice, module) {
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](window_iterator& self, const py::args&) { self.close(); });
 
-    add_calls(module);
+    add_window_calls(module);
+    add_file_calls(module);
 }

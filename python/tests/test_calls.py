@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import sonoslice
-from conftest import RATE
+from conftest import RATE, write
 
 # Options of a run of many recordings, of runs writing files, and of a
 # recording's span.
@@ -69,3 +69,11 @@ def test_calls_are_sent_to_other_processes_by_name():
     with multiprocessing.get_context("spawn").Pool(2) as pool:
         made = pool.starmap(sonoslice.array, given)
     assert all(np.array_equal(m, sonoslice.array(*g)) for m, g in zip(made, given))
+
+
+def test_warnings_point_at_the_callers_line(tmp_path):
+    short = write(tmp_path / "short.wav", np.zeros((RATE, 1), dtype=np.int16))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        sonoslice.arrays(short).close()
+    assert [w.filename for w in caught] == [__file__]
