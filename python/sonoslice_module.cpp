@@ -44,7 +44,8 @@ const std::vector<refused_option> file_run_options = {
     {"format", "pictures() and picture() give pictures, arrays() and array() arrays"},
     {"metadata", "metadata.json is written beside the program's files"},
     {"legend", "pictures are the spectrogram's own pixels; draw axes with your plotting library"},
-    {"long_term", "write() writes a recording's long-term spectrograms"},
+    {"long_term", "write() writes a recording's long-term spectrograms; a deployment's are "
+                  "the program's (sonoslice --batch --long-term)"},
 };
 
 // Besides those: samples in memory are one window, whatever their length.

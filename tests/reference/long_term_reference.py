@@ -72,9 +72,9 @@ def main():
     statistic = statistic or "mean"
     rate, channel_0 = read_channel_0(args.wav_filename)
     samples = np.asarray(channel_0, dtype=np.float64)
-    per_picture = int(fractions.Fraction(args.step_seconds) / fractions.Fraction(seconds))
-    last_bin = (samples.size * int(fractions.Fraction(seconds).denominator)) // (
-        int(fractions.Fraction(seconds).numerator) * rate)
+    per_picture = int(args.step_seconds / fractions.Fraction(seconds))
+    bin_seconds = fractions.Fraction(seconds)
+    last_bin = ((samples.size - 1) * bin_seconds.denominator) // (bin_seconds.numerator * rate)
     os.makedirs(args.out_dir, exist_ok=True)
     for picture in range(last_bin // per_picture + 1):
         power = long_term_power([(0, samples)], rate, seconds, picture * per_picture,
