@@ -1,22 +1,21 @@
 #pragma once
 
-#include "made_window.hpp"
-#include "recording_reader.hpp"
-#include "run_plan.hpp"
-#include "window_plan.hpp"
+#include "run_settings.hpp"
+#include "window_source.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
-// Window `span` of `plan` made as `kind` from `source`, opened and not yet
-// read, on the calling thread: a file's samples read where they lie, a
-// stream's decoded from its start up to the window. Nothing when the
-// stream ends before the window does. Throws std::runtime_error naming the
-// recording when a read fails.
-std::optional<made_window> read_and_make(recording& source, const run_plan& plan,
-                                         const window& span, window_kind kind);
+// The first window of `job`'s plan (made with `settings`), taken from the
+// program's window source as a run takes it (a stream decoded from its start
+// up to it) and made as `form` on the calling thread. Nothing when the
+// recording holds no such window. Throws the window's failure
+// (std::runtime_error naming the recording when a read fails).
+std::optional<made_window> first_window(std::shared_ptr<recording_job> job,
+                                        const run_settings& settings, window_form form);
 
-// How many of `plan`'s windows the stream `source` (opened, unread) holds
-// whole: it is decoded to its end, or to the plan's last window. Throws
+// How many windows the window source gives of `job`'s plan, none made: a
+// stream is decoded to its end, or to the plan's last window. Throws
 // std::runtime_error naming the recording when decoding fails.
-std::int64_t stream_window_num(recording& source, const run_plan& plan);
+std::int64_t window_num(std::shared_ptr<recording_job> job, const run_settings& settings);
