@@ -186,12 +186,11 @@ TEST(long_term, a_deployment_is_placed_on_round_clock_times_and_its_misfits_left
     for (const left_off& entry : left) {
         names.push_back(entry.name);
     }
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"other rate", "empty", "untimed", "overlapping"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"other rate", "empty", "untimed", "overlapping"}));
 
     // A span that does not divide a day starts at a multiple of it since midnight.
-    const long_term_timeline odd = place_recordings({listed("a", 10, day + 7 * 60 + 3)}, bins,
-                                                    420, left);
+    const long_term_timeline odd =
+        place_recordings({listed("a", 10, day + 7 * 60 + 3)}, bins, 420, left);
     EXPECT_EQ(picture_name(odd, 0, ".npy"), "from_20240612T000700_to_20240612T001400.npy");
 }
 
@@ -256,8 +255,8 @@ TEST(long_term, shares_take_whole_pictures_and_kept_ones_are_listed_not_made) {
     std::string all;
     for (const char* share : {"0/2", "1/2"}) {
         const program_result result =
-            run_program(dir, {"--batch", "list", "10", "out", "--long-term", "1", "--format",
-                              "npy", "--shard", share});
+            run_program(dir, {"--batch", "list", "10", "out", "--long-term", "1", "--format", "npy",
+                              "--shard", share});
         EXPECT_EQ(result.status, 0) << result.err;
         all += result.out;
     }
@@ -270,9 +269,8 @@ TEST(long_term, shares_take_whole_pictures_and_kept_ones_are_listed_not_made) {
                    "out/from_20240612T000100_to_20240612T000110.npy\n"
                    "out/from_20240612T000120_to_20240612T000130.npy\n");
     write_bytes(dir / "out/from_20240612T000010_to_20240612T000020.npy", "kept");
-    const program_result kept =
-        run_program(dir, {"--batch", "list", "10", "out", "--long-term", "1", "--format", "npy",
-                          "-k", "--shard", "1/2"});
+    const program_result kept = run_program(dir, {"--batch", "list", "10", "out", "--long-term",
+                                                  "1", "--format", "npy", "-k", "--shard", "1/2"});
     EXPECT_EQ(kept.out, "out/from_20240612T000010_to_20240612T000020.npy\n"
                         "out/from_20240612T000100_to_20240612T000110.npy\n"
                         "out/from_20240612T000120_to_20240612T000130.npy\n");
@@ -281,14 +279,18 @@ TEST(long_term, shares_take_whole_pictures_and_kept_ones_are_listed_not_made) {
 
 TEST(long_term, untimed_deployments_warn_once_and_short_bins_are_refused) {
     scratch_dir dir;
-    write_bytes(dir / "list", tone_named(dir, "a.wav", 3) + "\n" + tone_named(dir, "b.wav", 3) +
-                                  "\n");
+    write_bytes(dir / "list",
+                tone_named(dir, "a.wav", 3) + "\n" + tone_named(dir, "b.wav", 3) + "\n");
     const program_result untimed =
         run_program(dir, {"--batch", "list", "4", "out", "--long-term", "1", "--size", "8"});
     EXPECT_EQ(untimed.status, 0) << untimed.err;
     EXPECT_EQ(untimed.out, "out/from_0000_to_0004.png\nout/from_0004_to_0008.png\n");
     EXPECT_EQ(line_count(untimed.err), 1u) << untimed.err;
     EXPECT_NE(untimed.err.find("they lie end to end from second 0"), std::string::npos);
+
+    const program_result piped =
+        run_program(dir, {"-", "4", "out3", "--long-term", "1"}, "", "", "cat a.wav");
+    EXPECT_TRUE(failed_with(piped, 1, "standard input does not allow: save it to a file"));
 
     const program_result short_bins =
         run_program(dir, {"a.wav", "1", "out2", "--long-term", "0.05"});

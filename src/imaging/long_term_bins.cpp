@@ -82,9 +82,9 @@ void add_stretch(const sample_source& read, std::int64_t frame_num, const window
                   [&](const matrix<double>& power, int segment) {
                       if (held) {
                           std::copy(power.row(0), power.row(0) + row_num,
-                                    bin.held.begin() + static_cast<std::ptrdiff_t>(
-                                                           first_held +
-                                                           static_cast<std::size_t>(segment) * rows));
+                                    bin.held.begin() +
+                                        static_cast<std::ptrdiff_t>(
+                                            first_held + static_cast<std::size_t>(segment) * rows));
                       } else {
                           fold_row(power.row(0), row_num, statistic, bin.running.data());
                       }
@@ -127,7 +127,7 @@ void bin_column(bin_accumulator& bin, int row_num, const bin_statistic& statisti
                 bin.held[static_cast<std::size_t>(s) * rows + static_cast<std::size_t>(k)];
             any_nan = any_nan || std::isnan(values[static_cast<std::size_t>(s)]);
         }
-        out[k] = any_nan ? std::numeric_limits<double>::quiet_NaN()
-                         : percentile_of(values, percentile);
+        out[k] =
+            any_nan ? std::numeric_limits<double>::quiet_NaN() : percentile_of(values, percentile);
     }
 }

@@ -20,7 +20,8 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
     const auto year_of_era = static_cast<unsigned>(year - era * 400);
     const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const unsigned day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
     return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
@@ -41,11 +42,13 @@ civil civil_from(clock_seconds time) {
     const auto day_of_era = static_cast<unsigned>(days - era * 146097);
     const unsigned year_of_era =
         (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     const unsigned mp = (5 * day_of_year + 2) / 153;
     const unsigned day = day_of_year - (153 * mp + 2) / 5 + 1;
     const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
+    const std::int64_t year =
+        static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
     return {year,
             month,
             day,
@@ -71,8 +74,7 @@ int digits_at(const std::string& text, std::size_t at, std::size_t count) {
 
 // "YYYY?MM?DD" and "HH?MM?SS" with any single separators, as BWF and GUANO
 // write them ("2024-06-12", "2024:06:12", "01:30:00", "01-30-00").
-std::optional<clock_seconds> separated_date_time(const std::string& date,
-                                                 const std::string& time) {
+std::optional<clock_seconds> separated_date_time(const std::string& date, const std::string& time) {
     const int year = digits_at(date, 0, 4);
     const int month = digits_at(date, 5, 2);
     const int day = digits_at(date, 8, 2);
@@ -97,7 +99,8 @@ std::string trimmed(const unsigned char* bytes, std::size_t count) {
 // Reads the body of the walker's current chunk, at most `most` bytes.
 std::vector<unsigned char> chunk_body(riff_walker& walker, const riff_chunk& chunk,
                                       std::size_t most) {
-    std::vector<unsigned char> body(static_cast<std::size_t>(chunk.size < most ? chunk.size : most));
+    std::vector<unsigned char> body(
+        static_cast<std::size_t>(chunk.size < most ? chunk.size : most));
     body.resize(read_bytes(walker.source, body.data(), body.size()));
     walker.unread -= body.size();
     return body;
@@ -193,16 +196,15 @@ void chunk_start_time(int fd, start_time& found) {
 std::optional<clock_seconds> clock_of(int year, int month, int day, int hour, int minute,
                                       int second) {
     static const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 59) {
+    if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59) {
         return std::nullopt;
     }
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (day > month_days[month - 1] + (month == 2 && leap ? 1 : 0)) {
         return std::nullopt;
     }
-    return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-               86400 +
+    return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
            hour * 3600 + minute * 60 + second;
 }
 
@@ -261,9 +263,9 @@ std::optional<clock_seconds> guano_timestamp(const std::string& value) {
         }
     }
     const std::string zone = rest.substr(i);
-    const bool zone_ok = zone.empty() || zone == "Z" ||
-                         ((zone[0] == '+' || zone[0] == '-') && zone.size() <= 6 &&
-                          digits_at(zone, 1, 2) >= 0);
+    const bool zone_ok =
+        zone.empty() || zone == "Z" ||
+        ((zone[0] == '+' || zone[0] == '-') && zone.size() <= 6 && digits_at(zone, 1, 2) >= 0);
     if (!zone_ok || value[4] != '-' || value[7] != '-' || value[13] != ':' || value[16] != ':') {
         return std::nullopt;
     }

@@ -43,8 +43,9 @@ std::string frame_text(const long_term_timeline& timeline, std::int64_t frame) {
 std::string recordings_json(const long_term_timeline& timeline) {
     std::string text = "[";
     for (const placed_recording& placed : timeline.recordings) {
-        text += std::string(text.size() > 1 ? ",\n    " : "\n    ") + "{\"name\": " +
-                json_string(placed.name) + ", \"start\": " + frame_text(timeline, placed.first_frame) +
+        text += std::string(text.size() > 1 ? ",\n    " : "\n    ") +
+                "{\"name\": " + json_string(placed.name) +
+                ", \"start\": " + frame_text(timeline, placed.first_frame) +
                 ", \"end\": " + frame_text(timeline, placed.first_frame + placed.frame_num) +
                 ", \"start_from\": " +
                 (placed.start_source.empty() ? "null" : json_string(placed.start_source)) +
@@ -67,11 +68,12 @@ std::string picture_recordings(const long_term_timeline& timeline, std::int64_t 
         }
         const std::int64_t first_column = bin_of_frame(timeline, begin) - picture * per_picture;
         const std::int64_t last_column = bin_of_frame(timeline, end - 1) - picture * per_picture;
-        text += std::string(text.size() > 1 ? ", " : "") + "{\"name\": " + json_string(placed.name) +
+        text += std::string(text.size() > 1 ? ", " : "") +
+                "{\"name\": " + json_string(placed.name) +
                 ", \"first_column\": " + json_number(static_cast<double>(first_column)) +
                 ", \"last_column\": " + json_number(static_cast<double>(last_column)) +
-                ", \"from\": " + frame_text(timeline, begin) + ", \"to\": " +
-                frame_text(timeline, end) + ", \"offset_seconds\": " +
+                ", \"from\": " + frame_text(timeline, begin) +
+                ", \"to\": " + frame_text(timeline, end) + ", \"offset_seconds\": " +
                 json_number(static_cast<double>(begin - placed.first_frame) /
                             static_cast<double>(timeline.sample_rate)) +
                 "}";
@@ -84,7 +86,8 @@ void gaps_and_partials(const long_term_timeline& timeline, std::int64_t picture,
                        const segment_layout& layout, std::string& gaps, std::string& partial) {
     const std::int64_t per_picture = timeline.bins_per_picture;
     const std::int64_t first_bin = picture * per_picture;
-    const std::vector<bin_coverage> coverage = coverage_of(timeline, first_bin, per_picture, layout);
+    const std::vector<bin_coverage> coverage =
+        coverage_of(timeline, first_bin, per_picture, layout);
     gaps = "[";
     partial = "[";
     for (std::int64_t c = 0; c < per_picture; ++c) {
@@ -95,25 +98,25 @@ void gaps_and_partials(const long_term_timeline& timeline, std::int64_t picture,
                    coverage[static_cast<std::size_t>(last + 1)].segment_num == 0) {
                 ++last;
             }
-            gaps += std::string(gaps.size() > 1 ? ", " : "") +
-                    "{\"first_column\": " + json_number(static_cast<double>(c)) +
-                    ", \"last_column\": " + json_number(static_cast<double>(last)) +
-                    ", \"from\": " + frame_text(timeline, bin_first_frame(timeline, first_bin + c)) +
-                    ", \"to\": " +
-                    frame_text(timeline, bin_first_frame(timeline, first_bin + last + 1)) + "}";
+            gaps +=
+                std::string(gaps.size() > 1 ? ", " : "") +
+                "{\"first_column\": " + json_number(static_cast<double>(c)) +
+                ", \"last_column\": " + json_number(static_cast<double>(last)) +
+                ", \"from\": " + frame_text(timeline, bin_first_frame(timeline, first_bin + c)) +
+                ", \"to\": " +
+                frame_text(timeline, bin_first_frame(timeline, first_bin + last + 1)) + "}";
             c = last;
             continue;
         }
-        const std::int64_t bin_frames = bin_first_frame(timeline, first_bin + c + 1) -
-                                        bin_first_frame(timeline, first_bin + c);
+        const std::int64_t bin_frames =
+            bin_first_frame(timeline, first_bin + c + 1) - bin_first_frame(timeline, first_bin + c);
         if (covered.frame_num < bin_frames) {
-            partial += std::string(partial.size() > 1 ? ", " : "") +
-                       "{\"column\": " + json_number(static_cast<double>(c)) +
-                       ", \"audio_seconds\": " +
-                       json_number(static_cast<double>(covered.frame_num) /
-                                   static_cast<double>(timeline.sample_rate)) +
-                       ", \"segments\": " + json_number(static_cast<double>(covered.segment_num)) +
-                       "}";
+            partial +=
+                std::string(partial.size() > 1 ? ", " : "") +
+                "{\"column\": " + json_number(static_cast<double>(c)) + ", \"audio_seconds\": " +
+                json_number(static_cast<double>(covered.frame_num) /
+                            static_cast<double>(timeline.sample_rate)) +
+                ", \"segments\": " + json_number(static_cast<double>(covered.segment_num)) + "}";
         }
     }
     gaps += "]";

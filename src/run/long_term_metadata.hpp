@@ -18,5 +18,4 @@ extern const char* const long_term_metadata_name;
 // segment) and its partial columns (some audio, and how many seconds). A
 // function of the timeline alone, so that every share writes the same.
 std::string long_term_metadata_text(const run_settings& settings,
-                                    const long_term_timeline& timeline,
-                                    const long_term_plan& plan);
+                                    const long_term_timeline& timeline, const long_term_plan& plan);

@@ -38,9 +38,9 @@ long_term_plan plan_long_term(const run_settings& settings, const long_term_time
                               const machine_limits& machine) {
     long_term_plan plan;
     if (settings.channel < 0 || settings.channel >= timeline.channel_num) {
-        refuse("channel " + std::to_string(settings.channel) + " is not in the recordings: they have " +
-               std::to_string(timeline.channel_num) + " channel(s), 0 to " +
-               std::to_string(timeline.channel_num - 1));
+        refuse("channel " + std::to_string(settings.channel) +
+               " is not in the recordings: they have " + std::to_string(timeline.channel_num) +
+               " channel(s), 0 to " + std::to_string(timeline.channel_num - 1));
     }
     plan.channel = static_cast<int>(settings.channel);
     plan.sample_rate = static_cast<int>(timeline.sample_rate);
@@ -73,7 +73,8 @@ long_term_plan plan_long_term(const run_settings& settings, const long_term_time
         }
         plan.rows = static_cast<int>(settings.size);
     }
-    plan.worker_num = settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
+    plan.worker_num =
+        settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
     plan.worker_num = std::max<std::size_t>(plan.worker_num, 1);
     // Blocks in flight, a worker's scratch, and the one picture kept at a time.
     const double per_worker = 2.0 * 8.0 * static_cast<double>(plan.block_frames) +

@@ -19,10 +19,10 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <utility>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -180,6 +180,12 @@ bool wanted_picture(const std::vector<std::int64_t>& wanted, std::int64_t pictur
 
 void long_term_run::add_listed(const std::string& name, std::vector<listed_recording>& listed) {
     try {
+        if (name == "-") {
+            // Placed before it is read, a recording is opened twice.
+            throw std::runtime_error("a long-term run places its recordings before reading "
+                                     "them, which standard input does not allow: save it to a "
+                                     "file");
+        }
         const recording opened = open_recording(name);
         const recording_properties& p = opened.properties;
         if (p.frame_num < 0) {
@@ -188,15 +194,13 @@ void long_term_run::add_listed(const std::string& name, std::vector<listed_recor
                                      "long-term run needs to place it: decode it to WAV first");
         }
         listed_recording entry{name, p.frame_num, p.sample_rate, p.channel_num, p.full_scale, {}};
-        if (name != "-") {
-            entry.start = recording_start_time(name);
-        }
+        entry.start = recording_start_time(name);
         if (!entry.start.damaged.empty()) {
-            err << diagnostic_line(
-                       "'" + name + "': " + entry.start.damaged +
-                           (entry.start.time ? ": its start is taken from its " + entry.start.source
-                                             : std::string(": it has no start time")),
-                       "warning")
+            err << diagnostic_line("'" + name + "': " + entry.start.damaged +
+                                       (entry.start.time
+                                            ? ": its start is taken from its " + entry.start.source
+                                            : std::string(": it has no start time")),
+                                   "warning")
                 << std::flush;
         }
         listed.push_back(std::move(entry));
@@ -335,7 +339,8 @@ bin_block long_term_run::block_at(const placed_recording& placed) {
     const std::int64_t end = placed.first_frame + placed.frame_num;
     const std::int64_t first = cursor.frame;
     const std::int64_t picture = bin_of_frame(timeline, first) / timeline.bins_per_picture;
-    const std::int64_t picture_end = bin_first_frame(timeline, (picture + 1) * timeline.bins_per_picture);
+    const std::int64_t picture_end =
+        bin_first_frame(timeline, (picture + 1) * timeline.bins_per_picture);
     const segment_layout& layout = plan.analysis.layout;
     bin_block block;
     block.recording = cursor.placed;
@@ -396,7 +401,8 @@ void long_term_run::read_block(const placed_recording& placed, std::int64_t firs
     std::vector<double>& samples = block.samples.values;
     samples.resize(static_cast<std::size_t>(to - from));
     // What an earlier block read already: the frames pieces share.
-    const std::int64_t tail_first = cursor.read_upto - static_cast<std::int64_t>(cursor.tail.size());
+    const std::int64_t tail_first =
+        cursor.read_upto - static_cast<std::int64_t>(cursor.tail.size());
     std::int64_t next = from;
     for (; next < std::min(to, cursor.read_upto); ++next) {
         samples[static_cast<std::size_t>(next - from)] =
@@ -407,14 +413,16 @@ void long_term_run::read_block(const placed_recording& placed, std::int64_t firs
         double* into = samples.data() + (next - from);
         if (source.properties.is_stream) {
             if (!read_stream_channel(source, plan.channel, next, to - next, into, cursor.frames)) {
-                throw std::runtime_error("'" + placed.name + "' ended before the frames its header declares");
+                throw std::runtime_error("'" + placed.name +
+                                         "' ended before the frames its header declares");
             }
         } else {
             read_channel(source, plan.channel, next, to - next, into, cursor.frames);
         }
         cursor.read_upto = to;
     }
-    const std::size_t keep = static_cast<std::size_t>(std::min<std::int64_t>(plan.analysis.layout.length, to - from));
+    const std::size_t keep =
+        static_cast<std::size_t>(std::min<std::int64_t>(plan.analysis.layout.length, to - from));
     cursor.tail.assign(samples.end() - static_cast<std::ptrdiff_t>(keep), samples.end());
 }
 
@@ -434,7 +442,7 @@ made_block long_term_run::make(const bin_block& block, std::size_t worker) {
     for (const bin_piece& piece : block.pieces) {
         const double* samples = block.samples.values.data() + piece.offset;
         const sample_source read = [samples, factor](std::int64_t offset, std::int64_t count,
-                                                      double* into) {
+                                                     double* into) {
             if (factor == 1.0) {
                 std::copy(samples + offset, samples + offset + count, into);
                 return;
@@ -525,7 +533,8 @@ void long_term_run::list(const std::string& path) {
 }
 
 void long_term_run::write_and_list(std::int64_t picture, const std::vector<std::uint8_t>& bytes) {
-    for (; existing_listed < existing.size() && existing[existing_listed] < picture; ++existing_listed) {
+    for (; existing_listed < existing.size() && existing[existing_listed] < picture;
+         ++existing_listed) {
         list(out_prefix + picture_name(timeline, existing[existing_listed], plan.extension));
     }
     const std::string path = out_prefix + picture_name(timeline, picture, plan.extension);

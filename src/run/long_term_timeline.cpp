@@ -60,9 +60,9 @@ void place_on_clock(std::vector<listed_recording> kept, long_term_timeline& time
     timeline.origin = picture_origin(*timed.front().start.time, timeline.step_seconds);
     const std::int64_t rate = timeline.sample_rate;
     for (const listed_recording& entry : timed) {
-        placed_recording placed{entry.name, entry.frame_num,
-                                (*entry.start.time - *timeline.origin) * rate, entry.start.time,
-                                entry.start.source, entry.full_scale};
+        placed_recording placed{
+            entry.name,       entry.frame_num,    (*entry.start.time - *timeline.origin) * rate,
+            entry.start.time, entry.start.source, entry.full_scale};
         if (!timeline.recordings.empty()) {
             const placed_recording& before = timeline.recordings.back();
             if (placed.first_frame < before.first_frame + before.frame_num) {

@@ -22,8 +22,8 @@ struct placed_recording {
     std::int64_t frame_num = 0;         // frames it holds
     std::int64_t first_frame = 0;       // on the timeline
     std::optional<clock_seconds> start; // on the recorder's clock
-    std::string start_source; // where the start came from: "bext", "GUANO", "file name"
-    double full_scale = 1.0;  // of its encoding, as recording_properties states it
+    std::string start_source;           // where the start came from: "bext", "GUANO", "file name"
+    double full_scale = 1.0;            // of its encoding, as recording_properties states it
 };
 
 struct long_term_timeline {
@@ -33,7 +33,7 @@ struct long_term_timeline {
     std::int64_t bin_denominator = 1;
     std::int64_t bins_per_picture = 1;
     std::int64_t step_seconds = 1;
-    std::optional<clock_seconds> origin; // none: pictures named by seconds from 0
+    std::optional<clock_seconds> origin;      // none: pictures named by seconds from 0
     std::vector<placed_recording> recordings; // in time order, none overlapping
     std::vector<std::int64_t> pictures;       // those that hold audio, ascending
 };

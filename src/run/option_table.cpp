@@ -1,12 +1,12 @@
 #include "option_table.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <numeric>
-#include <algorithm>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 namespace {
