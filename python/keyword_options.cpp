@@ -4,26 +4,10 @@
 #include "option_table.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace py = pybind11;
-
-namespace {
-
-enum class option_kind { none, with_value, flag };
-
-option_kind kind_of(const std::string& long_name) {
-    const auto named = [&](const auto& table) {
-        return std::any_of(table.begin(), table.end(),
-                           [&](const auto& option) { return long_name == option.long_name; });
-    };
-    if (named(value_options()) || named(text_options())) {
-        return option_kind::with_value;
-    }
-    return named(flag_options()) ? option_kind::flag : option_kind::none;
-}
-
-} // namespace
 
 run_settings settings_of(const py::kwargs& options, std::vector<std::string> leading,
                          const std::vector<std::string>& positionals,
@@ -40,16 +24,16 @@ run_settings settings_of(const py::kwargs& options, std::vector<std::string> lea
         std::replace(long_name.begin(), long_name.end(), '_', '-');
         // Only whole names: an abbreviation that the command line takes
         // today may name another option once options are added.
-        const option_kind kind =
-            name.find('-') == std::string::npos ? kind_of(long_name) : option_kind::none;
-        if (kind == option_kind::none) {
+        const std::optional<any_option> option =
+            name.find('-') == std::string::npos ? option_named(long_name) : std::nullopt;
+        if (!option) {
             throw py::type_error("unexpected keyword argument '" + name + "'");
         }
         if (value.is_none()) {
             continue;
         }
         const bool is_bool = py::isinstance<py::bool_>(value);
-        if (kind == option_kind::flag) {
+        if (!option->takes_value()) {
             if (!is_bool) {
                 throw py::type_error("'" + name + "' is True or False, got " +
                                      py::cast<std::string>(py::repr(value)));

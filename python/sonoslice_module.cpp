@@ -400,7 +400,8 @@ py::array one_window(window_form kind, const py::array& samples, const py::objec
     } catch (const std::runtime_error& e) {
         throw py::value_error(e.what());
     }
-    const std::string empty = empty_bands_warning(analysis, seconds, rate, settings.min_frequency);
+    const std::string empty =
+        empty_bands_warning(analysis, seconds, rate, settings.min_frequency.value_or(0.0));
     if (!empty.empty()) {
         warn(empty);
     }

@@ -262,6 +262,18 @@ const analysis_case analysis_cases[] = {
      linear,
      slaney,
      area},
+    // A hop of a whole segment: segments that abut, none shared.
+    {{"rec.wav", "--segment", "128", "--hop", "128"},
+     {tukey, 0.25},
+     constant,
+     density,
+     centring::none,
+     128,
+     no_hop,
+     128,
+     linear,
+     slaney,
+     area},
     // --hop and --overlap may both be given where they agree.
     {{"rec.wav", "--segment", "100", "--hop", "75", "--overlap", "25"},
      {tukey, 0.25},
@@ -343,7 +355,7 @@ TEST(command_line, analysis_options_are_read_into_typed_settings) {
         EXPECT_EQ(s.estimator.detrend, c.detrend);
         EXPECT_EQ(s.estimator.scaling, c.scaling);
         EXPECT_EQ(s.estimator.centre, c.centre);
-        EXPECT_EQ(s.segment, c.segment);
+        EXPECT_EQ(s.segment.value_or(default_segment), c.segment);
         EXPECT_EQ(s.overlap, c.overlap);
         EXPECT_EQ(s.hop, c.hop);
         EXPECT_EQ(s.axis_scale, c.axis_scale);

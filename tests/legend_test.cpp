@@ -438,10 +438,25 @@ TEST(legend, refuses_a_missing_or_broken_font_naming_its_package) {
 
 namespace {
 
-// The canvas stays within the margins a run's memory check allows for it,
-// 24 font heights in all, at any size and with the longest caption
-// (fails when margins grow past what memory was fitted to).
-TEST(legend, canvas_stays_within_the_margins_memory_is_fitted_to) {
+// The font grows with the picture, one pixel per 36 of its side, between
+// the smallest that stays legible and the largest a label needs (fails when
+// either bound or the step moves).
+TEST(legend, font_height_follows_the_picture_within_its_bounds) {
+    const struct {
+        int side;
+        int height;
+    } cases[] = {{1, 11},   {200, 11}, {413, 11}, {414, 12},  {500, 14},
+                 {773, 21}, {774, 22}, {792, 22}, {1000, 22}, {1 << 20, 22}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        EXPECT_EQ(legend_font_height(c.side), c.height);
+    }
+}
+
+// The canvas a run's memory is counted for is the one drawn, at any size
+// and with the longest caption, and the name fits it (fails when the
+// layout and the size counted before it part ways).
+TEST(legend, canvas_is_the_size_memory_was_counted_for) {
     image_style style;
     style.scale.decibels = true;
     style.scale.below_top = true;
@@ -449,11 +464,14 @@ TEST(legend, canvas_stays_within_the_margins_memory_is_fitted_to) {
     const frequency_axis axis = default_analysis(44100, 44100).axis;
     for (const int side : {1, 2, 16, 128, 500, 4000}) {
         SCOPED_TRACE(side);
+        const auto font = test_font(side);
         const legend_layout l =
-            plan_legend(test_font(side), std::string(300, 'n'), side, axis, style, true, 360000);
-        const int bound = side + 24 * legend_font_height(side);
-        EXPECT_LE(l.rows, bound);
-        EXPECT_LE(l.cols, bound);
+            plan_legend(font, std::string(300, 'n'), side, axis, style, true, 360000);
+        const canvas_size counted = legend_canvas_size(*font, side, axis, style, true, 360000);
+        EXPECT_EQ(l.cols, counted.cols);
+        EXPECT_EQ(l.rows, counted.rows);
+        EXPECT_GT(l.cols, side);
+        EXPECT_GT(l.rows, side);
         EXPECT_LE(l.name.width, l.cols);
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -30,7 +31,6 @@ run_settings below_top(run_settings s) {
 // an overlap.
 run_settings spaced(run_settings s, std::int64_t segment, std::int64_t apart, bool as_hop) {
     s.segment = segment;
-    s.segment_given = true;
     (as_hop ? s.hop : s.overlap) = as_hop ? apart : segment - apart;
     return s;
 }
@@ -123,16 +123,16 @@ const plan_case plan_cases[] = {
      expected_plan{0, 1, 1},
      ""},
     // A legend's canvas is larger than the picture it holds.
-    {"a picture that fits in memory",
+    {"a picture that just fits in memory",
      settings_of(3, 500),
      {44100, 1, 441000},
-     {1, memory_for(1.1)},
+     {1, memory_of_workers(1)},
      expected_plan{3, 500, 1},
      ""},
     {"the same picture with its legend does not",
      with_legend(settings_of(3, 500)),
      {44100, 1, 441000},
-     {1, memory_for(1.1)},
+     {1, memory_of_workers(1)},
      std::nullopt,
      "an image of size 500 from a window of 3 s"},
     {"an image too large for memory",
@@ -220,7 +220,8 @@ TEST(run_plan, checks_every_setting_against_the_recording_and_the_machine) {
     for (const auto& c : plan_cases) {
         SCOPED_TRACE(c.name);
         try {
-            const run_plan plan = plan_run(c.settings, c.recording, c.machine);
+            const run_plan plan = plan_run(c.settings, c.recording, c.machine, "rec.wav",
+                                           load_legend_font(c.settings));
             ASSERT_TRUE(c.plan.has_value()) << "planned a run that should be refused";
             EXPECT_EQ(plan.windows.max_image_num, c.plan->max_image_num);
             EXPECT_EQ(plan.side, c.plan->side);
@@ -229,6 +230,28 @@ TEST(run_plan, checks_every_setting_against_the_recording_and_the_machine) {
             ASSERT_FALSE(c.plan.has_value()) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
         }
+    }
+}
+
+// A picture inside its legend needs the memory of the canvas drawn: just
+// enough runs, a byte less is refused (fails when memory is counted from a
+// guess of the canvas, or from the picture alone).
+TEST(run_plan, memory_is_counted_for_the_canvas_a_legend_draws) {
+    const run_settings settings = with_legend(settings_of(3, 500));
+    const recording_properties recording{44100, 1, 441000};
+    const auto font = load_legend_font(settings);
+    const run_plan roomy = plan_run(settings, recording, {1, 64 * gib}, "rec.wav", font);
+    ASSERT_TRUE(roomy.legend);
+    const canvas_size canvas{roomy.legend->cols, roomy.legend->rows};
+    const double needed = run_memory_bytes(
+        image_memory(3 * 44100, 500, false, false, roomy.analysis, output_format::png, canvas), 1);
+    const auto exact = static_cast<std::uint64_t>(std::ceil(needed));
+    EXPECT_EQ(plan_run(settings, recording, {1, exact}, "rec.wav", font).worker_num, 1U);
+    try {
+        plan_run(settings, recording, {1, exact - 1}, "rec.wav", font);
+        ADD_FAILURE() << "a canvas beyond memory was planned";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("an image of size 500"), std::string::npos);
     }
 }
 
@@ -344,7 +367,7 @@ TEST(run_plan, mel_and_log_defaults_fill_every_band_and_given_settings_keep_thei
             if (scale == frequency_scale::log) {
                 EXPECT_LT(chosen.axis.min_hertz, rate / 2.0 / 64.0);
             }
-            settings.segment_given = true; // --segment 256, as before
+            settings.segment = 256; // --segment 256, as before
             const window_analysis given = plan_analysis(settings, 3 * rate, rate);
             EXPECT_EQ(given.layout.length, 256);
             EXPECT_EQ(given.axis.min_hertz, scale == frequency_scale::log ? rate / 256.0 : 0.0);

@@ -106,6 +106,34 @@ def test_one_job_and_two_give_the_same_windows(make, pcm_recording):
         np.testing.assert_array_equal(a1, a2)
 
 
+# The program's switches, by their keyword names.
+SWITCHES = ["zero_terminated", "batch", "skip_existing", "full_scale", "index", "metadata",
+            "legend"]
+
+
+def arrays_with(path, **switch):
+    return [array for _, _, array in sonoslice.arrays(path, 3, **switch)]
+
+
+@pytest.mark.parametrize("switch", SWITCHES)
+def test_a_switch_set_to_false_is_the_switch_left_out(switch, pcm_recording):
+    """False gives what leaving the keyword out gives; a switch the module
+    refuses is refused whatever its value."""
+    path, _ = pcm_recording
+    try:
+        switched_on = arrays_with(path, **{switch: True})
+    except ValueError:
+        with pytest.raises(ValueError):
+            arrays_with(path, **{switch: False})
+        return
+    left_out = arrays_with(path)
+    switched_off = arrays_with(path, **{switch: False})
+    assert len(switched_off) == len(left_out) == len(switched_on) == 3
+    for off, out, on in zip(switched_off, left_out, switched_on):
+        np.testing.assert_array_equal(off, out)
+        assert not np.array_equal(on, out)  # the switch matters: the comparison means something
+
+
 def test_the_window_count_is_known_before_any_is_made(pcm_recording):
     path, _ = pcm_recording
     assert len(sonoslice.arrays(path)) == 3

@@ -94,6 +94,7 @@ frequency_axis filter_bank_axis(frequency_scale scale, int band_num, int length,
     frequency_axis axis;
     axis.axis_scale = scale;
     axis.formula = scale == frequency_scale::mel ? formula : mel_formula::slaney;
+    axis.norm = scale == frequency_scale::mel ? norm : mel_norm::slaney;
     axis.length = length;
     axis.sample_rate = sample_rate;
     // log2 of 0 Hz is no edge.

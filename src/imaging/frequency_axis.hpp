@@ -34,6 +34,7 @@ struct band_filter {
 struct frequency_axis {
     frequency_scale axis_scale = frequency_scale::linear;
     mel_formula formula = mel_formula::slaney; // of a mel axis
+    mel_norm norm = mel_norm::slaney;          // of a mel axis's triangles
     int length = 0;
     int sample_rate = 0;
     // The frequencies the axis spans: those it was built for, except that a

@@ -8,6 +8,8 @@
 #include "time_ticks.hpp"
 
 #include <algorithm>
+#include <cassert>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -42,57 +44,12 @@ rgb_colour level_colour(colour_map map, int level) {
     return {colour[0], colour[1], colour[2]};
 }
 
-// Everything the pictures of a recording share, drawn on `band`, which
-// lies at canvas column x0, row y0; what falls outside it is left out.
-struct shared_drawing {
-    const legend_layout& layout;
-    colour_map map;
+// The text every picture of a recording shares, rendered once.
+struct shared_text {
     text_image frequency_caption;
     text_image level_caption;
     std::vector<text_image> frequency_labels;
     std::vector<text_image> level_labels;
-    int pad = 0;
-
-    void draw(pixel_band& band, int x0, int y0) const {
-        const legend_layout& l = layout;
-        const int line = l.font->line_height;
-        const auto rectangle = [&](int x, int y, int width, int height, rgb_colour colour) {
-            fill_rectangle(band, x - x0, y - y0, width, height, colour);
-        };
-        const auto text = [&](const text_image& image, int x, int y, bool upright) {
-            draw_text(band, image, x - x0, y - y0, ink, upright);
-        };
-        // The picture's frame and the colour bar's.
-        rectangle(l.plot_left - 1, l.plot_top - 1, l.side + 2, 1, ink);
-        rectangle(l.plot_left - 1, l.plot_top + l.side, l.side + 2, 1, ink);
-        rectangle(l.plot_left - 1, l.plot_top, 1, l.side, ink);
-        rectangle(l.plot_left + l.side, l.plot_top, 1, l.side, ink);
-        rectangle(l.bar_left - 1, l.plot_top - 1, l.bar_width + 2, 1, ink);
-        rectangle(l.bar_left - 1, l.plot_top + l.side, l.bar_width + 2, 1, ink);
-        rectangle(l.bar_left - 1, l.plot_top, 1, l.side, ink);
-        rectangle(l.bar_left + l.bar_width, l.plot_top, 1, l.side, ink);
-        if (x0 <= l.bar_left && l.bar_left < x0 + band.cols) {
-            for (int r = 0; r < l.side; ++r) {
-                rectangle(l.bar_left, l.plot_top + r, l.bar_width, 1,
-                          level_colour(map, bar_level(r, l.side)));
-            }
-        }
-        for (std::size_t i = 0; i < l.frequency_marks.size(); ++i) {
-            const int row = l.frequency_marks[i].at;
-            rectangle(l.plot_left - 1 - l.tick, row, l.tick, 1, ink);
-            const text_image& label = frequency_labels[i];
-            text(label, l.plot_left - 1 - l.tick - l.gap - label.width, row - line / 2, false);
-        }
-        for (std::size_t i = 0; i < l.level_marks.size(); ++i) {
-            const int row = l.level_marks[i].at;
-            rectangle(l.bar_left + l.bar_width + 1, row, l.tick, 1, ink);
-            text(level_labels[i], l.bar_left + l.bar_width + 1 + l.tick + l.gap, row - line / 2,
-                 false);
-        }
-        const int middle = l.plot_top + l.side / 2;
-        text(frequency_caption, pad, middle - frequency_caption.width / 2, true);
-        text(level_caption, l.cols - pad - line, middle - level_caption.width / 2, true);
-    }
 };
 
 // A time in seconds with `decimals` digits after the point: "3.2".
@@ -102,11 +59,11 @@ std::string seconds_label(double second, int decimals) {
 
 // What the title shows after the name: the window's span, and on a scale
 // below each picture's own peak that peak's level.
-std::string title_end(const legend_layout& l, std::int64_t from_second, std::int64_t to_second,
-                      double top_power) {
+std::string title_end(const level_scale& scale, bool full_scale, std::int64_t from_second,
+                      std::int64_t to_second, double top_power) {
     std::string text = "  " + clock_span(from_second, to_second);
-    if (l.scale.below_top) {
-        text += "  " + peak_text(l.scale, l.full_scale, top_power);
+    if (scale.below_top) {
+        text += "  " + peak_text(scale, full_scale, top_power);
     }
     return text;
 }
@@ -124,83 +81,191 @@ int widest(const std::vector<text_image>& images) {
     return width;
 }
 
+// A legend's metrics, marks and margins around pictures of `side`, before
+// anything is drawn: what its canvas's size and its layout both follow.
+// Margins are small, whatever the side; the canvas is counted in 64 bits.
+struct legend_frame {
+    int line = 0; // the font's line height
+    int pad = 0;
+    int gap = 0;
+    int tick = 0;
+    int bar_width = 0;
+    int clock_width = 0;
+    shared_text text;
+    std::vector<legend_mark> frequency_marks; // rows of the picture, highest first
+    std::vector<legend_mark> level_marks;     // lowest first
+    int left = 0;                             // columns left of the picture
+    int top = 0;                              // rows above it
+    int right = 0;                            // columns right of it
+    int bottom = 0;                           // rows below it
+    int least_cols = 0;                       // room for a window's span, whatever the name
+
+    std::int64_t cols(int side) const {
+        return std::max<std::int64_t>(std::int64_t{left} + side + right, least_cols);
+    }
+    std::int64_t rows(int side) const { return std::int64_t{top} + side + bottom; }
+};
+
+void mark_scales(legend_frame& f, const font_face& face, int side, const frequency_axis& axis,
+                 const level_scale& scale) {
+    const double least_gap = static_cast<double>(f.line + f.gap) / side;
+    for (const page_tick& mark : frequency_marks(axis, least_gap)) {
+        f.frequency_marks.push_back({row_of(mark.from_top, side), mark.label});
+        f.text.frequency_labels.push_back(text_of(face, mark.label));
+    }
+    for (const page_tick& mark : level_marks(scale)) {
+        const int row = row_of(mark.from_top, side);
+        // Marks come lowest first, from the bottom row up.
+        if (f.level_marks.empty() || f.level_marks.back().at - row >= f.line) {
+            f.level_marks.push_back({row, mark.label});
+            f.text.level_labels.push_back(text_of(face, mark.label));
+        }
+    }
+}
+
+legend_frame frame_of(const font_face& face, int side, const frequency_axis& axis,
+                      const image_style& style, bool full_scale, std::int64_t last_second) {
+    legend_frame f;
+    f.line = face.line_height;
+    f.pad = std::max(3, f.line / 3);
+    f.gap = std::max(2, f.line / 5);
+    f.tick = std::max(3, f.line / 3);
+    f.bar_width = std::max(6, f.line);
+    f.text.frequency_caption = text_of(face, frequency_caption(axis.axis_scale));
+    f.text.level_caption = text_of(face, level_caption(style.scale, full_scale));
+    mark_scales(f, face, side, axis, style.scale);
+    f.clock_width = text_width(face, code_points_of(clock_time(last_second)));
+    const int longest_caption =
+        std::max(f.text.frequency_caption.width, f.text.level_caption.width);
+    const int overhang = std::max(0, (longest_caption - side + 1) / 2);
+    const int line = f.line;
+    f.left = std::max(f.pad + line + f.gap + widest(f.text.frequency_labels) + f.gap + f.tick + 1,
+                      f.clock_width / 2 + f.pad);
+    f.top = f.pad + line + f.gap + std::max(line / 2 + 1, overhang) + 1;
+    f.bottom = std::max(1 + f.tick + f.gap + 2 * line + f.gap + f.pad, overhang + 1);
+    // The frame's column, the gap to the bar, the bar in its frame, its
+    // marks and labels, and its caption.
+    f.right = std::max(1 + 2 * f.gap + 1 + f.bar_width + 1 + f.tick + f.gap +
+                           widest(f.text.level_labels) + f.gap + line + f.pad,
+                       f.clock_width / 2 + f.pad);
+    // A peak's level is as wide as this one's at most, but for powers far
+    // beyond any sound's.
+    const double widest_peak = 1e-88 / style.scale.power_factor;
+    const std::u32string span =
+        code_points_of(title_end(style.scale, full_scale, last_second, last_second, widest_peak));
+    f.least_cols = text_width(face, span) + 2 * f.pad;
+    return f;
+}
+
+// Everything the pictures of a recording share, drawn on `band`, which
+// lies at canvas column x0, row y0; what falls outside it is left out.
+struct shared_drawing {
+    const legend_layout& layout;
+    colour_map map;
+    const shared_text& text;
+    int pad = 0;
+
+    void draw_frames(pixel_band& band, int x0, int y0) const {
+        const legend_layout& l = layout;
+        const auto rectangle = [&](int x, int y, int width, int height) {
+            fill_rectangle(band, x - x0, y - y0, width, height, ink);
+        };
+        rectangle(l.plot_left - 1, l.plot_top - 1, l.side + 2, 1);
+        rectangle(l.plot_left - 1, l.plot_top + l.side, l.side + 2, 1);
+        rectangle(l.plot_left - 1, l.plot_top, 1, l.side);
+        rectangle(l.plot_left + l.side, l.plot_top, 1, l.side);
+        rectangle(l.bar_left - 1, l.plot_top - 1, l.bar_width + 2, 1);
+        rectangle(l.bar_left - 1, l.plot_top + l.side, l.bar_width + 2, 1);
+        rectangle(l.bar_left - 1, l.plot_top, 1, l.side);
+        rectangle(l.bar_left + l.bar_width, l.plot_top, 1, l.side);
+        if (x0 <= l.bar_left && l.bar_left < x0 + band.cols) {
+            for (int r = 0; r < l.side; ++r) {
+                fill_rectangle(band, l.bar_left - x0, l.plot_top + r - y0, l.bar_width, 1,
+                               level_colour(map, bar_level(r, l.side)));
+            }
+        }
+    }
+
+    void draw(pixel_band& band, int x0, int y0) const {
+        const legend_layout& l = layout;
+        const int line = l.font->line_height;
+        const auto rectangle = [&](int x, int y, int width, int height) {
+            fill_rectangle(band, x - x0, y - y0, width, height, ink);
+        };
+        const auto write = [&](const text_image& image, int x, int y, bool upright) {
+            draw_text(band, image, x - x0, y - y0, ink, upright);
+        };
+        draw_frames(band, x0, y0);
+        for (std::size_t i = 0; i < l.frequency_marks.size(); ++i) {
+            const int row = l.frequency_marks[i].at;
+            rectangle(l.plot_left - 1 - l.tick, row, l.tick, 1);
+            const text_image& label = text.frequency_labels[i];
+            write(label, l.plot_left - 1 - l.tick - l.gap - label.width, row - line / 2, false);
+        }
+        for (std::size_t i = 0; i < l.level_marks.size(); ++i) {
+            const int row = l.level_marks[i].at;
+            rectangle(l.bar_left + l.bar_width + 1, row, l.tick, 1);
+            write(text.level_labels[i], l.bar_left + l.bar_width + 1 + l.tick + l.gap,
+                  row - line / 2, false);
+        }
+        const int middle = l.plot_top + l.side / 2;
+        write(text.frequency_caption, pad, middle - text.frequency_caption.width / 2, true);
+        write(text.level_caption, l.cols - pad - line, middle - text.level_caption.width / 2, true);
+    }
+};
+
 } // namespace
 
 int legend_font_height(int side) {
     return std::clamp(static_cast<int>(std::lround(side / 36.0)), 11, 22);
 }
 
+canvas_size legend_canvas_size(const font_face& font, int side, const frequency_axis& axis,
+                               const image_style& style, bool full_scale,
+                               std::int64_t last_second) {
+    const legend_frame frame = frame_of(font, side, axis, style, full_scale, last_second);
+    return {frame.cols(side), frame.rows(side)};
+}
+
 legend_layout plan_legend(std::shared_ptr<const font_face> font, const std::string& name, int side,
                           const frequency_axis& axis, const image_style& style, bool full_scale,
                           std::int64_t last_second) {
-    legend_layout l;
     const font_face& face = *font;
+    const legend_frame f = frame_of(face, side, axis, style, full_scale, last_second);
+    legend_layout l;
     l.font = std::move(font);
     l.side = side;
     l.channels = style.colours == colour_map::gray ? 1 : 3;
     l.scale = style.scale;
     l.full_scale = full_scale;
-    const int line = face.line_height;
-    const int pad = std::max(3, line / 3);
-    l.gap = std::max(2, line / 5);
-    l.tick = std::max(3, line / 3);
-    l.bar_width = std::max(6, line);
-
-    shared_drawing drawing{l, style.colours, {}, {}, {}, {}, pad};
-    drawing.frequency_caption = text_of(face, frequency_caption(axis.axis_scale));
-    drawing.level_caption = text_of(face, level_caption(style.scale, full_scale));
-    const double least_gap = static_cast<double>(line + l.gap) / side;
-    for (const page_tick& mark : frequency_marks(axis, least_gap)) {
-        l.frequency_marks.push_back({row_of(mark.from_top, side), mark.label});
-        drawing.frequency_labels.push_back(text_of(face, mark.label));
-    }
-    for (const page_tick& mark : level_marks(style.scale)) {
-        const int row = row_of(mark.from_top, side);
-        // Marks come lowest first, from the bottom row up.
-        if (l.level_marks.empty() || l.level_marks.back().at - row >= line) {
-            l.level_marks.push_back({row, mark.label});
-            drawing.level_labels.push_back(text_of(face, mark.label));
-        }
-    }
-    l.clock_width = text_width(face, code_points_of(clock_time(last_second)));
-    const int longest_caption =
-        std::max(drawing.frequency_caption.width, drawing.level_caption.width);
-    const int overhang = std::max(0, (longest_caption - side + 1) / 2);
-
-    l.plot_left =
-        std::max(pad + line + l.gap + widest(drawing.frequency_labels) + l.gap + l.tick + 1,
-                 l.clock_width / 2 + pad);
-    l.title_top = pad;
-    l.plot_top = pad + line + l.gap + std::max(line / 2 + 1, overhang) + 1;
+    l.gap = f.gap;
+    l.tick = f.tick;
+    l.bar_width = f.bar_width;
+    l.clock_width = f.clock_width;
+    l.plot_left = f.left;
+    l.plot_top = f.top;
+    l.title_top = f.pad;
+    l.frequency_marks = f.frequency_marks;
+    l.level_marks = f.level_marks;
     for (auto* marks : {&l.frequency_marks, &l.level_marks}) {
         for (legend_mark& mark : *marks) {
             mark.at += l.plot_top; // rows of the picture so far
         }
     }
-    const int bottom = std::max(1 + l.tick + l.gap + 2 * line + l.gap + pad, overhang + 1);
     l.bar_left = l.plot_left + l.side + 1 + 2 * l.gap + 1;
-    int right = l.bar_left + l.bar_width + 1 + l.tick + l.gap + widest(drawing.level_labels) +
-                l.gap + line + pad - (l.plot_left + l.side);
-    right = std::max(right, l.clock_width / 2 + pad);
-    l.cols = l.plot_left + side + right;
-    l.rows = l.plot_top + side + bottom;
-    // Room for the window's span, whatever the name.
-    // A peak's level is as wide as this one's at most, but for powers far
-    // beyond any sound's.
-    const double widest_peak = 1e-88 / l.scale.power_factor;
-    const std::u32string span = code_points_of(title_end(l, last_second, last_second, widest_peak));
-    const int span_width = text_width(face, span);
-    if (l.cols < span_width + 2 * pad) {
-        l.cols = span_width + 2 * pad;
-    }
+    assert(f.cols(side) <= INT_MAX && f.rows(side) <= INT_MAX);
+    l.cols = static_cast<int>(f.cols(side));
+    l.rows = static_cast<int>(f.rows(side));
+    const int span_width = f.least_cols - 2 * f.pad;
     l.name = render_text(
-        face, fitted_text(face, code_points_of(shown_text(name)), l.cols - 2 * pad - span_width));
+        face, fitted_text(face, code_points_of(shown_text(name)), l.cols - 2 * f.pad - span_width));
 
     const int right_left = l.plot_left + side;
     l.top = blank_band(l.plot_top, l.cols, l.channels, paper);
-    l.bottom = blank_band(bottom, l.cols, l.channels, paper);
+    l.bottom = blank_band(f.bottom, l.cols, l.channels, paper);
     l.left = blank_band(side, l.plot_left, l.channels, paper);
     l.right = blank_band(side, l.cols - right_left, l.channels, paper);
+    const shared_drawing drawing{l, style.colours, f.text, f.pad};
     drawing.draw(l.top, 0, 0);
     drawing.draw(l.bottom, 0, l.plot_top + side);
     drawing.draw(l.left, 0, l.plot_top);
@@ -265,7 +330,8 @@ void draw_window_legend(const legend_layout& layout, std::int64_t from_second,
     const font_face& face = *layout.font;
     scratch.top = layout.top;
     scratch.bottom = layout.bottom;
-    const text_image span = text_of(face, title_end(layout, from_second, to_second, top_power));
+    const text_image span = text_of(
+        face, title_end(layout.scale, layout.full_scale, from_second, to_second, top_power));
     const int title_left = (layout.cols - layout.name.width - span.width) / 2;
     draw_text(scratch.top, layout.name, title_left, layout.title_top, ink);
     draw_text(scratch.top, span, title_left + layout.name.width, layout.title_top, ink);

@@ -60,10 +60,25 @@ struct legend_layout {
     bool full_scale = false;
 };
 
+// A canvas's width and height in pixels, counted in 64 bits: a legend's
+// around a picture too large to make may not fit in an int.
+struct canvas_size {
+    std::int64_t cols = 0;
+    std::int64_t rows = 0;
+};
+
+// The canvas plan_legend lays out for these arguments (its name is fitted
+// to it), without drawing anything: what a picture in it holds in memory
+// can be counted before the legend is drawn.
+canvas_size legend_canvas_size(const font_face& font, int side, const frequency_axis& axis,
+                               const image_style& style, bool full_scale, std::int64_t last_second);
+
 // The legend of pictures of `side` (at least 1) of `style`, of a frequency
 // `axis`, for the recording `name` (control characters shown as escapes,
 // malformed UTF-8 as U+FFFD) whose windows end by `last_second` (at least
-// 0); `full_scale` as run_settings'.
+// 0); `full_scale`: the levels are of powers of the recording's full
+// scale. Needs a canvas (legend_canvas_size) of at most INT_MAX pixels
+// each way.
 legend_layout plan_legend(std::shared_ptr<const font_face> font, const std::string& name, int side,
                           const frequency_axis& axis, const image_style& style, bool full_scale,
                           std::int64_t last_second);

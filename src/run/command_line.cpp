@@ -47,43 +47,59 @@ std::string option_label(const value_option& option) {
     return label + "--" + option.long_name;
 }
 
-// An option as the argument list names it: one with a value, a switch, or
-// (both null) the help or version switch.
+// An option as the argument list names it: one of the tables', or (with
+// no table's) the help or version switch.
 struct named_option {
-    const value_option* with_value = nullptr;
-    const flag_option* flag = nullptr;
+    any_option option;
     const std::string* answer_name = nullptr; // help_long_name or version_long_name
-    const text_option* with_text = nullptr;
 };
+
+// Every name `--name` may abbreviate, with the generation it came in.
+struct candidate {
+    named_option named;
+    std::string long_name;
+    int generation; // added after the abbreviations users already had: above 0
+};
+
+std::vector<candidate> candidates_for(const std::string& name) {
+    std::vector<candidate> matches;
+    for (const any_option& option : every_option()) {
+        if (starts_with(option.long_name(), name)) {
+            matches.push_back({{option, nullptr}, option.long_name(), option.generation()});
+        }
+    }
+    for (const std::string* answer : {&help_long_name, &version_long_name}) {
+        if (starts_with(*answer, name)) {
+            matches.push_back({{{}, answer}, *answer, 0});
+        }
+    }
+    return matches;
+}
+
+[[noreturn]] void refuse_unknown_option(const std::string& name, const std::string& arg) {
+    std::vector<std::string> known;
+    for (const any_option& option : every_option()) {
+        known.emplace_back(option.long_name());
+    }
+    known.push_back(help_long_name);
+    known.push_back(version_long_name);
+    const std::vector<std::string> close = closest_options(name, known);
+    std::string hint;
+    for (std::size_t i = 0; i < close.size(); ++i) {
+        hint += (i == 0                  ? " (did you mean --"
+                 : i + 1 == close.size() ? " or --"
+                                         : ", --") +
+                close[i];
+    }
+    throw usage_error("unrecognized argument: " + arg + (hint.empty() ? "" : hint + "?)"));
+}
 
 // Resolves `--name` or a unique prefix of it.
 named_option find_long_option(const std::string& name, const std::string& arg) {
-    struct candidate {
-        named_option option;
-        std::string long_name;
-        int generation; // added after the abbreviations users already had: above 0
-    };
-    std::vector<candidate> matches;
-    const auto consider = [&](const char* long_name, named_option option, int generation) {
-        if (starts_with(long_name, name)) {
-            matches.push_back({option, long_name, generation});
-        }
-    };
-    for (const auto& option : value_options()) {
-        consider(option.long_name, {&option, nullptr}, 0);
-    }
-    for (const auto& option : text_options()) {
-        consider(option.long_name, {nullptr, nullptr, nullptr, &option}, option.generation);
-    }
-    for (const auto& option : flag_options()) {
-        consider(option.long_name, {nullptr, &option}, option.generation);
-    }
-    for (const std::string* answer : {&help_long_name, &version_long_name}) {
-        consider(answer->c_str(), {nullptr, nullptr, answer}, 0);
-    }
+    const std::vector<candidate> matches = candidates_for(name);
     for (const auto& match : matches) {
         if (match.long_name == name) {
-            return match.option;
+            return match.named;
         }
     }
     // An abbreviation keeps the meaning it had before later options came
@@ -94,31 +110,11 @@ named_option find_long_option(const std::string& name, const std::string& arg) {
             return match.generation <= generation;
         };
         if (std::count_if(matches.begin(), matches.end(), is_earlier) == 1) {
-            return std::find_if(matches.begin(), matches.end(), is_earlier)->option;
+            return std::find_if(matches.begin(), matches.end(), is_earlier)->named;
         }
     }
     if (matches.empty()) {
-        std::vector<std::string> known;
-        for (const auto& option : value_options()) {
-            known.emplace_back(option.long_name);
-        }
-        for (const auto& option : text_options()) {
-            known.emplace_back(option.long_name);
-        }
-        for (const auto& option : flag_options()) {
-            known.emplace_back(option.long_name);
-        }
-        known.push_back(help_long_name);
-        known.push_back(version_long_name);
-        const std::vector<std::string> close = closest_options(name, known);
-        std::string hint;
-        for (std::size_t i = 0; i < close.size(); ++i) {
-            hint += (i == 0                  ? " (did you mean --"
-                     : i + 1 == close.size() ? " or --"
-                                             : ", --") +
-                    close[i];
-        }
-        throw usage_error("unrecognized argument: " + arg + (hint.empty() ? "" : hint + "?)"));
+        refuse_unknown_option(name, arg);
     }
     if (matches.size() > 1) {
         std::string list;
@@ -127,18 +123,18 @@ named_option find_long_option(const std::string& name, const std::string& arg) {
         }
         throw usage_error("ambiguous option: " + arg + " could match " + list);
     }
-    return matches.front().option;
+    return matches.front().named;
 }
 
 named_option find_short_option(char name, const std::string& arg) {
     for (const auto& option : value_options()) {
         if (option.short_name == name && name != '\0') {
-            return {&option, nullptr};
+            return {{&option, nullptr, nullptr}};
         }
     }
     for (const auto& option : flag_options()) {
         if (option.short_name == name && name != '\0') {
-            return {nullptr, &option};
+            return {{nullptr, nullptr, &option}};
         }
     }
     throw usage_error("unrecognized argument: " + arg);
@@ -170,107 +166,99 @@ std::string flag_label(const flag_option& option) {
                                      : long_label;
 }
 
-} // namespace
-
-command_line parse_command_line(const std::vector<std::string>& args) {
-    command_line result;
-    // Help and the version are answered even beside a malformed argument,
-    // so look for them first; the first one given is answered.
+// Whether the first of the help and version switches before "--" asks
+// for either: they are answered even beside a malformed argument.
+bool answered_at_once(const std::vector<std::string>& args, command_line& result) {
     for (const auto& arg : args) {
         if (arg == "--") {
             break;
         }
         if (is_help_switch(arg)) {
             result.help_requested = true;
-            return result;
+            return true;
         }
         if (is_long_switch(arg, version_long_name)) {
             result.version_requested = true;
-            return result;
+            return true;
         }
     }
+    return false;
+}
 
-    std::vector<std::string> positionals;
-    bool options_ended = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!options_ended && arg == "--") {
-            options_ended = true;
-            continue;
+// The option `arg` names, and the value joined to it ("--name=value",
+// "-nvalue"), if any.
+named_option option_of(const std::string& arg, std::optional<std::string>& joined_value) {
+    if (!starts_with(arg, "--")) {
+        if (arg.size() > 2) {
+            joined_value = arg.substr(2);
         }
-        if (options_ended || !is_option(arg)) {
-            positionals.push_back(arg);
-            continue;
+        return find_short_option(arg[1], arg);
+    }
+    const std::size_t equals = arg.find('=');
+    const named_option named = find_long_option(arg.substr(2, equals - 2), arg);
+    if (named.answer_name == &help_long_name) { // with a value joined to it
+        throw usage_error("argument -h/--help: takes no value: " + arg);
+    }
+    if (named.answer_name == &version_long_name) {
+        throw usage_error("argument --version: takes no value: " + arg);
+    }
+    if (equals != std::string::npos) {
+        joined_value = arg.substr(equals + 1);
+    }
+    return named;
+}
+
+// Applies the option `args[i]` names, with its value (joined, or the next
+// argument, which `i` then moves past).
+void apply_option(const std::vector<std::string>& args, std::size_t& i, command_line& result) {
+    const std::string& arg = args[i];
+    std::optional<std::string> joined_value;
+    const any_option option = option_of(arg, joined_value).option;
+    if (option.flag != nullptr) {
+        if (joined_value) {
+            throw usage_error("argument " + flag_label(*option.flag) + ": takes no value: " + arg);
         }
-        named_option named;
-        std::optional<std::string> joined_value;
-        if (starts_with(arg, "--")) {
-            const std::size_t equals = arg.find('=');
-            named = find_long_option(arg.substr(2, equals - 2), arg);
-            if (named.answer_name == &help_long_name) { // with a value joined to it
-                throw usage_error("argument -h/--help: takes no value: " + arg);
-            }
-            if (named.answer_name == &version_long_name) {
-                throw usage_error("argument --version: takes no value: " + arg);
-            }
-            if (equals != std::string::npos) {
-                joined_value = arg.substr(equals + 1);
-            }
-        } else {
-            named = find_short_option(arg[1], arg);
-            if (arg.size() > 2) {
-                joined_value = arg.substr(2);
-            }
+        result.settings.*(option.flag->field) = true;
+        note_given(result, option.flag->long_name);
+        return;
+    }
+    const std::string label = option.with_text != nullptr
+                                  ? std::string("--") + option.with_text->long_name
+                                  : option_label(*option.with_value);
+    if (!joined_value) {
+        if (i + 1 >= args.size() || is_option(args[i + 1]) || args[i + 1] == "--") {
+            throw usage_error("argument " + label + ": expected one argument");
         }
-        if (named.flag != nullptr) {
-            if (joined_value) {
-                throw usage_error("argument " + flag_label(*named.flag) +
-                                  ": takes no value: " + arg);
-            }
-            result.settings.*(named.flag->field) = true;
-            note_given(result, named.flag->long_name);
-            continue;
-        }
-        const std::string label = named.with_text != nullptr
-                                      ? std::string("--") + named.with_text->long_name
-                                      : option_label(*named.with_value);
-        if (!joined_value) {
-            if (i + 1 >= args.size() || is_option(args[i + 1]) || args[i + 1] == "--") {
-                throw usage_error("argument " + label + ": expected one argument");
-            }
-            joined_value = args[++i];
-        }
-        if (named.with_text != nullptr) {
-            named.with_text->apply(*joined_value, label, result.settings);
-            note_given(result, named.with_text->long_name);
-            continue;
-        }
-        const value_option* option = named.with_value;
+        joined_value = args[++i];
+    }
+    if (option.with_text != nullptr) {
+        option.with_text->apply(*joined_value, label, result.settings);
+    } else {
         const std::int64_t value = parse_whole_number(*joined_value, label);
-        if (value < option->least) {
+        if (value < option.with_value->least) {
             throw usage_error("argument " + label + ": must be at least " +
-                              std::to_string(option->least) + ": '" + *joined_value + "'");
+                              std::to_string(option.with_value->least) + ": '" + *joined_value +
+                              "'");
         }
-        result.settings.*(option->field) = value;
-        note_given(result, option->long_name);
+        result.settings.*(option.with_value->field) = value;
     }
-    check_combinations(result.settings);
-    result.settings.number_given =
-        std::find(result.given_options.begin(), result.given_options.end(), "number") !=
-        result.given_options.end();
+    note_given(result, option.long_name());
+}
 
+// The recording (or list), the step and the output directory.
+void apply_positionals(const std::vector<std::string>& positionals, run_settings& settings) {
     if (positionals.empty()) {
         throw usage_error("the following arguments are required: wav_filename");
     }
-    if (result.settings.shard_count > 0 && !result.settings.batch) {
+    if (settings.shard_count > 0 && !settings.batch) {
         throw usage_error("argument --shard: only with --batch");
     }
-    result.settings.wav_filename = positionals[0];
+    settings.wav_filename = positionals[0];
     if (positionals.size() > 1) {
         try {
-            result.settings.step_seconds = parse_whole_number(positionals[1], "step_seconds");
+            settings.step_seconds = parse_whole_number(positionals[1], "step_seconds");
         } catch (const usage_error&) {
-            if (!result.settings.batch) {
+            if (!settings.batch) {
                 refuse_several_recordings(positionals[1]);
             }
             throw;
@@ -280,8 +268,34 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         throw usage_error("unrecognized argument: " + positionals[3]);
     }
     if (positionals.size() > 2) {
-        result.settings.out_dir = positionals[2];
+        settings.out_dir = positionals[2];
     }
+}
+
+} // namespace
+
+command_line parse_command_line(const std::vector<std::string>& args) {
+    command_line result;
+    if (answered_at_once(args, result)) {
+        return result;
+    }
+    std::vector<std::string> positionals;
+    bool options_ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+        } else if (options_ended || !is_option(arg)) {
+            positionals.push_back(arg);
+        } else {
+            apply_option(args, i, result);
+        }
+    }
+    check_combinations(result.settings);
+    result.settings.number_given =
+        std::find(result.given_options.begin(), result.given_options.end(), "number") !=
+        result.given_options.end();
+    apply_positionals(positionals, result.settings);
     check_long_term(result.settings, result.given_options);
     return result;
 }

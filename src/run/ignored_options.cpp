@@ -2,19 +2,15 @@
 
 #include "option_table.hpp"
 
-#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace {
 
 bool picture_only(const std::string& long_name) {
-    const auto named = [&long_name](const auto& option) {
-        return option.picture_only && long_name == option.long_name;
-    };
-    return std::any_of(value_options().begin(), value_options().end(), named) ||
-           std::any_of(text_options().begin(), text_options().end(), named) ||
-           std::any_of(flag_options().begin(), flag_options().end(), named);
+    const std::optional<any_option> option = option_named(long_name);
+    return option && option->picture_only();
 }
 
 } // namespace

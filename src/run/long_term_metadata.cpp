@@ -2,6 +2,7 @@
 
 #include "long_term_picture.hpp"
 #include "metadata_file.hpp"
+#include "settings_description.hpp"
 
 #include <algorithm>
 
@@ -164,8 +165,9 @@ std::string long_term_metadata_text(const run_settings& settings,
     field("clock", json_string(timeline.origin ? "the recorder's, ISO 8601 without a time zone"
                                                : "seconds from the first recording's start"));
     field("format", json_string(npy ? "npy" : "png"));
-    field("analysis", analysis_json(settings, plan.analysis));
-    field("values", json_string(values_description(settings, plan.format)));
+    field("analysis", analysis_json(plan.analysis, settings.like, settings.full_scale));
+    field("values",
+          json_string(values_description(plan.format, plan.style, settings.full_scale)));
     field("gaps", json_string(npy ? "columns with no segment of audio are NaN"
                                   : "columns with no segment of audio are magenta, " +
                                         std::string("a colour no level takes")));

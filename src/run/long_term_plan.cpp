@@ -32,6 +32,33 @@ double picture_bytes_of(const long_term_timeline& timeline, const long_term_plan
     return powers + bins * rows + 4.5 * bins * static_cast<double>(plan.rows);
 }
 
+// As many workers as asked for (or cores), fewer where their memory and the
+// one picture kept at a time would not fit; refuses a picture that alone
+// does not.
+void fit_workers_to_memory(const run_settings& settings, const long_term_timeline& timeline,
+                           const machine_limits& machine, long_term_plan& plan) {
+    const segment_layout& layout = plan.analysis.layout;
+    plan.worker_num =
+        settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
+    plan.worker_num = std::max<std::size_t>(plan.worker_num, 1);
+    // Blocks in flight, a worker's scratch, and the one picture kept at a time.
+    const double per_worker = 2.0 * 8.0 * static_cast<double>(plan.block_frames) +
+                              64.0 * static_cast<double>(layout.length) + 8.0 * 1024.0 * 1024.0;
+    const double picture = picture_bytes_of(timeline, plan);
+    const double memory = static_cast<double>(machine.memory_bytes);
+    if (picture + per_worker + 16.0 * 1024.0 * 1024.0 > memory) {
+        refuse("a long-term picture of " + std::to_string(timeline.bins_per_picture) +
+               " bins needs about " + std::to_string(static_cast<long long>(picture / 1048576.0)) +
+               " MiB of memory, more than the " +
+               std::to_string(static_cast<long long>(memory / 1048576.0)) +
+               " MiB this process may use: use longer bins or shorter pictures");
+    }
+    while (plan.worker_num > 1 &&
+           picture + static_cast<double>(plan.worker_num) * per_worker > memory) {
+        --plan.worker_num;
+    }
+}
+
 } // namespace
 
 long_term_plan plan_long_term(const run_settings& settings, const long_term_timeline& timeline,
@@ -46,8 +73,9 @@ long_term_plan plan_long_term(const run_settings& settings, const long_term_time
     plan.sample_rate = static_cast<int>(timeline.sample_rate);
     plan.statistic = settings.long_term->statistic;
     const std::int64_t bin_frames = bin_first_frame(timeline, 1);
-    if (bin_frames < settings.segment) {
-        refuse_short_bins(settings, bin_frames, plan.sample_rate, settings.segment);
+    const std::int64_t segment = settings.segment.value_or(default_segment);
+    if (bin_frames < segment) {
+        refuse_short_bins(settings, bin_frames, plan.sample_rate, segment);
     }
     plan.analysis = plan_analysis(settings, bin_frames, plan.sample_rate);
     const segment_layout& layout = plan.analysis.layout;
@@ -73,24 +101,6 @@ long_term_plan plan_long_term(const run_settings& settings, const long_term_time
         }
         plan.rows = static_cast<int>(settings.size);
     }
-    plan.worker_num =
-        settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
-    plan.worker_num = std::max<std::size_t>(plan.worker_num, 1);
-    // Blocks in flight, a worker's scratch, and the one picture kept at a time.
-    const double per_worker = 2.0 * 8.0 * static_cast<double>(plan.block_frames) +
-                              64.0 * static_cast<double>(layout.length) + 8.0 * 1024.0 * 1024.0;
-    const double picture = picture_bytes_of(timeline, plan);
-    const double memory = static_cast<double>(machine.memory_bytes);
-    if (picture + per_worker + 16.0 * 1024.0 * 1024.0 > memory) {
-        refuse("a long-term picture of " + std::to_string(timeline.bins_per_picture) +
-               " bins needs about " + std::to_string(static_cast<long long>(picture / 1048576.0)) +
-               " MiB of memory, more than the " +
-               std::to_string(static_cast<long long>(memory / 1048576.0)) +
-               " MiB this process may use: use longer bins or shorter pictures");
-    }
-    while (plan.worker_num > 1 &&
-           picture + static_cast<double>(plan.worker_num) * per_worker > memory) {
-        --plan.worker_num;
-    }
+    fit_workers_to_memory(settings, timeline, machine, plan);
     return plan;
 }

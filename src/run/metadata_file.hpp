@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json_text.hpp"
 #include "output_file.hpp"
 #include "run_events.hpp"
 #include "run_plan.hpp"
@@ -13,37 +14,23 @@
 extern const char* const metadata_file_name;
 
 // The JSON text of that file for the windows of `plan`, made from the
-// recording called `recording_name` (as given or listed) at `sample_rate`
-// with `settings`: the program and its version, the recording, its sample
-// rate and channel, every analysis setting, the frequency of each row from
-// the lowest (an array's row 0, a picture's bottom row), the time of each
-// column's centre from the window's start, and what the values are. Needs a
-// plan with windows.
-std::string metadata_text(const run_settings& settings, const std::string& recording_name,
-                          const run_plan& plan, int sample_rate);
-
-// JSON text: a number (null for NaN or infinity), a string (bytes that are
-// not UTF-8 read as Latin-1), a list of numbers.
-std::string json_number(double value);
-std::string json_string(const std::string& text);
-std::string json_list(const std::vector<double>& values);
+// recording called `recording_name` (as given or listed): the program and
+// its version, the recording, and the settings as describe_settings gives
+// them, then the frequency of each row from the lowest (an array's row 0, a
+// picture's bottom row) and the time of each column's centre from the
+// window's start. Needs a plan with windows.
+std::string metadata_text(const std::string& recording_name, const run_plan& plan);
 
 // The frequency of each row of `analysis`, from the lowest: a bin's own, a
-// band's centre.
+// band's centre (the peak of its triangle).
 std::vector<double> row_frequencies(const window_analysis& analysis, int sample_rate);
-
-// What the values of an array or the levels of a picture in `format` are.
-std::string values_description(const run_settings& settings, output_format format);
-
-// Every analysis setting of `analysis` made with `settings`, as a JSON object.
-std::string analysis_json(const run_settings& settings, const window_analysis& analysis);
 
 // Writes metadata_text into out_prefix + metadata_file_name, replacing it
 // whole, with settings.metadata, unless settings.skip_existing and a final
 // file is there, or the plan has no window; never over one of `inputs`.
 // Throws file_write_error naming the file.
 void write_metadata(const run_settings& settings, const std::string& recording_name,
-                    const run_plan& plan, int sample_rate, const std::vector<read_input>& inputs);
+                    const run_plan& plan, const std::vector<read_input>& inputs);
 
 // The metadata files of a run, a receiver of its events (run_events.hpp):
 // each recording's is written as it opens, as write_metadata says. One

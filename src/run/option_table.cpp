@@ -130,20 +130,19 @@ constexpr std::int64_t max_bands = std::int64_t{1} << 20;
 
 void apply_segment(const std::string& value, const std::string& label, run_settings& settings) {
     settings.segment = whole_in_range(value, label, 1, int_max);
-    settings.segment_given = true;
 }
 
 void apply_overlap(const std::string& value, const std::string& label, run_settings& settings) {
     settings.overlap = whole_in_range(value, label, 0, int_max - 1);
-    if (settings.hop_from_preset) { // given after --like, it replaces the preset's hop
+    if (settings.hop_preset) { // given after --like, it replaces the preset's hop
         settings.hop.reset();
-        settings.hop_from_preset = false;
+        settings.hop_preset.reset();
     }
 }
 
 void apply_hop(const std::string& value, const std::string& label, run_settings& settings) {
     settings.hop = whole_in_range(value, label, 1, int_max);
-    settings.hop_from_preset = false;
+    settings.hop_preset.reset();
 }
 
 // Kaiser's I0(beta) is finite up to a beta of about 713.
@@ -222,22 +221,20 @@ void apply_like(const std::string& value, const std::string& label, run_settings
     settings.estimator.scaling = spectrum_scaling::none;
     settings.estimator.centre = torchaudio ? centring::reflect : centring::constant;
     settings.segment = torchaudio ? 400 : 2048;
-    settings.segment_given = true;
     settings.hop = torchaudio ? 200 : 512;
-    settings.hop_from_preset = true;
+    settings.hop_preset = value;
     settings.overlap.reset();
     settings.axis_scale = frequency_scale::mel;
     settings.bands.reset(); // 128
     settings.mel = torchaudio ? mel_formula::htk : mel_formula::slaney;
     settings.mel_bank_norm = torchaudio ? mel_norm::none : mel_norm::slaney;
-    settings.min_frequency = 0.0;
+    settings.min_frequency.reset(); // 0 Hz: the segment is the preset's
     settings.max_frequency.reset(); // half the rate
 }
 
 void apply_min_frequency(const std::string& value, const std::string& label,
                          run_settings& settings) {
     settings.min_frequency = hertz_of(value, label);
-    settings.min_frequency_given = true;
 }
 
 void apply_max_frequency(const std::string& value, const std::string& label,
@@ -469,6 +466,47 @@ option_table<flag_option> flag_options() {
     return {flag_option_list, std::size(flag_option_list)};
 }
 
+const char* any_option::long_name() const {
+    return with_value != nullptr  ? with_value->long_name
+           : with_text != nullptr ? with_text->long_name
+                                  : flag->long_name;
+}
+
+int any_option::generation() const {
+    return with_value != nullptr  ? 0
+           : with_text != nullptr ? with_text->generation
+                                  : flag->generation;
+}
+
+bool any_option::picture_only() const {
+    return with_value != nullptr  ? with_value->picture_only
+           : with_text != nullptr ? with_text->picture_only
+                                  : flag->picture_only;
+}
+
+std::vector<any_option> every_option() {
+    std::vector<any_option> options;
+    for (const value_option& option : value_options()) {
+        options.push_back({&option, nullptr, nullptr});
+    }
+    for (const text_option& option : text_options()) {
+        options.push_back({nullptr, &option, nullptr});
+    }
+    for (const flag_option& option : flag_options()) {
+        options.push_back({nullptr, nullptr, &option});
+    }
+    return options;
+}
+
+std::optional<any_option> option_named(const std::string& long_name) {
+    for (const any_option& option : every_option()) {
+        if (long_name == option.long_name()) {
+            return option;
+        }
+    }
+    return std::nullopt;
+}
+
 std::int64_t parse_whole_number(const std::string& text, const std::string& what) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
@@ -487,18 +525,19 @@ std::int64_t parse_whole_number(const std::string& text, const std::string& what
 }
 
 void check_combinations(const run_settings& s) {
-    if (s.overlap && *s.overlap >= s.segment) {
+    const std::int64_t segment = s.segment.value_or(default_segment);
+    if (s.overlap && *s.overlap >= segment) {
         throw usage_error("argument --overlap: must be below the segment length " +
-                          std::to_string(s.segment) + ": '" + std::to_string(*s.overlap) + "'");
+                          std::to_string(segment) + ": '" + std::to_string(*s.overlap) + "'");
     }
-    const std::string hop_given = s.hop_from_preset ? " (from --like " + s.like + ")" : "";
-    if (s.hop && *s.hop > s.segment) {
+    const std::string hop_given = s.hop_preset ? " (from --like " + *s.hop_preset + ")" : "";
+    if (s.hop && *s.hop > segment) {
         // A mel or log axis left to its defaults takes longer segments only
         // once it knows the recording: the hop is held to the shortest.
-        const bool axis_chooses = !s.segment_given && s.axis_scale != frequency_scale::linear &&
-                                  !s.bands && !s.min_frequency_given && !s.max_frequency;
+        const bool axis_chooses = !s.segment && s.axis_scale != frequency_scale::linear &&
+                                  !s.bands && !s.min_frequency && !s.max_frequency;
         throw usage_error(
-            "argument --hop: must be at most the segment length " + std::to_string(s.segment) +
+            "argument --hop: must be at most the segment length " + std::to_string(segment) +
             ": '" + std::to_string(*s.hop) + "'" + hop_given +
             (axis_chooses
                  ? " (a " + std::string(frequency_scale_names[static_cast<int>(s.axis_scale)]) +
@@ -506,12 +545,12 @@ void check_combinations(const run_settings& s) {
                        "knows the recording: give --segment with a longer hop)"
                  : ""));
     }
-    if (s.hop && s.overlap && *s.hop != s.segment - *s.overlap) {
+    if (s.hop && s.overlap && *s.hop != segment - *s.overlap) {
         throw usage_error("argument --hop: " + std::to_string(*s.hop) + hop_given +
                           " disagrees with --overlap " + std::to_string(*s.overlap) +
-                          ": segments of " + std::to_string(s.segment) +
-                          " samples overlapping by " + std::to_string(*s.overlap) + " are " +
-                          std::to_string(s.segment - *s.overlap) + " apart");
+                          ": segments of " + std::to_string(segment) + " samples overlapping by " +
+                          std::to_string(*s.overlap) + " are " +
+                          std::to_string(segment - *s.overlap) + " apart");
     }
     if (s.bands && s.axis_scale == frequency_scale::linear) {
         throw usage_error("argument --bands: only a mel or log axis has bands: add "

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,6 +67,26 @@ template <typename option> struct option_table {
 option_table<value_option> value_options();
 option_table<text_option> text_options();
 option_table<flag_option> flag_options();
+
+// An option of the three tables, as its whole long name finds it: exactly
+// one of the pointers is set.
+struct any_option {
+    const value_option* with_value = nullptr;
+    const text_option* with_text = nullptr;
+    const flag_option* flag = nullptr;
+
+    const char* long_name() const;
+    int generation() const; // value options: 0, as the first switches
+    bool picture_only() const;
+    bool takes_value() const { return flag == nullptr; }
+};
+
+// Every option, the value options first, then those with text, then the
+// switches.
+std::vector<any_option> every_option();
+
+// The option whose long name is `long_name` exactly, if there is one.
+std::optional<any_option> option_named(const std::string& long_name);
 
 // A decimal whole number with an optional sign, for the argument `what`.
 // Throws usage_error naming `what` for any other text, or one out of range.

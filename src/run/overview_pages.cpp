@@ -6,6 +6,7 @@
 #include "number_text.hpp"
 #include "output_file.hpp"
 #include "scale_text.hpp"
+#include "settings_description.hpp"
 #include "window_source.hpp"
 
 #include <filesystem>
@@ -48,28 +49,6 @@ std::string path_from_folder(const std::string& recording_path, const std::strin
     return recording.lexically_relative(folder).generic_string();
 }
 
-std::string windows_setting(const run_settings& own) {
-    std::string text =
-        std::to_string(own.step_seconds) + " s each from second " + std::to_string(own.start);
-    if (own.end > 0) {
-        text += " to second " + std::to_string(own.end);
-    }
-    return text + ", at most " + std::to_string(own.number);
-}
-
-// The span the windows cover, and how many of the recording's they are.
-std::string pictured_text(const window_plan& windows) {
-    const std::int64_t end = windows.start + windows.max_image_num * windows.step_seconds;
-    std::string text =
-        clock_span(windows.start, end) + ": " + std::to_string(windows.max_image_num);
-    if (windows.recording_window_num >= 0) {
-        text += " of the recording's " + std::to_string(windows.recording_window_num);
-    }
-    const std::int64_t counted =
-        windows.recording_window_num >= 0 ? windows.recording_window_num : windows.max_image_num;
-    return text + (counted == 1 ? " window" : " windows");
-}
-
 recording_page page_start(const std::string& name) {
     recording_page page;
     page.name = name;
@@ -84,48 +63,21 @@ bool all_kept_or_lost(const recording_overview& overview) {
                overview.taken_num;
 }
 
-void describe_analysis(recording_page& page, const run_plan& plan, const run_settings& own);
+void describe_analysis(recording_page& page, const run_plan& plan);
 
 // What a recording's page says of it and its settings, and where its
 // audio is from the page's folder.
 recording_page page_of_recording(const std::string& name, const std::string& out_dir,
-                                 const recording& source, const run_plan& plan,
-                                 const run_settings& own) {
+                                 const recording& source, const run_plan& plan) {
     recording_page page = page_start(name);
-    const recording_properties& properties = source.properties;
-    page.settings.emplace_back("sample rate", std::to_string(properties.sample_rate) + " Hz");
-    page.settings.emplace_back("channel", std::to_string(plan.channel) + " of " +
-                                              std::to_string(properties.channel_num) +
-                                              " (0 is the first)");
-    // A stream's length is what arrives, not what its header declares: its
-    // page lists the windows that came instead.
-    if (properties.frame_num >= 0 && !properties.is_stream) {
-        page.settings.emplace_back("length",
-                                   seconds_text(static_cast<double>(properties.frame_num) /
-                                                static_cast<double>(properties.sample_rate)) +
-                                       " s");
-    }
-    page.settings.emplace_back("windows", windows_setting(own));
-    if (plan.windows.max_image_num > 0 && !properties.is_stream) {
-        page.settings.emplace_back("pictured", pictured_text(plan.windows));
+    for (described_setting& setting : describe_settings(plan).page) {
+        page.settings.emplace_back(std::move(setting.name), std::move(setting.value));
     }
     page.pictures = plan.format == output_format::png;
     page.side = plan.side;
     if (plan.legend) {
         page.legend_cols = plan.legend->cols;
         page.legend_rows = plan.legend->rows;
-    }
-    if (page.pictures) {
-        page.settings.emplace_back(
-            "pictures",
-            std::to_string(plan.side) + " x " + std::to_string(plan.side) + " px" +
-                (plan.legend ? ", each inside a legend of " + std::to_string(plan.legend->cols) +
-                                   " x " + std::to_string(plan.legend->rows) + " px"
-                             : ""));
-        page.settings.emplace_back("colour map", colour_map_name(own.colormap));
-        page.settings.emplace_back("level scale", level_scale_text(own.levels, own.full_scale));
-    } else {
-        page.settings.emplace_back("arrays", "NumPy files of dB, one per window");
     }
     const std::string why_silent = why_browsers_cannot_play(source);
     page.audio_path = why_silent.empty() ? path_from_folder(source.path, out_dir) : "";
@@ -135,21 +87,18 @@ recording_page page_of_recording(const std::string& name, const std::string& out
     if (plan.windows.max_image_num == 0) {
         return page; // no window: frequencies and sizes were not checked
     }
-    describe_analysis(page, plan, own);
+    describe_analysis(page, plan);
     return page;
 }
 
 // The page's frequency axis, spectra and scales: of a plan with windows.
-void describe_analysis(recording_page& page, const run_plan& plan, const run_settings& own) {
+void describe_analysis(recording_page& page, const run_plan& plan) {
     const frequency_axis& axis = plan.analysis.axis;
-    page.settings.emplace_back("frequency axis",
-                               frequency_axis_text(axis, plan.analysis.layout.length));
-    page.settings.emplace_back("spectra", spectra_text(plan.analysis));
     page.frequency_caption = frequency_caption(axis.axis_scale);
     page.frequency_ticks = frequency_marks(axis, least_tick_gap);
-    page.colour_stops = colour_bar_text(own.colormap);
-    page.level_ticks = level_marks(own.levels);
-    page.level_caption = level_caption(own.levels, own.full_scale);
+    page.colour_stops = colour_bar_text(plan.style.colours);
+    page.level_ticks = level_marks(plan.style.scale);
+    page.level_caption = level_caption(plan.style.scale, plan.full_scale);
 }
 
 } // namespace
@@ -168,7 +117,7 @@ void overview_pages::on(const recording_opened& event) {
     overview->folder = job.folder;
     overview->inputs = job.inputs;
     overview->job_number = job.number;
-    overview->page = page_of_recording(job.name, job.out_dir, job.source, job.plan, settings);
+    overview->page = page_of_recording(job.name, job.out_dir, job.source, job.plan);
     register_page(std::move(overview));
 }
 

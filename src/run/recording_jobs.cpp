@@ -40,15 +40,9 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
     create_output_directory(own.out_dir);
     remove_stale_temporary_files(own.out_dir);
     recording source = open_recording(path);
-    const run_plan plan = plan_run(own, source.properties, machine);
+    const run_plan plan = plan_run(own, source.properties, machine, name, legend_font);
     auto job = job_of(name, std::move(source), plan);
     job->out_dir = own.out_dir;
-    const window_plan& windows = job->plan.windows;
-    if (legend_font && windows.max_image_num > 0) {
-        job->plan.legend = std::make_shared<const legend_layout>(plan_legend(
-            legend_font, name, job->plan.side, job->plan.analysis.axis, job->plan.style,
-            own.full_scale, windows.start + windows.max_image_num * windows.step_seconds));
-    }
     return job;
 }
 
@@ -85,14 +79,7 @@ void create_output_directory(const std::string& out_dir) {
 }
 
 recording_jobs::recording_jobs(const run_settings& given, const machine_limits& limits)
-    : settings(given), machine(limits) {
-    // Once for the run, before anything is made; arrays have no legend.
-    if (settings.legend && settings.format == output_format::png) {
-        const int side = static_cast<int>(std::clamp<std::int64_t>(settings.size, 1, 1 << 20));
-        legend_font = std::make_shared<const font_face>(
-            load_font(legend_font_path, legend_font_height(side)));
-    }
-}
+    : settings(given), machine(limits), legend_font(load_legend_font(given)) {}
 
 void recording_jobs::open_list(std::istream& in) {
     create_output_directory(settings.out_dir);

@@ -27,8 +27,8 @@ void create_output_directory(const std::string& out_dir);
 // The recordings of a run, one at a time, each opened and planned: the one
 // the settings name, or those of the list they name. The taking thread's.
 struct recording_jobs {
-    // Loads the legend's font when the settings ask for legends on
-    // pictures. Throws std::runtime_error when it cannot.
+    // Loads the legend's font (load_legend_font). Throws
+    // std::runtime_error when it cannot.
     recording_jobs(const run_settings& given, const machine_limits& limits);
 
     // For a batch: creates the output directory (with --index, removing

@@ -58,7 +58,7 @@ std::vector<std::string> opening_warnings(const recording_job& job, const run_se
     if (!cut.empty()) {
         warnings.push_back(cut);
     }
-    const std::string empty = empty_bands_text(job, settings.min_frequency);
+    const std::string empty = empty_bands_text(job, settings.min_frequency.value_or(0.0));
     if (!empty.empty()) {
         warnings.push_back(empty);
     }
@@ -139,9 +139,9 @@ void run_messages::note_empty_bands(const recording_job& job) {
         return;
     }
     if (!settings.batch) {
-        warn_about(job, empty_bands_text(job, settings.min_frequency));
+        warn_about(job, empty_bands_text(job, settings.min_frequency.value_or(0.0)));
     } else if (empty_band_recording_num++ == 0) {
-        first_empty_bands = {job.name, empty_bands_text(job, settings.min_frequency)};
+        first_empty_bands = {job.name, empty_bands_text(job, settings.min_frequency.value_or(0.0))};
     }
 }
 

@@ -1,5 +1,6 @@
 #include "run_plan.hpp"
 
+#include "font_face.hpp"
 #include "large_pages.hpp"
 #include "legend_canvas.hpp"
 #include "number_text.hpp"
@@ -61,91 +62,88 @@ constexpr std::int64_t last_mel_segment = 16384;
 // octaves at any rate.
 constexpr std::int64_t log_segment = 2048;
 
-// `settings` with the defaults of a mel or log axis, where none of its
-// segment, bands and frequency range was given, chosen for the axis and the
-// rate so that every band holds a frequency bin: the segment, and for a log
-// axis the lowest frequency. Anything given keeps the meaning it always had.
-run_settings with_axis_defaults(const run_settings& given, std::int64_t window_frame_num,
-                                int sample_rate) {
-    run_settings settings = given;
-    const bool any_given = settings.segment_given || settings.bands ||
-                           settings.min_frequency_given || settings.max_frequency;
-    if (settings.axis_scale == frequency_scale::linear || any_given) {
-        return settings;
+// The segment and lowest frequency an analysis uses.
+struct segment_and_floor {
+    std::int64_t segment = default_segment;
+    double min_hertz = 0.0;
+};
+
+// The least whole Hz from which a log axis with segments of `segment`
+// fills every band, or 0 Hz where none below max_hertz / e does. Below
+// max_hertz / e a band's width in Hz grows with its lowest edge, so the
+// fewest empty bands lie above the least edge that fills them all: found
+// by halving.
+double least_filled_log_floor(const run_settings& settings, std::int64_t segment,
+                              std::int64_t window_frame_num, int sample_rate) {
+    const auto fills = [&](double hertz) {
+        return empty_bands_of(settings, segment, window_frame_num, sample_rate, hertz) == 0;
+    };
+    double high = std::floor(sample_rate / 2.0 / std::exp(1.0));
+    if (!(high >= 1.0 && fills(high))) {
+        return 0.0;
     }
-    const double max_hertz = sample_rate / 2.0;
+    double low = 0.0; // never fills: log2 of 0 Hz is no edge
+    while (high - low > 1.0) {
+        const double middle = std::floor((low + high) / 2.0);
+        (middle > 0.0 && fills(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+// The segment and lowest frequency of `settings`, where given; where none of
+// a mel or log axis's segment, bands and frequency range was, its own,
+// chosen for the axis and the rate so that every band holds a frequency
+// bin: the segment, and for a log axis the lowest frequency.
+segment_and_floor analysed_segment(const run_settings& settings, std::int64_t window_frame_num,
+                                   int sample_rate) {
+    segment_and_floor chosen{settings.segment.value_or(default_segment),
+                             settings.min_frequency.value_or(0.0)};
+    const bool any_given =
+        settings.segment || settings.bands || settings.min_frequency || settings.max_frequency;
+    if (settings.axis_scale == frequency_scale::linear || any_given) {
+        return chosen;
+    }
     if (settings.axis_scale == frequency_scale::mel) {
         std::int64_t length = first_mel_segment;
         while (length < last_mel_segment && length < window_frame_num &&
-               empty_bands_of(settings, length, window_frame_num, sample_rate,
-                              settings.min_frequency) > 0) {
+               empty_bands_of(settings, length, window_frame_num, sample_rate, 0.0) > 0) {
             length *= 2;
         }
-        settings.segment = length;
+        chosen.segment = length;
+    } else {
+        chosen.segment = log_segment;
+        chosen.min_hertz =
+            least_filled_log_floor(settings, log_segment, window_frame_num, sample_rate);
     }
-    if (settings.axis_scale == frequency_scale::log) {
-        settings.segment = log_segment;
-        // Below max_hertz / e a band's width in Hz grows with its lowest
-        // edge, so the fewest empty bands lie above the least edge that
-        // fills them all: found by halving, in whole Hz.
-        const auto fills = [&](double hertz) {
-            return empty_bands_of(settings, settings.segment, window_frame_num, sample_rate,
-                                  hertz) == 0;
-        };
-        double high = std::floor(max_hertz / std::exp(1.0));
-        if (high >= 1.0 && fills(high)) {
-            double low = 0.0; // never fills: log2 of 0 Hz is no edge
-            while (high - low > 1.0) {
-                const double middle = std::floor((low + high) / 2.0);
-                (middle > 0.0 && fills(middle) ? high : low) = middle;
-            }
-            settings.min_frequency = high;
-        }
-    }
-    return settings;
+    return chosen;
 }
 
-} // namespace
-
-window_analysis plan_analysis(const run_settings& given, std::int64_t window_frame_num,
-                              int sample_rate) {
-    const run_settings settings = with_axis_defaults(given, window_frame_num, sample_rate);
-    assert(window_frame_num >= 1 && settings.segment >= 1 && settings.segment <= INT_MAX);
-    const int segment = static_cast<int>(settings.segment);
-    // The command line has checked that a hop and an overlap agree.
-    const std::optional<std::int64_t> asked_overlap =
-        settings.hop ? std::optional<std::int64_t>(settings.segment - *settings.hop)
-                     : settings.overlap;
-    const std::optional<int> overlap =
-        asked_overlap ? std::optional<int>(static_cast<int>(*asked_overlap)) : std::nullopt;
-    const bool centred = settings.estimator.centre != centring::none;
-    // Counted before the layout holds it in an int: one-sample hops over a
-    // long window are more segments than a level matrix can have.
-    if (window_frame_num >= settings.segment) {
-        const std::int64_t hop = settings.segment - asked_overlap.value_or(settings.segment / 8);
-        const std::int64_t pad = centred ? settings.segment / 2 : 0;
-        const std::int64_t segment_num =
-            (window_frame_num + 2 * pad - (settings.segment - hop)) / hop;
-        if (segment_num > INT_MAX) {
-            refuse("a window of " + std::to_string(window_frame_num) + " frames gives " +
-                   std::to_string(segment_num) + " segments of " + std::to_string(segment) +
-                   " samples " + std::to_string(hop) + " apart, more than " +
-                   std::to_string(INT_MAX) +
-                   (settings.hop ? ": use a longer --hop" // a longer segment keeps its hop
-                                 : ": use a longer --segment or a shorter --overlap"));
-        }
+// Refuses hops that give a window more segments than a level matrix can
+// hold, counted before the layout holds them in an int: one-sample hops
+// over a long window.
+void refuse_too_many_segments(std::int64_t window_frame_num, std::int64_t segment,
+                              std::optional<std::int64_t> overlap, bool centred, bool hop_given) {
+    if (window_frame_num < segment) {
+        return;
     }
-    window_analysis analysis;
-    analysis.layout =
-        layout_segments(static_cast<std::size_t>(window_frame_num), segment, overlap, centred);
-    analysis.estimator = settings.estimator;
-    const int length = analysis.layout.length;
+    const std::int64_t hop = segment - overlap.value_or(segment / 8);
+    const std::int64_t pad = centred ? segment / 2 : 0;
+    const std::int64_t segment_num = (window_frame_num + 2 * pad - (segment - hop)) / hop;
+    if (segment_num > INT_MAX) {
+        refuse("a window of " + std::to_string(window_frame_num) + " frames gives " +
+               std::to_string(segment_num) + " segments of " + std::to_string(segment) +
+               " samples " + std::to_string(hop) + " apart, more than " + std::to_string(INT_MAX) +
+               (hop_given ? ": use a longer --hop" // a longer segment keeps its hop
+                          : ": use a longer --segment or a shorter --overlap"));
+    }
+}
 
+// The bins from `min_hertz` to `max_hertz`, refused where the rate does not
+// hold them or they hold none.
+frequency_axis checked_bins(int length, int sample_rate, double min_hertz, double max_hertz) {
     const double rate = sample_rate;
     const double half_rate = rate / 2.0;
     const std::string rate_text = " at the recording's sample rate of " + hertz_text(rate);
-    const double min_hertz = settings.min_frequency;
-    const double max_hertz = settings.max_frequency.value_or(half_rate);
     if (max_hertz > half_rate) {
         refuse("--max-frequency " + hertz_text(max_hertz) + " is above half the recording's " +
                "sample rate of " + hertz_text(rate) + ": it must be at most " +
@@ -161,34 +159,69 @@ window_analysis plan_analysis(const run_settings& given, std::int64_t window_fra
                " hold no frequency bin: bins are " + hertz_text(bin_hertz(1, sample_rate, length)) +
                " apart" + rate_text + " with segments of " + std::to_string(length) + " samples");
     }
+    return bins;
+}
+
+// Refuses a log axis from 0 Hz that is empty, the only axis that can be:
+// it starts above 0 Hz, at the first bin, which comes down with longer
+// segments, or is given.
+void refuse_empty_log_axis(const frequency_axis& axis, double max_hertz, int length,
+                           const run_settings& settings, std::int64_t window_frame_num,
+                           int sample_rate) {
+    const double rate = sample_rate;
+    const double first_bin = axis.min_hertz;
+    std::vector<std::string> fixes;
+    const std::int64_t needed = static_cast<std::int64_t>(std::floor(rate / max_hertz)) + 1;
+    if (needed <= window_frame_num && needed <= INT_MAX) {
+        fixes.push_back("--segment " + std::to_string(needed) + " or longer");
+    }
+    fixes.push_back("a --min-frequency above 0 Hz");
+    if (settings.max_frequency && first_bin < rate / 2.0) {
+        fixes.push_back("a --max-frequency above " + hertz_text(first_bin));
+    }
+    std::string advice = fixes[0];
+    for (std::size_t i = 1; i < fixes.size(); ++i) {
+        advice += (i + 1 == fixes.size() ? ", or " : ", ") + fixes[i];
+    }
+    refuse("a log axis from 0 Hz starts at the first bin above it, " + hertz_text(first_bin) +
+           " at the recording's sample rate of " + hertz_text(rate) + " with segments of " +
+           std::to_string(length) + " samples, which is not below its highest frequency, " +
+           hertz_text(max_hertz) + ": use " + advice);
+}
+
+} // namespace
+
+window_analysis plan_analysis(const run_settings& settings, std::int64_t window_frame_num,
+                              int sample_rate) {
+    const segment_and_floor chosen = analysed_segment(settings, window_frame_num, sample_rate);
+    assert(window_frame_num >= 1 && chosen.segment >= 1 && chosen.segment <= INT_MAX);
+    const int segment = static_cast<int>(chosen.segment);
+    // The command line has checked that a hop and an overlap agree.
+    const std::optional<std::int64_t> asked_overlap =
+        settings.hop ? std::optional<std::int64_t>(chosen.segment - *settings.hop)
+                     : settings.overlap;
+    const std::optional<int> overlap =
+        asked_overlap ? std::optional<int>(static_cast<int>(*asked_overlap)) : std::nullopt;
+    const bool centred = settings.estimator.centre != centring::none;
+    refuse_too_many_segments(window_frame_num, chosen.segment, asked_overlap, centred,
+                             settings.hop.has_value());
+    window_analysis analysis;
+    analysis.layout =
+        layout_segments(static_cast<std::size_t>(window_frame_num), segment, overlap, centred);
+    analysis.estimator = settings.estimator;
+    const int length = analysis.layout.length;
+    const double max_hertz = settings.max_frequency.value_or(sample_rate / 2.0);
+    const frequency_axis bins = checked_bins(length, sample_rate, chosen.min_hertz, max_hertz);
     if (settings.axis_scale == frequency_scale::linear) {
         analysis.axis = bins;
         return analysis;
     }
     analysis.axis = filter_bank_axis(
         settings.axis_scale, static_cast<int>(settings.bands.value_or(128)), length, sample_rate,
-        min_hertz, max_hertz, settings.mel, settings.mel_bank_norm);
+        chosen.min_hertz, max_hertz, settings.mel, settings.mel_bank_norm);
     if (analysis.axis.row_num == 0) {
-        // Only a log axis from 0 Hz, which starts above it, can be empty:
-        // its start comes down with longer segments, or is given.
-        const double first_bin = analysis.axis.min_hertz;
-        std::vector<std::string> fixes;
-        const std::int64_t needed = static_cast<std::int64_t>(std::floor(rate / max_hertz)) + 1;
-        if (needed <= window_frame_num && needed <= INT_MAX) {
-            fixes.push_back("--segment " + std::to_string(needed) + " or longer");
-        }
-        fixes.push_back("a --min-frequency above 0 Hz");
-        if (settings.max_frequency && first_bin < half_rate) {
-            fixes.push_back("a --max-frequency above " + hertz_text(first_bin));
-        }
-        std::string advice = fixes[0];
-        for (std::size_t i = 1; i < fixes.size(); ++i) {
-            advice += (i + 1 == fixes.size() ? ", or " : ", ") + fixes[i];
-        }
-        refuse("a log axis from 0 Hz starts at the first bin above it, " + hertz_text(first_bin) +
-               rate_text + " with segments of " + std::to_string(length) +
-               " samples, which is not below its highest frequency, " + hertz_text(max_hertz) +
-               ": use " + advice);
+        refuse_empty_log_axis(analysis.axis, max_hertz, length, settings, window_frame_num,
+                              sample_rate);
     }
     return analysis;
 }
@@ -238,7 +271,8 @@ double buffer_bytes(double bytes) {
 } // namespace
 
 memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_held,
-                        bool powers_held, const window_analysis& analysis, output_format format) {
+                        bool powers_held, const window_analysis& analysis, output_format format,
+                        canvas_size canvas) {
     // Doubles: the products overflow no integer type for any size the
     // command line accepts.
     const bool array = format == output_format::npy;
@@ -265,17 +299,21 @@ memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_
         use.per_worker += buffer_bytes(4.0 * cells);
         use.per_image = 4.0 * cells + 128.0;
     } else {
-        // The levels (and powers); the filtered rows of pixels, the
-        // compressor's memory (a large page), the stretch's weights, and the
-        // compressed stream, of which only what it holds is touched. A
+        // The levels (and powers); the filtered rows of the canvas's
+        // pixels, the compressor's memory (a large page), the stretch's
+        // weights, and the compressed stream, of which only what it holds
+        // is touched; a legend's bands above and below the picture. A
         // spectrogram's rows, filtered, compress to half or less; in flight
         // the PNG's bytes are as many.
-        const double pixels = static_cast<double>(side) * static_cast<double>(side);
-        const double rows = 3.0 * pixels + static_cast<double>(side);
+        const double cols = static_cast<double>(canvas.cols > 0 ? canvas.cols : side);
+        const double height = static_cast<double>(canvas.cols > 0 ? canvas.rows : side);
+        const double pixels = cols * height;
+        const double rows = 3.0 * pixels + height;
+        const double legend_bands = 3.0 * cols * (height - static_cast<double>(side));
         use.per_worker += buffer_bytes(cells) + (powers_held ? buffer_bytes(8.0 * cells) : 0.0) +
                           buffer_bytes(rows) + buffer_bytes(rows / 2.0) +
                           static_cast<double>(large_page_rounding) +
-                          32.0 * static_cast<double>(side);
+                          32.0 * static_cast<double>(side) + legend_bands;
         use.per_image = rows / 2.0;
         use.per_worker_reserved = buffer_bytes(rows) - buffer_bytes(rows / 2.0);
     }
@@ -309,8 +347,21 @@ double image_memory_bytes(std::int64_t frame_num, std::int64_t side, bool sample
         image_memory(frame_num, side, samples_held, powers_held, analysis, format), 1);
 }
 
-run_plan plan_run(const run_settings& settings, const recording_properties& recording,
-                  const machine_limits& machine) {
+std::shared_ptr<const font_face> load_legend_font(const run_settings& settings) {
+    if (!settings.legend || settings.format != output_format::png) { // arrays have no legend
+        return nullptr;
+    }
+    // A size plan_run refuses still names a font: the refusal comes from
+    // the plan, with the recording's figures.
+    const int side = static_cast<int>(std::clamp<std::int64_t>(settings.size, 1, 1 << 20));
+    return std::make_shared<const font_face>(load_font(legend_font_path, legend_font_height(side)));
+}
+
+namespace {
+
+// Refuses a step, a start or a channel that no recording, or not this one,
+// can be pictured with.
+void check_span_and_channel(const run_settings& settings, const recording_properties& recording) {
     if (settings.step_seconds < 1) {
         refuse("seconds per image must be at least 1, got " +
                std::to_string(settings.step_seconds));
@@ -341,47 +392,17 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
                     ? " channel (0)"
                     : " channels (0 to " + std::to_string(recording.channel_num - 1) + ")"));
     }
-    run_plan plan;
-    plan.channel = static_cast<int>(settings.channel);
-    plan.style.colours = settings.colormap;
-    plan.style.scale = settings.levels;
-    if (settings.full_scale) { // a power of 2 squared: exact, see level_scale
-        plan.style.scale.power_factor = 1.0 / (recording.full_scale * recording.full_scale);
-    }
-    plan.windows = plan_windows(settings, recording.frame_num, recording.sample_rate);
-    const std::int64_t max_image_num = plan.windows.max_image_num;
-    std::size_t worker_num =
-        settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
-    if (max_image_num == 0) {
-        plan.nothing_pictured = why_nothing_is_pictured(settings, recording);
-        plan.memory_worker_num = worker_num; // no image to fit
-        return plan;
-    }
+}
 
-    plan.format = settings.format;
-    if (plan.format == output_format::png) { // an array has no size
-        if (settings.size < 1 || settings.size > INT_MAX) {
-            refuse("image size must be between 1 and " + std::to_string(INT_MAX) + ", got " +
-                   std::to_string(settings.size));
-        }
-        plan.side = static_cast<int>(settings.size);
-    }
+// The second the plan's last window ends at.
+std::int64_t last_window_end(const window_plan& windows) {
+    return windows.start + windows.max_image_num * windows.step_seconds;
+}
 
-    // Each window lies within the recording, or within what a stream of
-    // unknown length can count, so this product cannot overflow.
-    const std::int64_t window_frame_num = settings.step_seconds * recording.sample_rate;
-    plan.analysis = plan_analysis(settings, window_frame_num, recording.sample_rate);
-    // A legend's canvas grows by margins of fewer than 24 of its font's
-    // heights in all, even where a caption longer than the picture is tall
-    // widens the margins above and below it.
-    const std::int64_t canvas_side =
-        settings.legend && plan.format == output_format::png
-            ? plan.side + std::int64_t{24} * legend_font_height(plan.side)
-            : plan.side;
-    const memory_use use =
-        image_memory(window_frame_num, canvas_side, recording.is_stream,
-                     plan.style.scale.below_top && plan.format == output_format::png, plan.analysis,
-                     plan.format);
+// Refuses an image that does not fit in memory alone, then fits the images
+// made at once to what memory allows.
+void fit_workers(run_plan& plan, const memory_use& use, std::size_t worker_num,
+                 const machine_limits& machine, std::int64_t window_frame_num) {
     // A machine whose workers cost memory of their own is limited in address
     // space (see machine_limits): what buffers reserve counts there.
     const bool address_space = machine.thread_bytes > 0;
@@ -390,12 +411,11 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     if (one_image > memory) {
         refuse((plan.format == output_format::npy
                     ? std::string("an array")
-                    : "an image of size " + std::to_string(settings.size)) +
-               " from a window of " + std::to_string(settings.step_seconds) + " s (" +
+                    : "an image of size " + std::to_string(plan.side)) +
+               " from a window of " + std::to_string(plan.windows.step_seconds) + " s (" +
                std::to_string(window_frame_num) + " frames) needs about " + memory_text(one_image) +
                " of memory, more than the " + memory_text(memory) + " this process may use");
     }
-
     // Fewer images at once rather than a run the kernel kills for memory.
     while (worker_num > 1 &&
            run_memory_bytes(use, worker_num, machine.thread_bytes, address_space) > memory) {
@@ -404,6 +424,66 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     worker_num = std::max<std::size_t>(worker_num, 1);
     plan.memory_worker_num = worker_num;
     plan.images_at_once = max_in_flight(worker_num);
-    plan.worker_num = std::min<std::size_t>(worker_num, static_cast<std::size_t>(max_image_num));
+    plan.worker_num =
+        std::min<std::size_t>(worker_num, static_cast<std::size_t>(plan.windows.max_image_num));
+}
+
+// What plan_run decides before it knows whether there is a window.
+run_plan plan_span(const run_settings& settings, const recording_properties& recording) {
+    check_span_and_channel(settings, recording);
+    run_plan plan;
+    plan.recording = recording;
+    plan.channel = static_cast<int>(settings.channel);
+    plan.style.colours = settings.colormap;
+    plan.style.scale = settings.levels;
+    plan.full_scale = settings.full_scale;
+    if (settings.full_scale) { // a power of 2 squared: exact, see level_scale
+        plan.style.scale.power_factor = 1.0 / (recording.full_scale * recording.full_scale);
+    }
+    plan.like = settings.like;
+    plan.windows = plan_windows(settings, recording.frame_num, recording.sample_rate);
+    return plan;
+}
+
+} // namespace
+
+run_plan plan_run(const run_settings& settings, const recording_properties& recording,
+                  const machine_limits& machine, const std::string& name,
+                  const std::shared_ptr<const font_face>& legend_font) {
+    run_plan plan = plan_span(settings, recording);
+    const std::size_t worker_num =
+        settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
+    if (plan.windows.max_image_num == 0) {
+        plan.nothing_pictured = why_nothing_is_pictured(settings, recording);
+        plan.memory_worker_num = worker_num; // no image to fit
+        return plan;
+    }
+    plan.format = settings.format;
+    if (plan.format == output_format::png) { // an array has no size
+        if (settings.size < 1 || settings.size > INT_MAX) {
+            refuse("image size must be between 1 and " + std::to_string(INT_MAX) + ", got " +
+                   std::to_string(settings.size));
+        }
+        plan.side = static_cast<int>(settings.size);
+    }
+    // Each window lies within the recording, or within what a stream of
+    // unknown length can count, so this product cannot overflow.
+    const std::int64_t window_frame_num = settings.step_seconds * recording.sample_rate;
+    plan.analysis = plan_analysis(settings, window_frame_num, recording.sample_rate);
+    const bool legend = legend_font && plan.format == output_format::png;
+    const canvas_size canvas =
+        legend ? legend_canvas_size(*legend_font, plan.side, plan.analysis.axis, plan.style,
+                                    plan.full_scale, last_window_end(plan.windows))
+               : canvas_size{};
+    const memory_use use =
+        image_memory(window_frame_num, plan.side, recording.is_stream,
+                     plan.style.scale.below_top && plan.format == output_format::png, plan.analysis,
+                     plan.format, canvas);
+    fit_workers(plan, use, worker_num, machine, window_frame_num);
+    if (legend) { // drawn only once it is known to fit
+        plan.legend = std::make_shared<const legend_layout>(
+            plan_legend(legend_font, name, plan.side, plan.analysis.axis, plan.style,
+                        plan.full_scale, last_window_end(plan.windows)));
+    }
     return plan;
 }

@@ -23,6 +23,9 @@ struct long_term_setting {
     bin_statistic statistic;
 };
 
+// Samples per periodogram segment where none is given and no axis chooses.
+constexpr std::int64_t default_segment = 256;
+
 // Everything a run needs from its command line. Whole numbers are 64-bit so
 // that frame positions derived from them cannot overflow for any file the
 // reader accepts.
@@ -43,26 +46,28 @@ struct run_settings {
     std::int64_t shard_index = 0; // --shard I/N: a batch takes the entries at I modulo N
     std::int64_t shard_count = 0; // 0: no --shard, every entry
     colour_map colormap = colour_map::jet;
-    level_scale levels;         // as given, with a power_factor of 1; plan_run adds the full scale
-    bool full_scale = false;    // powers of samples divided by the full scale of their encoding
-    std::int64_t segment = 256; // samples per periodogram segment
-    // Whether --segment (or --like) gave the segment, and --min-frequency
-    // the lowest frequency: where they did not, a mel or log axis takes
-    // defaults of its own that fill every band (plan_analysis).
-    bool segment_given = false;
-    bool min_frequency_given = false;
+    level_scale levels;      // as given, with a power_factor of 1; plan_run adds the full scale
+    bool full_scale = false; // powers of samples divided by the full scale of their encoding
+    // Samples per periodogram segment; none: 256, or on a mel or log axis
+    // whose bands and frequency range are not given either, a segment of
+    // the axis's own that fills every band (plan_analysis).
+    std::optional<std::int64_t> segment;
     std::optional<std::int64_t> overlap; // samples segments share; none: segment / 8
     std::optional<std::int64_t> hop;     // samples from a segment's start to the next's; none:
                                          // segment - overlap
-    bool hop_from_preset = false;        // the hop is --like's, which a later --overlap replaces
-    spectrum_estimator estimator;        // window function, detrend, scaling, centring
-    double min_frequency = 0.0;          // Hz
+    // The --like preset that gave `hop`, which a later --overlap drops;
+    // none: --hop gave it, or there is none.
+    std::optional<std::string> hop_preset;
+    spectrum_estimator estimator; // window function, detrend, scaling, centring
+    // Hz; none: 0 Hz, or the lowest frequency a log axis left to its
+    // defaults fills every band from (plan_analysis).
+    std::optional<double> min_frequency;
     std::optional<double> max_frequency; // Hz; none: half the sample rate
     frequency_scale axis_scale = frequency_scale::linear;
     std::optional<std::int64_t> bands; // mel and log axes; none: 128
     mel_formula mel = mel_formula::slaney;
     mel_norm mel_bank_norm = mel_norm::slaney;
-    std::string like; // the --like preset last applied; empty: none
+    std::optional<std::string> like; // the --like preset last applied
     output_format format = output_format::png;
     bool index = false;    // an overview page, index.html, beside each recording's images
     bool metadata = false; // metadata.json beside each recording's images or arrays

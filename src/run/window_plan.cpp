@@ -18,6 +18,8 @@ window_plan plan_windows(const run_settings& settings, std::int64_t frame_num,
     plan.sample_rate = sample_rate;
     plan.start = settings.start;
     plan.step_seconds = settings.step_seconds;
+    plan.end = settings.end;
+    plan.number = settings.number;
     plan.extension = settings.format == output_format::npy ? ".npy" : ".png";
 
     // A stream of unknown length lasts, for the plan, until it ends.

@@ -12,6 +12,8 @@ struct window_plan {
     std::int64_t sample_rate = 0;
     std::int64_t start = 0;
     std::int64_t step_seconds = 0;
+    std::int64_t end = -1;   // the second -e ends the span at; -1: the recording's end
+    std::int64_t number = 0; // -n: at most this many windows
     std::int64_t max_image_num = 0;
     // Whole windows the recording holds from `start`, whatever -n and -e
     // say; -1 when its length is not known before it ends (a stream).
