@@ -1,8 +1,9 @@
 """The wheel's one compiled module, built by the project's own CMake (the
-program's stages are its libraries): a fresh build directory of its own
-under setuptools' build folder, or, with SONOSLICE_CMAKE_BUILD_DIR, an
-existing build directory of this project, whose module is brought up to
-date and packaged as it is, without a second compile."""
+program's stages are its libraries) in a build directory of its own under
+setuptools' build folder; or, with SONOSLICE_CMAKE_BUILD_DIR, the module
+an existing build directory of this project has built, packaged as it is:
+nothing is compiled, and nothing in that directory changes while its tests
+may be using it."""
 import os
 import re
 import shlex
@@ -71,9 +72,9 @@ class cmake_build_ext(build_ext):
                   "-DSONOSLICE_BUILD_TESTS=OFF", "-DSONOSLICE_BUILD_PYTHON=ON",
                   f"-DPython_EXECUTABLE={sys.executable}", *pybind11_options(),
                   *shlex.split(os.environ.get("CMAKE_ARGS", "")))
-        parallel = [] if "CMAKE_BUILD_PARALLEL_LEVEL" in os.environ else \
-            ["--parallel", str(os.cpu_count() or 1)]
-        cmake("--build", build_dir, "--target", "sonoslice_python", *parallel)
+            parallel = [] if "CMAKE_BUILD_PARALLEL_LEVEL" in os.environ else \
+                ["--parallel", str(os.cpu_count() or 1)]
+            cmake("--build", build_dir, "--target", "sonoslice_python", *parallel)
         try:
             with open(os.path.join(build_dir, "python", "module_file.txt"),
                       encoding="utf-8") as listed:
@@ -81,6 +82,9 @@ class cmake_build_ext(build_ext):
         except FileNotFoundError:
             sys.exit(f"setup.py: {build_dir} builds no Python module: pybind11 and Python's "
                      "development files are needed (tools/setup.sh python)")
+        if not os.path.isfile(built):
+            sys.exit(f"setup.py: {built} is not built yet: cmake --build {build_dir} "
+                     "--target sonoslice_python")
         wanted = self.get_ext_fullpath(ext.name)
         if os.path.basename(built) != os.path.basename(wanted):
             sys.exit(f"setup.py: {built} is built for another Python than {sys.executable}, "

@@ -1,11 +1,13 @@
 // The program's pictures and arrays in Python, without files: the same
 // settings, checks, readers and stages, with numpy arrays for PNG and .npy.
 #include "call_signature.hpp"
+#include "file_window.hpp"
 #include "frequency_axis.hpp"
 #include "keyword_options.hpp"
 #include "machine_limits.hpp"
 #include "recording_formats.hpp"
 #include "recording_reader.hpp"
+#include "run_driver.hpp"
 #include "run_messages.hpp"
 #include "run_plan.hpp"
 #include "window_producer.hpp"
@@ -19,7 +21,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,8 +45,8 @@ const std::vector<refused_option> file_run_options = {
     {"format", "pictures() and picture() give pictures, arrays() and array() arrays"},
     {"metadata", "metadata.json is written beside the program's files"},
     {"legend", "pictures are the spectrogram's own pixels; draw axes with your plotting library"},
-    {"long_term", "long-term spectrograms of a recording or a deployment are the program's: "
-                  "run sonoslice --long-term"},
+    {"long_term", "write() writes a recording's long-term spectrograms; a deployment's are "
+                  "the program's (sonoslice --batch --long-term)"},
 };
 
 // Besides those: samples in memory are one window, whatever their length.
@@ -62,16 +66,29 @@ std::vector<std::string> kind_options(window_form kind) {
 }
 
 void warn(const std::string& text) {
-    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) {
+    // At the line that called the package's function, above its wrapper.
+    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) != 0) {
         throw py::error_already_set(); // warnings turned into errors
     }
 }
 
 // OSError, with the system's error number, for a file that cannot be
-// opened (FileNotFoundError, PermissionError, IsADirectoryError, ...); the
-// message names the file.
-[[noreturn]] void raise_os_error(int error_number, const std::string& message) {
-    const py::object error = py::module_::import("builtins").attr("OSError")(error_number, message);
+// opened (FileNotFoundError, PermissionError, IsADirectoryError, ...), or
+// else ValueError, for a file that is not a recording the program reads:
+// the exception for the program's `message` of why `path` was not pictured.
+py::object unopened_error(const std::string& path, const std::string& message) {
+    const py::module_ builtins = py::module_::import("builtins");
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || ::access(path.c_str(), R_OK) != 0) {
+        return builtins.attr("OSError")(errno, message);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return builtins.attr("OSError")(EISDIR, message);
+    }
+    return builtins.attr("ValueError")(message);
+}
+
+[[noreturn]] void raise_error(const py::object& error) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }
@@ -88,14 +105,7 @@ recording open_file(const std::string& path) {
             message = e.what();
         }
     }
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || ::access(path.c_str(), R_OK) != 0) {
-        raise_os_error(errno, message);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        raise_os_error(EISDIR, message);
-    }
-    throw py::value_error(message);
+    raise_error(unopened_error(path, message));
 }
 
 run_plan plan_or_refuse(const run_settings& settings, const recording_properties& properties) {
@@ -185,28 +195,135 @@ struct window_iterator {
     }
 };
 
-window_iterator windows(window_form kind, const py::object& path_object,
-                        const py::object& step_seconds, const py::kwargs& options) {
+// Options of calls on one window of a file, and of counting windows.
+std::vector<refused_option> one_file_window_options() {
+    std::vector<refused_option> refused = file_run_options;
+    refused.push_back({"start", "the window's start is start_second"});
+    for (const char* name : {"end", "number"}) {
+        refused.push_back({name, "one window is made"});
+    }
+    refused.push_back({"jobs", "one window is made, on the calling thread"});
+    return refused;
+}
+
+std::vector<refused_option> counting_options() {
+    std::vector<refused_option> refused = file_run_options;
+    refused.push_back({"jobs", "no window is made"});
+    return refused;
+}
+
+// A recording opened and planned for a call on one file, warned of as the
+// program warns as it opens a recording.
+struct planned_file {
+    std::shared_ptr<recording_job> job;
+    run_settings settings;
+};
+
+planned_file plan_file(const py::object& path_object, const std::vector<std::string>& leading,
+                       const py::object& step_seconds, const py::kwargs& options,
+                       const std::vector<refused_option>& refused) {
     const std::string path = path_of(path_object);
-    const run_settings settings =
-        settings_of(options, kind_options(kind),
-                    {path, py::cast<std::string>(py::str(step_seconds))}, file_run_options);
+    planned_file planned;
+    planned.settings = settings_of(options, leading,
+                                   {path, py::cast<std::string>(py::str(step_seconds))}, refused);
     if (path == "-") {
         throw py::value_error("'-' (standard input) is not read here: give a file's path");
     }
     recording source = open_file(path);
-    const run_plan plan = plan_or_refuse(settings, source.properties);
-    auto job = job_of(path, std::move(source), plan);
-    // As the program warns as it opens a recording.
-    for (const std::string& text : opening_warnings(*job, settings)) {
+    const run_plan plan = plan_or_refuse(planned.settings, source.properties);
+    planned.job = job_of(path, std::move(source), plan);
+    for (const std::string& text : opening_warnings(*planned.job, planned.settings)) {
         warn(text);
     }
-    if (plan.windows.max_image_num == 0) {
-        warn(plan.nothing_pictured);
+    return planned;
+}
+
+// OSError with a read's `failure`.
+[[noreturn]] void raise_read_failure(const std::string& failure) {
+    PyErr_SetString(PyExc_OSError, failure.c_str());
+    throw py::error_already_set();
+}
+
+window_iterator windows(window_form kind, const py::object& path_object,
+                        const py::object& step_seconds, const py::kwargs& options) {
+    // Every window: the program's default number is its command line's, not
+    // an iterator's.
+    std::vector<std::string> leading = kind_options(kind);
+    leading.push_back("--number=" + std::to_string(std::numeric_limits<std::int64_t>::max()));
+    planned_file file = plan_file(path_object, leading, step_seconds, options, file_run_options);
+    if (file.job->plan.windows.max_image_num == 0) {
+        warn(file.job->plan.nothing_pictured);
     }
     window_iterator iterator;
-    iterator.producer = std::make_unique<window_producer>(std::move(job), settings, kind);
+    iterator.producer = std::make_unique<window_producer>(std::move(file.job), file.settings, kind);
     return iterator;
+}
+
+// The window of the file at `path_object` from `start_object` on, made on
+// the calling thread: a file's samples read where they lie, a stream's
+// decoded from its start.
+py::array window_of_file(window_form form, const py::object& path_object,
+                         const py::object& start_object, const py::object& step_seconds,
+                         const py::kwargs& options) {
+    if (!PyIndex_Check(start_object.ptr()) || py::isinstance<py::bool_>(start_object)) {
+        throw py::type_error("start_second must be a whole number of seconds, got " +
+                             py::cast<std::string>(py::repr(start_object)));
+    }
+    std::vector<std::string> leading = kind_options(form);
+    leading.push_back("--start=" + py::cast<std::string>(py::str(start_object)));
+    leading.emplace_back("--number=1");
+    planned_file file =
+        plan_file(path_object, leading, step_seconds, options, one_file_window_options());
+    const run_plan plan = file.job->plan;
+    if (plan.windows.max_image_num == 0) {
+        throw py::index_error(plan.nothing_pictured);
+    }
+    std::optional<made_window> made;
+    std::string failure;
+    {
+        py::gil_scoped_release unlocked;
+        try {
+            made = first_window(std::move(file.job), file.settings, form);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+    }
+    if (!failure.empty()) {
+        raise_read_failure(failure);
+    }
+    if (!made) {
+        const window span = window_at(plan.windows, 0);
+        throw py::index_error("the recording ends before second " +
+                              std::to_string(span.cur_end_second) + ": no window from second " +
+                              std::to_string(span.cur_start_second));
+    }
+    return array_of(std::move(*made));
+}
+
+// How many windows the file at `path_object` gives, as len() of its
+// iterator would say: a stream is decoded to its end to know.
+std::int64_t count_windows(const py::object& path_object, const py::object& step_seconds,
+                           const py::kwargs& options) {
+    std::vector<std::string> leading = {"--number=" +
+                                        std::to_string(std::numeric_limits<std::int64_t>::max())};
+    planned_file file = plan_file(path_object, leading, step_seconds, options, counting_options());
+    if (!file.job->is_stream) {
+        return file.job->plan.windows.max_image_num;
+    }
+    std::string failure;
+    std::int64_t count = 0;
+    {
+        py::gil_scoped_release unlocked;
+        try {
+            count = window_num(std::move(file.job), file.settings);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+    }
+    if (!failure.empty()) {
+        raise_read_failure(failure);
+    }
+    return count;
 }
 
 template <typename sample_type> std::vector<double> samples_as_doubles(const py::array& given) {
@@ -300,8 +417,88 @@ py::array one_window(window_form kind, const py::array& samples, const py::objec
     return array_of(std::move(made));
 }
 
-// The calls, each with its signature and keywords in its docstring.
-void add_calls(py::module_& module) {
+// Options of a run of many recordings: write() pictures one.
+const std::vector<refused_option> batch_options = {
+    {"batch", "call write() once per recording (dask.bag's map, say)"},
+    {"shard", "share a list of recordings among calls yourself"},
+    {"zero_terminated", "the written paths are returned, not listed"},
+};
+
+// `error` raised with `written`, the paths of the files written before it.
+[[noreturn]] void raise_after(const py::object& error, const py::list& written) {
+    error.attr("written") = written;
+    raise_error(error);
+}
+
+// Warns of each warning among the program's `diagnostics` lines; gives
+// the others' messages, joined.
+std::string warn_of(const std::string& diagnostics) {
+    const std::string warning = "sonoslice: warning: ";
+    const std::string error = "sonoslice: error: ";
+    std::istringstream lines(diagnostics);
+    std::string errors;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(warning, 0) == 0) {
+            warn(line.substr(warning.size()));
+        } else {
+            errors += (errors.empty() ? "" : "; ") +
+                      (line.rfind(error, 0) == 0 ? line.substr(error.size()) : line);
+        }
+    }
+    return errors;
+}
+
+// What the program writes for one recording, by the program's own run in
+// this process: the same files, warnings and failures. The recording is
+// opened and planned first, so that a call refused for its input leaves
+// nothing behind.
+py::list write_files(const py::object& path_object, const py::object& step_seconds,
+                     const py::object& out_dir, const py::kwargs& options) {
+    const std::string path = path_of(path_object);
+    run_settings settings = settings_of(
+        options, {}, {path, py::cast<std::string>(py::str(step_seconds)), path_of(out_dir)},
+        batch_options);
+    if (path == "-") {
+        throw py::value_error("'-' (standard input) is not read here: give a file's path");
+    }
+    plan_or_refuse(settings, open_file(path).properties);
+    settings.zero_terminated = true; // a folder's name may hold a line break
+    std::ostringstream listed;
+    std::ostringstream diagnostics;
+    std::istringstream no_list;
+    run_outcome outcome;
+    std::string failure;
+    {
+        py::gil_scoped_release unlocked;
+        try {
+            outcome = run_windows(settings, this_machine(), listed, diagnostics, no_list);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+    }
+    const py::object decoded = py::module_::import("os").attr("fsdecode");
+    py::list written;
+    std::istringstream paths(listed.str());
+    for (std::string line; std::getline(paths, line, '\0');) {
+        written.append(decoded(py::bytes(line)));
+    }
+    const std::string errors = warn_of(diagnostics.str());
+    const py::object os_error = py::module_::import("builtins").attr("OSError");
+    if (!failure.empty()) {
+        raise_after(os_error(failure), written);
+    }
+    if (outcome.failed_write_num > 0) {
+        raise_after(os_error(std::to_string(outcome.failed_write_num) +
+                             " of the files not written (" + errors + "); " +
+                             std::to_string(py::len(written)) + " written, in .written"),
+                    written);
+    }
+    return written;
+}
+
+// The calls, each with its signature and keywords in its docstring: those
+// that give windows.
+void add_window_calls(py::module_& module) {
     const std::string pictures_doc = documented_signature(
         "pictures", {"path", "step_seconds=3"}, file_run_options,
         "Pictures of a recording's windows: (start_second, end_second, uint8 array of shape "
@@ -344,6 +541,52 @@ void add_calls(py::module_& module) {
         py::arg("samples"), py::arg("sample_rate"), array_doc.c_str());
 }
 
+// The calls on one file that take no iterator: a window, a count, files.
+void add_file_calls(py::module_& module) {
+    const std::string picture_at_doc = documented_signature(
+        "picture_at", {"path", "start_second", "step_seconds=3"}, one_file_window_options(),
+        "The picture of one window of a recording, from start_second on: the pixels of the PNG "
+        "file the program writes for it, as pictures() gives them, made at once on the calling "
+        "thread (a dataset's __getitem__, say). MP3, Ogg Vorbis and Opus are decoded from "
+        "their start up to the window. IndexError when the recording holds no such window.");
+    module.def(
+        "picture_at",
+        [](const py::object& path, const py::object& start_second, const py::object& step_seconds,
+           const py::kwargs& options) {
+            return window_of_file(window_form::pixels, path, start_second, step_seconds, options);
+        },
+        py::arg("path"), py::arg("start_second"), py::arg("step_seconds") = 3,
+        picture_at_doc.c_str());
+    const std::string array_at_doc = documented_signature(
+        "array_at", {"path", "start_second", "step_seconds=3"}, one_file_window_options(),
+        "The array of decibels of one window of a recording, from start_second on, as "
+        "arrays() gives it; made as picture_at() makes a picture.");
+    module.def(
+        "array_at",
+        [](const py::object& path, const py::object& start_second, const py::object& step_seconds,
+           const py::kwargs& options) {
+            return window_of_file(window_form::decibels, path, start_second, step_seconds, options);
+        },
+        py::arg("path"), py::arg("start_second"), py::arg("step_seconds") = 3,
+        array_at_doc.c_str());
+    const std::string count_doc = documented_signature(
+        "count", {"path", "step_seconds=3"}, counting_options(),
+        "How many windows pictures() and arrays() give of a recording with these options, "
+        "without making any: of MP3, Ogg Vorbis and Opus, once decoded to their end.");
+    module.def("count", &count_windows, py::arg("path"), py::arg("step_seconds") = 3,
+               count_doc.c_str());
+    const std::string write_doc = documented_signature(
+        "write", {"path", "step_seconds", "out_dir"}, batch_options,
+        "Writes into out_dir what the program writes for the recording at path with these "
+        "options, the program's defaults included (at most 200 windows unless number is "
+        "given), and returns the written files' paths in window order. A recording that cannot "
+        "be read or pictured raises OSError or ValueError before anything is written; a file "
+        "that cannot be written, or a read that fails midway, raises OSError, whose .written "
+        "lists the files written, none of them half-written.");
+    module.def("write", &write_files, py::arg("path"), py::arg("step_seconds"), py::arg("out_dir"),
+               write_doc.c_str());
+}
+
 } // namespace
 
 // The compiled part of the `sonoslice` package, whose __init__ gives its
@@ -375,5 +618,6 @@ PYBIND11_MODULE(_sonoslice, module) {
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](window_iterator& self, const py::args&) { self.close(); });
 
-    add_calls(module);
+    add_window_calls(module);
+    add_file_calls(module);
 }

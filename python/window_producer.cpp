@@ -8,9 +8,6 @@
 #include <utility>
 #include <variant>
 
-namespace {
-
-// An opener that gives `job` once.
 window_source::opener once(std::shared_ptr<recording_job> job) {
     return [job]() mutable -> std::optional<opened_recording> {
         if (!job) {
@@ -21,6 +18,8 @@ window_source::opener once(std::shared_ptr<recording_job> job) {
         return opened;
     };
 }
+
+namespace {
 
 // Damage ends the windows, once those before it are given: the program
 // pictures those after it too and fails, an iteration that went on would

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+// An opener of a window source that gives `job` once.
+window_source::opener once(std::shared_ptr<recording_job> job);
+
 // The windows of one recording, taken from the program's window source and
 // made by its worker pool on a thread of their own ahead of whoever takes
 // them, in window order: at most two windows per worker (two with one

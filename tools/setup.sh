@@ -15,12 +15,13 @@ build_packages=(g++ make cmake pkg-config libsndfile1-dev libmpg123-dev libogg-d
 package_packages=(dpkg-dev file)
 # OpenCV is the tests' and benchmarks' yardstick; the program does not use it.
 # torchaudio (about 50 MB to fetch, 250 MB installed, a minute) is what the
-# --like torchaudio arrays are held to.
+# --like torchaudio arrays are held to; mypy's stubtest holds the Python
+# module's stub to it, and distributed runs its Dask recipe on a cluster.
 test_packages=(libopencv-dev googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy
                python3-opencv parallel clang libclang-rt-14-dev libpng-dev pngcheck
                openssh-server openssh-client rsync groff-base slurmctld slurmd slurm-client munge
                chromium python3-pytest python3-torchaudio lame twolame vorbis-tools opus-tools
-               python3-mypy)
+               python3-mypy python3-distributed)
 # The Python module's build, what it hands its arrays to, and pip's route
 # (`pip install --no-build-isolation .` in a virtual environment).
 python_packages=(pybind11-dev python3-pybind11 python3-dev python3-numpy python3-setuptools

@@ -10,18 +10,23 @@ import numpy as np
 import pytest
 
 import sonoslice
-from conftest import RATE
+from conftest import RATE, write
 
-# Options that only runs writing files take, and those of a recording's span.
-FILE_RUN_OPTIONS = {"batch", "index", "shard", "zero_terminated", "skip_existing", "format",
-                    "metadata", "legend", "long_term"}
+# Options of a run of many recordings, of runs writing files, and of a
+# recording's span.
+BATCH_OPTIONS = {"batch", "shard", "zero_terminated"}
+FILE_RUN_OPTIONS = {"index", "skip_existing", "format", "metadata", "legend", "long_term"}
 SPAN_OPTIONS = {"start", "end", "number", "jobs"}
 
+# Each call's positional parameters, a call of it, the keywords it takes of
+# those above.
 CALLS = {
-    "pictures": (["path", "step_seconds"], SPAN_OPTIONS),
-    "arrays": (["path", "step_seconds"], SPAN_OPTIONS),
-    "picture": (["samples", "sample_rate"], set()),
-    "array": (["samples", "sample_rate"], set()),
+    "pictures": (["path", "step_seconds"], lambda path, out: (path,), SPAN_OPTIONS),
+    "arrays": (["path", "step_seconds"], lambda path, out: (path,), SPAN_OPTIONS),
+    "picture": (["samples", "sample_rate"], lambda path, out: (np.zeros(RATE), RATE), set()),
+    "array": (["samples", "sample_rate"], lambda path, out: (np.zeros(RATE), RATE), set()),
+    "write": (["path", "step_seconds", "out_dir"], lambda path, out: (path, 3, out),
+              SPAN_OPTIONS | FILE_RUN_OPTIONS),
 }
 
 
@@ -31,22 +36,21 @@ def keywords(call):
 
 
 @pytest.mark.parametrize("name", CALLS)
-def test_the_signature_lists_every_keyword_the_call_takes(name, pcm_recording):
+def test_the_signature_lists_every_keyword_the_call_takes(name, pcm_recording, tmp_path):
     call = getattr(sonoslice, name)
-    positionals, span = CALLS[name]
+    positionals, arguments, taken_options = CALLS[name]
     parameters = inspect.signature(call).parameters
-    assert [p for p in parameters if p not in keywords(call)] == positionals
     taken = keywords(call)
-    assert span <= set(taken)
+    assert [p for p in parameters if p not in taken] == positionals
     assert {"colormap", "frequency_scale", "like", "full_scale"} <= set(taken)
-    assert not FILE_RUN_OPTIONS & set(taken)
+    options = SPAN_OPTIONS | FILE_RUN_OPTIONS | BATCH_OPTIONS
+    assert options & set(taken) == taken_options
     assert all(parameters[k].default is None for k in taken)
     # Each listed keyword is one the call takes: None leaves its default.
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        first = (pcm_recording[0],) if name.endswith("s") else (np.zeros(RATE), RATE)
-        made = call(*first, **dict.fromkeys(taken))
-        if name.endswith("s"):
+        made = call(*arguments(pcm_recording[0], tmp_path), **dict.fromkeys(taken))
+        if isinstance(made, sonoslice.Windows):
             made.close()
 
 
@@ -65,3 +69,11 @@ def test_calls_are_sent_to_other_processes_by_name():
     with multiprocessing.get_context("spawn").Pool(2) as pool:
         made = pool.starmap(sonoslice.array, given)
     assert all(np.array_equal(m, sonoslice.array(*g)) for m, g in zip(made, given))
+
+
+def test_warnings_point_at_the_callers_line(tmp_path):
+    short = write(tmp_path / "short.wav", np.zeros((RATE, 1), dtype=np.int16))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        sonoslice.arrays(short).close()
+    assert [w.filename for w in caught] == [__file__]

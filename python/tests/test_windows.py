@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import sonoslice
-from conftest import decoded_png, program_files
+from conftest import decoded_png, program_files, write
 
 # Module options and the same as the program's arguments.
 PICTURE_CASES = {
@@ -138,6 +138,14 @@ def test_the_window_count_is_known_before_any_is_made(pcm_recording):
     path, _ = pcm_recording
     assert len(sonoslice.arrays(path)) == 3
     assert len(sonoslice.arrays(path, 2, start=3, number=2)) == 2
+
+
+def test_every_window_is_iterated_unless_a_number_is_given(tmp_path):
+    """The program's default of 200 is its command line's, not an
+    iterator's."""
+    path = write(tmp_path / "long.wav", np.zeros((205 * 1000, 1), dtype=np.int16), rate=1000)
+    assert len(sonoslice.pictures(path, 1)) == len(sonoslice.arrays(path, 1, number=None)) == 205
+    assert len(sonoslice.arrays(path, 1, number=7)) == 7
 
 
 def test_version_is_the_programs(program):
