@@ -126,9 +126,8 @@ void compare(const recording& r, int rounds, int windows, int side, bool grey) {
     const double rows_only = median(seconds[2]);
     for (int k = 0; k < 2; ++k) {
         const double m = median(seconds[k]);
-        std::printf("%-5s %5d %-16s %9.3f %8.3f %7.0f%% %10zu %7.3f\n", grey ? "grey" : "jet",
-                    side, contenders[k].name, 1000 * m, m / general,
-                    100 * (m - rows_only) / m, bytes[k],
+        std::printf("%-5s %5d %-16s %9.3f %8.3f %7.0f%% %10zu %7.3f\n", grey ? "grey" : "jet", side,
+                    contenders[k].name, 1000 * m, m / general, 100 * (m - rows_only) / m, bytes[k],
                     static_cast<double>(bytes[k]) / static_cast<double>(bytes[0]));
     }
     std::printf("%-5s %5d %-16s %9.3f\n", grey ? "grey" : "jet", side, "rows only",
@@ -145,7 +144,8 @@ int main(int argc, char** argv) {
     }
     const recording r = first_channel(argv[1]);
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
-    const int most = static_cast<int>(r.samples.size() / (3 * static_cast<std::size_t>(r.sample_rate)));
+    const int most =
+        static_cast<int>(r.samples.size() / (3 * static_cast<std::size_t>(r.sample_rate)));
     const int windows = std::min(most, argc > 3 ? std::atoi(argv[3]) : 20);
     if (rounds < 1 || windows < 1) {
         std::fprintf(stderr, "%s: need ROUNDS >= 1 and a recording of 3 s or more\n", argv[0]);

@@ -18,7 +18,8 @@ void leaf_depths(const std::uint32_t* weight, int n, int* depth) {
     int next_tree = 0;
     const auto take = [&](int made) {
         if (next_leaf < n &&
-            (next_tree == made || weight[next_leaf] <= tree_weight[static_cast<std::size_t>(next_tree)])) {
+            (next_tree == made ||
+             weight[next_leaf] <= tree_weight[static_cast<std::size_t>(next_tree)])) {
             return next_leaf++;
         }
         return n + next_tree++;
@@ -83,7 +84,8 @@ void huffman_lengths(const std::uint32_t* counts, int symbol_num, int max_length
     // down: the two share the place the shorter one held.
     std::array<int, 16> at_length{};
     for (int i = 0; i < n; ++i) {
-        ++at_length[static_cast<std::size_t>(std::min(depth[static_cast<std::size_t>(i)], max_length))];
+        ++at_length[static_cast<std::size_t>(
+            std::min(depth[static_cast<std::size_t>(i)], max_length))];
     }
     std::uint32_t filled = 0;
     for (int l = 1; l <= max_length; ++l) {

@@ -46,7 +46,8 @@ filter_avx2(const std::uint8_t* row, const std::uint8_t* above, std::size_t row_
         const __m256i pa = _mm256_abs_epi16(b_c);
         const __m256i pb = _mm256_abs_epi16(a_c);
         const __m256i pc = _mm256_abs_epi16(_mm256_add_epi16(b_c, a_c));
-        const __m256i not_a = _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
+        const __m256i not_a =
+            _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
         const __m256i not_b = _mm256_cmpgt_epi16(pb, pc);
         const __m256i predicted = _mm256_blendv_epi8(a, _mm256_blendv_epi8(b, c, not_b), not_a);
         const __m256i difference =
@@ -77,7 +78,6 @@ void paeth_filter_row(const std::uint8_t* row, const std::uint8_t* above, std::s
 }
 
 void paeth_filter_row_portably(const std::uint8_t* row, const std::uint8_t* above,
-                               std::size_t row_bytes, std::size_t pixel_bytes,
-                               std::uint8_t* out) {
+                               std::size_t row_bytes, std::size_t pixel_bytes, std::uint8_t* out) {
     filter_portably(row, above, 0, row_bytes, pixel_bytes, out);
 }

@@ -14,5 +14,4 @@ void paeth_filter_row(const std::uint8_t* row, const std::uint8_t* above, std::s
 
 // The same with the portable kernel alone, whatever the processor.
 void paeth_filter_row_portably(const std::uint8_t* row, const std::uint8_t* above,
-                               std::size_t row_bytes, std::size_t pixel_bytes,
-                               std::uint8_t* out);
+                               std::size_t row_bytes, std::size_t pixel_bytes, std::uint8_t* out);

@@ -30,17 +30,16 @@ constexpr std::size_t max_stored = 65535;
 
 // RFC 1951, 3.2.5: where each length and distance code begins, and its
 // extra bits.
-constexpr std::array<std::uint16_t, 29> length_base = {
-    3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<std::uint8_t, 29> length_extra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
-                                                       1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                                       4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<std::uint16_t, 29> length_base = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                       67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint8_t, 29> length_extra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<std::uint16_t, 30> distance_base = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<std::uint8_t, 30> distance_extra = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,
-                                                         4, 4, 5, 5, 6, 6, 7,  7,  8,  8,
+constexpr std::array<std::uint8_t, 30> distance_extra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                         4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
                                                          9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which the code length code's lengths are sent.
 constexpr std::array<std::uint8_t, 19> code_length_order = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -176,7 +175,8 @@ struct block_codes {
 
 void count_header(block_codes& c) {
     std::array<std::uint8_t, litlen_symbols + distance_symbols> all{};
-    while (c.litlen_num > 257 && c.litlen.lengths[static_cast<std::size_t>(c.litlen_num - 1)] == 0) {
+    while (c.litlen_num > 257 &&
+           c.litlen.lengths[static_cast<std::size_t>(c.litlen_num - 1)] == 0) {
         --c.litlen_num;
     }
     while (c.distance_num > 1 &&
@@ -192,9 +192,10 @@ void count_header(block_codes& c) {
     }
     make_code(counts.data(), code_length_symbols, code_length_limit, c.code_length);
     c.code_length_num = code_length_symbols;
-    while (c.code_length_num > 4 &&
-           c.code_length.lengths[code_length_order[static_cast<std::size_t>(c.code_length_num - 1)]] ==
-               0) {
+    while (
+        c.code_length_num > 4 &&
+        c.code_length.lengths[code_length_order[static_cast<std::size_t>(c.code_length_num - 1)]] ==
+            0) {
         --c.code_length_num;
     }
     c.bits += 3 + 5 + 5 + 4 + 3 * static_cast<std::uint64_t>(c.code_length_num);
@@ -204,8 +205,9 @@ void count_header(block_codes& c) {
     }
 }
 
-block_codes codes_for(const std::uint32_t* literal_counts, const std::vector<picture_match>& matches,
-                      std::size_t near, std::size_t far) {
+block_codes codes_for(const std::uint32_t* literal_counts,
+                      const std::vector<picture_match>& matches, std::size_t near,
+                      std::size_t far) {
     block_codes c;
     std::array<std::uint32_t, litlen_symbols> litlen{};
     std::array<std::uint32_t, distance_symbols> distance{};
@@ -230,10 +232,12 @@ block_codes codes_for(const std::uint32_t* literal_counts, const std::vector<pic
     make_code(litlen.data(), litlen_symbols, literal_length_limit, c.litlen);
     make_code(distance.data(), distance_symbols, distance_limit, c.distance);
     for (int s = 0; s < litlen_symbols; ++s) {
-        c.bits += std::uint64_t{litlen[static_cast<std::size_t>(s)]} * c.litlen.lengths[static_cast<std::size_t>(s)];
+        c.bits += std::uint64_t{litlen[static_cast<std::size_t>(s)]} *
+                  c.litlen.lengths[static_cast<std::size_t>(s)];
     }
     for (int s = 0; s < distance_symbols; ++s) {
-        c.bits += std::uint64_t{distance[static_cast<std::size_t>(s)]} * c.distance.lengths[static_cast<std::size_t>(s)];
+        c.bits += std::uint64_t{distance[static_cast<std::size_t>(s)]} *
+                  c.distance.lengths[static_cast<std::size_t>(s)];
     }
     count_header(c);
     return c;
@@ -250,7 +254,8 @@ void write_header(const block_codes& c, bool last, bit_writer& w) {
     }
     for (int i = 0; i < c.items.num; ++i) {
         const int s = c.items.symbol[static_cast<std::size_t>(i)];
-        w.put_now(c.code_length.codes[static_cast<std::size_t>(s)], c.code_length.lengths[static_cast<std::size_t>(s)]);
+        w.put_now(c.code_length.codes[static_cast<std::size_t>(s)],
+                  c.code_length.lengths[static_cast<std::size_t>(s)]);
         w.put_now(c.items.extra[static_cast<std::size_t>(i)], item_extra_bits(s));
     }
 }
@@ -269,8 +274,7 @@ struct ready_code {
 inline __attribute__((always_inline)) void write_literals(const std::uint8_t* from,
                                                           const std::uint8_t* to,
                                                           const ready_code* literal,
-                                                          unsigned zero_word_bits,
-                                                          bit_writer& w) {
+                                                          unsigned zero_word_bits, bit_writer& w) {
     for (; to - from >= 8; from += 8) {
         std::uint64_t word;
         std::memcpy(&word, from, sizeof word);
@@ -303,8 +307,8 @@ inline __attribute__((always_inline)) void write_literals(const std::uint8_t* fr
 ready_code distance_ready(const block_codes& c, std::size_t distance) {
     const auto code = static_cast<std::size_t>(distance_code(distance));
     const unsigned length = c.distance.lengths[code];
-    return {static_cast<std::uint32_t>(c.distance.codes[code] |
-                                       (distance - distance_base[code]) << length),
+    return {static_cast<std::uint32_t>(c.distance.codes[code] | (distance - distance_base[code])
+                                                                    << length),
             length + distance_extra[code]};
 }
 
@@ -319,8 +323,8 @@ void write_symbols(const std::uint8_t* block, std::size_t size, const block_code
     for (std::size_t l = 3; l <= 258; ++l) {
         const std::size_t code = length_code[l];
         const unsigned bits = c.litlen.lengths[257 + code];
-        length[l] = {static_cast<std::uint32_t>(c.litlen.codes[257 + code] |
-                                                (l - length_base[code]) << bits),
+        length[l] = {static_cast<std::uint32_t>(c.litlen.codes[257 + code] | (l - length_base[code])
+                                                                                 << bits),
                      bits + length_extra[code]};
     }
     const ready_code near_code = distance_ready(c, near);

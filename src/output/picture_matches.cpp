@@ -42,9 +42,8 @@ std::size_t take_match(const std::uint8_t* data, std::size_t block_start, std::s
 }
 
 // The scan from p on, one position at a time.
-void scan_portably(const std::uint8_t* data, std::size_t block_start, std::size_t p,
-                   std::size_t to, std::size_t near, std::size_t far,
-                   std::vector<picture_match>& found) {
+void scan_portably(const std::uint8_t* data, std::size_t block_start, std::size_t p, std::size_t to,
+                   std::size_t near, std::size_t far, std::vector<picture_match>& found) {
     while (p + min_picture_match <= to) {
         const bool near_starts = std::memcmp(data + p, data + p - near, min_picture_match) == 0;
         const bool far_starts = std::memcmp(data + p, data + p - far, min_picture_match) == 0;
@@ -58,15 +57,14 @@ void scan_portably(const std::uint8_t* data, std::size_t block_start, std::size_
 }
 
 __attribute__((target("avx2,bmi,popcnt"))) std::size_t
-common_length_avx2(const std::uint8_t* data, std::size_t p, std::size_t distance,
-                   std::size_t cap) {
+common_length_avx2(const std::uint8_t* data, std::size_t p, std::size_t distance, std::size_t cap) {
     std::size_t n = 0;
     for (; n + 32 <= cap; n += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + n));
         const __m256i b =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + n - distance));
-        const auto differ = ~static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
+        const auto differ =
+            ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
         if (differ != 0) {
             return n + static_cast<std::size_t>(_tzcnt_u32(differ));
         }
