@@ -1,5 +1,6 @@
 // The program's pictures and arrays in Python, without files: the same
 // settings, checks, readers and stages, with numpy arrays for PNG and .npy.
+#include "call_signature.hpp"
 #include "frequency_axis.hpp"
 #include "keyword_options.hpp"
 #include "machine_limits.hpp"
@@ -39,6 +40,8 @@ const std::vector<refused_option> file_run_options = {
     {"format", "pictures() and picture() give pictures, arrays() and array() arrays"},
     {"metadata", "metadata.json is written beside the program's files"},
     {"legend", "pictures are the spectrogram's own pixels; draw axes with your plotting library"},
+    {"long_term", "long-term spectrograms of a recording or a deployment are the program's: "
+                  "run sonoslice --long-term"},
 };
 
 // Besides those: samples in memory are one window, whatever their length.
@@ -294,9 +297,58 @@ py::array one_window(window_kind kind, const py::array& samples, const py::objec
     return array_of(std::move(made));
 }
 
+// The calls, each with its signature and keywords in its docstring.
+void add_calls(py::module_& module) {
+    const std::string pictures_doc = documented_signature(
+        "pictures", {"path", "step_seconds=3"}, file_run_options,
+        "Pictures of a recording's windows: (start_second, end_second, uint8 array of shape "
+        "(size, size, 3) in RGB order, or (size, size) with colormap='gray'), the pixels the "
+        "program writes to PNG.");
+    module.def(
+        "pictures",
+        [](const py::object& path, const py::object& step_seconds, const py::kwargs& options) {
+            return windows(window_kind::picture, path, step_seconds, options);
+        },
+        py::arg("path"), py::arg("step_seconds") = 3, pictures_doc.c_str());
+    const std::string arrays_doc = documented_signature(
+        "arrays", {"path", "step_seconds=3"}, file_run_options,
+        "Arrays of a recording's windows: (start_second, end_second, float32 array of shape "
+        "(rows, segments)), the decibels the program writes with --format npy.");
+    module.def(
+        "arrays",
+        [](const py::object& path, const py::object& step_seconds, const py::kwargs& options) {
+            return windows(window_kind::array, path, step_seconds, options);
+        },
+        py::arg("path"), py::arg("step_seconds") = 3, arrays_doc.c_str());
+    const std::string picture_doc = documented_signature(
+        "picture", {"samples", "sample_rate"}, samples_options(),
+        "The picture of one window of samples in memory (1-D int16, int32, float32 or float64, "
+        "on the scale the program reads that encoding in).");
+    module.def(
+        "picture",
+        [](const py::array& samples, const py::object& sample_rate, const py::kwargs& options) {
+            return one_window(window_kind::picture, samples, sample_rate, options);
+        },
+        py::arg("samples"), py::arg("sample_rate"), picture_doc.c_str());
+    const std::string array_doc =
+        documented_signature("array", {"samples", "sample_rate"}, samples_options(),
+                             "The array of decibels of one window of samples in memory.");
+    module.def(
+        "array",
+        [](const py::array& samples, const py::object& sample_rate, const py::kwargs& options) {
+            return one_window(window_kind::array, samples, sample_rate, options);
+        },
+        py::arg("samples"), py::arg("sample_rate"), array_doc.c_str());
+}
+
 } // namespace
 
-PYBIND11_MODULE(sonoslice, module) {
+// The compiled part of the `sonoslice` package, whose __init__ gives its
+// names and whose stub their types.
+PYBIND11_MODULE(_sonoslice, module) {
+    // Each function's signature is the first lines of its docstring.
+    py::options options;
+    options.disable_function_signatures();
     module.doc() = "Spectrogram pictures and arrays of recordings, as the sonoslice program "
                    "makes them, as numpy arrays.";
     module.attr("__version__") = SONOSLICE_VERSION;
@@ -320,36 +372,5 @@ PYBIND11_MODULE(sonoslice, module) {
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](window_iterator& self, const py::args&) { self.close(); });
 
-    module.def(
-        "pictures",
-        [](const py::object& path, const py::object& step_seconds, const py::kwargs& options) {
-            return windows(window_kind::picture, path, step_seconds, options);
-        },
-        py::arg("path"), py::arg("step_seconds") = 3,
-        "Pictures of a recording's windows: (start_second, end_second, uint8 array of shape "
-        "(size, size, 3) in RGB order, or (size, size) with colormap='gray'), the pixels the "
-        "program writes to PNG. Options are the program's long options with _ for -.");
-    module.def(
-        "arrays",
-        [](const py::object& path, const py::object& step_seconds, const py::kwargs& options) {
-            return windows(window_kind::array, path, step_seconds, options);
-        },
-        py::arg("path"), py::arg("step_seconds") = 3,
-        "Arrays of a recording's windows: (start_second, end_second, float32 array of shape "
-        "(rows, segments)), the decibels the program writes with --format npy.");
-    module.def(
-        "picture",
-        [](const py::array& samples, const py::object& sample_rate, const py::kwargs& options) {
-            return one_window(window_kind::picture, samples, sample_rate, options);
-        },
-        py::arg("samples"), py::arg("sample_rate"),
-        "The picture of one window of samples in memory (1-D int16, int32, float32 or float64, "
-        "on the scale the program reads that encoding in).");
-    module.def(
-        "array",
-        [](const py::array& samples, const py::object& sample_rate, const py::kwargs& options) {
-            return one_window(window_kind::array, samples, sample_rate, options);
-        },
-        py::arg("samples"), py::arg("sample_rate"),
-        "The array of decibels of one window of samples in memory.");
+    add_calls(module);
 }

@@ -18,9 +18,12 @@ package_packages=(dpkg-dev file)
 test_packages=(libopencv-dev googletest libgtest-dev libbenchmark-dev python3-numpy python3-scipy
                python3-opencv parallel clang libclang-rt-14-dev libpng-dev pngcheck
                openssh-server openssh-client rsync groff-base slurmctld slurmd slurm-client munge
-               chromium python3-pytest python3-torchaudio lame vorbis-tools opus-tools)
-# The Python module's build, and what it hands its arrays to.
-python_packages=(pybind11-dev python3-pybind11 python3-dev python3-numpy)
+               chromium python3-pytest python3-torchaudio lame vorbis-tools opus-tools
+               python3-mypy)
+# The Python module's build, what it hands its arrays to, and pip's route
+# (`pip install --no-build-isolation .` in a virtual environment).
+python_packages=(pybind11-dev python3-pybind11 python3-dev python3-numpy python3-setuptools
+                 python3-wheel python3-pip python3-venv)
 # The Python module's benchmark compares with torchaudio.
 bench_packages=(python3-torchaudio)
 

@@ -31,6 +31,8 @@ CASES = {
                             "'batch' does not apply here"),
     "a legend around the pixels": (lambda p: sonoslice.pictures(p, legend=True), ValueError,
                                    "'legend' does not apply here"),
+    "a long-term spectrogram": (lambda p: sonoslice.arrays(p, 60, long_term="5"), ValueError,
+                                "'long_term' does not apply here"),
     "format": (lambda p: sonoslice.pictures(p, format="npy"), ValueError,
                "'format' does not apply here"),
     "an unknown keyword": (lambda p: sonoslice.arrays(p, colour="jet"), TypeError,

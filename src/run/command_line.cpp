@@ -279,5 +279,6 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     if (positionals.size() > 2) {
         result.settings.out_dir = positionals[2];
     }
+    check_long_term(result.settings, result.given_options);
     return result;
 }

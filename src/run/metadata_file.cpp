@@ -110,11 +110,11 @@ std::vector<double> column_seconds(const segment_layout& layout, int sample_rate
     return seconds;
 }
 
-std::string values_text(const run_settings& settings, const run_plan& plan) {
+std::string values_text(const run_settings& settings, output_format format) {
     const std::string power = settings.full_scale
                                   ? "P, the power of samples divided by their full scale"
                                   : "P, the power of samples in the scale they are stored in";
-    if (plan.format == output_format::npy) {
+    if (format == output_format::npy) {
         return "float32 decibels of power, 10*log10(max(P, 1e-10)), with " + power;
     }
     const level_scale& scale = settings.levels;
@@ -134,25 +134,30 @@ std::string values_text(const run_settings& settings, const run_plan& plan) {
 
 } // namespace
 
-std::string metadata_text(const run_settings& settings, const std::string& recording_name,
-                          const run_plan& plan, int sample_rate) {
-    const window_analysis& analysis = plan.analysis;
+std::string json_number(double value) {
+    return number(value);
+}
+
+std::string json_string(const std::string& text) {
+    return quoted(text);
+}
+
+std::string json_list(const std::vector<double>& values) {
+    return list(values);
+}
+
+std::vector<double> row_frequencies(const window_analysis& analysis, int sample_rate) {
+    return row_hertz(analysis, sample_rate);
+}
+
+std::string values_description(const run_settings& settings, output_format format) {
+    return values_text(settings, format);
+}
+
+std::string analysis_json(const run_settings& settings, const window_analysis& analysis) {
     const segment_layout& layout = analysis.layout;
     const spectrum_estimator& estimator = analysis.estimator;
-    const bool npy = plan.format == output_format::npy;
     const frequency_scale scale = analysis.axis.axis_scale;
-    std::string text = "{\n";
-    const auto field = [&text](const std::string& name, const std::string& value,
-                               bool last = false) {
-        text += "  " + quoted(name) + ": " + value + (last ? "\n" : ",\n");
-    };
-    field("program", quoted("sonoslice"));
-    field("version", quoted(SONOSLICE_VERSION));
-    field("recording", quoted(recording_name));
-    field("sample_rate", number(sample_rate));
-    field("channel", number(plan.channel));
-    field("window_seconds", number(static_cast<double>(settings.step_seconds)));
-    field("format", quoted(npy ? "npy" : "png"));
     std::string analysis_text = "{";
     const auto setting = [&analysis_text](const std::string& name, const std::string& value) {
         analysis_text += (analysis_text.size() > 1 ? ", " : "") + quoted(name) + ": " + value;
@@ -178,8 +183,28 @@ std::string metadata_text(const run_settings& settings, const std::string& recor
         setting("mel_norm", quoted(mel_norm_names[static_cast<int>(settings.mel_bank_norm)]));
     }
     setting("full_scale", settings.full_scale ? "true" : "false");
-    field("analysis", analysis_text + "}");
-    field("values", quoted(values_text(settings, plan)));
+    return analysis_text + "}";
+}
+
+std::string metadata_text(const run_settings& settings, const std::string& recording_name,
+                          const run_plan& plan, int sample_rate) {
+    const window_analysis& analysis = plan.analysis;
+    const segment_layout& layout = analysis.layout;
+    const bool npy = plan.format == output_format::npy;
+    std::string text = "{\n";
+    const auto field = [&text](const std::string& name, const std::string& value,
+                               bool last = false) {
+        text += "  " + quoted(name) + ": " + value + (last ? "\n" : ",\n");
+    };
+    field("program", quoted("sonoslice"));
+    field("version", quoted(SONOSLICE_VERSION));
+    field("recording", quoted(recording_name));
+    field("sample_rate", number(sample_rate));
+    field("channel", number(plan.channel));
+    field("window_seconds", number(static_cast<double>(settings.step_seconds)));
+    field("format", quoted(npy ? "npy" : "png"));
+    field("analysis", analysis_json(settings, analysis));
+    field("values", quoted(values_text(settings, plan.format)));
     field("rows", quoted(npy ? "row 0 of an array (as np.load gives it) is the lowest frequency"
                              : "a picture's bottom row is the lowest frequency; its rows are "
                                "these stretched to its height"));

@@ -21,6 +21,22 @@ extern const char* const metadata_file_name;
 std::string metadata_text(const run_settings& settings, const std::string& recording_name,
                           const run_plan& plan, int sample_rate);
 
+// JSON text: a number (null for NaN or infinity), a string (bytes that are
+// not UTF-8 read as Latin-1), a list of numbers.
+std::string json_number(double value);
+std::string json_string(const std::string& text);
+std::string json_list(const std::vector<double>& values);
+
+// The frequency of each row of `analysis`, from the lowest: a bin's own, a
+// band's centre.
+std::vector<double> row_frequencies(const window_analysis& analysis, int sample_rate);
+
+// What the values of an array or the levels of a picture in `format` are.
+std::string values_description(const run_settings& settings, output_format format);
+
+// Every analysis setting of `analysis` made with `settings`, as a JSON object.
+std::string analysis_json(const run_settings& settings, const window_analysis& analysis);
+
 // Writes metadata_text into out_prefix + metadata_file_name, replacing it
 // whole, with settings.metadata, unless settings.skip_existing and a final
 // file is there, or the plan has no window; never over one of `inputs`.

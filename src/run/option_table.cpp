@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <numeric>
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -272,6 +274,83 @@ void apply_shard(const std::string& value, const std::string& label, run_setting
     settings.shard_count = count;
 }
 
+// Exact decimals: up to 9 places, below 10^9 seconds, so that a bin's
+// boundaries in frames are computed in whole numbers.
+constexpr int max_second_decimals = 9;
+constexpr std::int64_t max_whole_seconds = 1000000000;
+
+// SECONDS, a positive decimal, into numerator / denominator in lowest terms.
+void apply_bin_seconds(const std::string& text, const std::string& label,
+                       long_term_setting& setting) {
+    const auto refuse_seconds = [&](const std::string& why) {
+        throw usage_error("argument " + label + ": SECONDS " + why + ": '" + text + "'");
+    };
+    const std::size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto all_digits = [](const std::string& part) {
+        return std::all_of(part.begin(), part.end(),
+                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    };
+    if (!text.empty() && text[0] == '-' && text.size() > 1) {
+        refuse_seconds("must be above 0");
+    }
+    if (whole.empty() || !all_digits(whole) || !all_digits(fraction) ||
+        (point != std::string::npos && fraction.empty())) {
+        refuse_seconds("must be a decimal number of seconds, as 5 or 0.5");
+    }
+    if (fraction.size() > max_second_decimals || whole.size() > 9) {
+        refuse_seconds("must be below " + std::to_string(max_whole_seconds) + " with at most " +
+                       std::to_string(max_second_decimals) + " decimals");
+    }
+    std::int64_t numerator = std::stoll(whole);
+    std::int64_t denominator = 1;
+    for (const char digit : fraction) {
+        numerator = numerator * 10 + (digit - '0');
+        denominator *= 10;
+    }
+    if (numerator == 0) {
+        refuse_seconds("must be above 0");
+    }
+    const std::int64_t common = std::gcd(numerator, denominator);
+    setting.numerator = numerator / common;
+    setting.denominator = denominator / common;
+    setting.seconds_text = text;
+}
+
+// mean, median, min, max or pNN (a percentile from 0 to 100, decimals allowed).
+bin_statistic statistic_named(const std::string& name, const std::string& label) {
+    const char* const names[] = {"mean", "median", "min", "max"}; // bin_statistic_kind's order
+    for (int i = 0; i < 4; ++i) {
+        if (name == names[i]) {
+            return {static_cast<bin_statistic_kind>(i), 50.0};
+        }
+    }
+    double percentile = 0.0;
+    if (name.size() > 1 && name[0] == 'p' && name[1] != '+' &&
+        decimal_number(name.substr(1), percentile)) {
+        if (percentile < 0.0 || percentile > 100.0) {
+            throw usage_error("argument " + label + ": a percentile must be from 0 to 100: '" +
+                              name + "'");
+        }
+        return {bin_statistic_kind::percentile, percentile};
+    }
+    throw usage_error("argument " + label +
+                      ": STATISTIC must be one of mean, median, min, max or pNN (a percentile "
+                      "from 0 to 100, as p95): '" +
+                      name + "'");
+}
+
+void apply_long_term(const std::string& value, const std::string& label, run_settings& settings) {
+    const std::size_t colon = value.find(':');
+    long_term_setting setting;
+    apply_bin_seconds(value.substr(0, colon), label, setting);
+    if (colon != std::string::npos) {
+        setting.statistic = statistic_named(value.substr(colon + 1), label);
+    }
+    settings.long_term = setting;
+}
+
 const text_option text_option_list[] = {
     {"colormap", "NAME",
      "jet (default), gray (grey levels; also grey),\n"
@@ -340,6 +419,13 @@ const text_option text_option_list[] = {
      "with --batch: only the entries at positions I, I+N,\n"
      "I+2N, ... (from 0), so that N runs share a list",
      apply_shard, true},
+    {"long-term", "SECONDS[:STAT]",
+     "a long-term spectrogram: each column one bin of\n"
+     "SECONDS (decimals allowed), STAT over the spectra\n"
+     "of its segments: mean (default), median, min,\n"
+     "max or pNN (a percentile, as p95); with --batch\n"
+     "the list is one deployment on the clock",
+     apply_long_term, false, 3},
 };
 
 const flag_option flag_option_list[] = {
@@ -430,5 +516,33 @@ void check_combinations(const run_settings& s) {
     if (s.bands && s.axis_scale == frequency_scale::linear) {
         throw usage_error("argument --bands: only a mel or log axis has bands: add "
                           "--frequency-scale mel or log");
+    }
+}
+
+void check_long_term(const run_settings& s, const std::vector<std::string>& given_options) {
+    if (!s.long_term) {
+        return;
+    }
+    const long_term_setting& bins = *s.long_term;
+    const std::string label = "argument --long-term";
+    // step * denominator / numerator bins per picture, a whole number.
+    __extension__ typedef __int128 wide; // step_seconds may be any 64-bit number
+    const wide scaled = static_cast<wide>(s.step_seconds) * bins.denominator;
+    if (s.step_seconds < 1 || scaled % bins.numerator != 0) {
+        throw usage_error(label + ": bins of " + bins.seconds_text +
+                          " s do not fill step_seconds " + std::to_string(s.step_seconds) +
+                          ": the seconds of a picture must hold a whole number of bins");
+    }
+    const char* const refused[][2] = {
+        {"index", "a long-term run writes no overview page yet: leave out --index"},
+        {"legend", "long-term pictures are not drawn inside a legend yet: leave out --legend"},
+        {"start", "a long-term run pictures every span that holds audio: leave out -s/--start"},
+        {"end", "a long-term run pictures every span that holds audio: leave out -e/--end"},
+        {"number", "a long-term run pictures every span that holds audio: leave out -n/--number"},
+    };
+    for (const auto& [name, why] : refused) {
+        if (std::find(given_options.begin(), given_options.end(), name) != given_options.end()) {
+            throw usage_error(label + ": " + why);
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The program's options, each with its help and the check of its value,
 // in the order the help lists them: the grammar that reads them lives in
@@ -73,3 +74,8 @@ std::int64_t parse_whole_number(const std::string& text, const std::string& what
 // Settings that are only meaningful together, once the whole list is read.
 // Throws usage_error.
 void check_combinations(const run_settings& settings);
+
+// --long-term against the rest of the command line, once the positional
+// step_seconds is known: a picture holds a whole number of bins, and the
+// options a long-term run does not take are refused. Throws usage_error.
+void check_long_term(const run_settings& settings, const std::vector<std::string>& given_options);

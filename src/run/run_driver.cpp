@@ -1,5 +1,6 @@
 #include "run_driver.hpp"
 
+#include "long_term_run.hpp"
 #include "ordered_pipeline.hpp"
 #include "window_run.hpp"
 
@@ -7,6 +8,9 @@
 
 run_outcome run_windows(const run_settings& settings, const machine_limits& machine,
                         std::ostream& out, std::ostream& err, std::istream& in) {
+    if (settings.long_term) {
+        return run_long_term(settings, machine, out, err, in);
+    }
     window_run run{settings, machine, out, err};
     run.open_list(in);
     try {

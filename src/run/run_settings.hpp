@@ -3,6 +3,7 @@
 #include "colour_maps.hpp"
 #include "frequency_axis.hpp"
 #include "level_scale.hpp"
+#include "long_term_bins.hpp"
 #include "power_spectrogram.hpp"
 
 #include <cstdint>
@@ -11,6 +12,16 @@
 
 // What each window becomes: a PNG picture, or a NumPy array of decibels.
 enum class output_format { png, npy };
+
+// --long-term SECONDS[:STATISTIC]: each column of a picture is one bin of
+// numerator / denominator seconds (a decimal, held exactly), the statistic
+// over its segments' spectra.
+struct long_term_setting {
+    std::int64_t numerator = 0;
+    std::int64_t denominator = 1; // a power of 10
+    std::string seconds_text;     // as given, for messages
+    bin_statistic statistic;
+};
 
 // Everything a run needs from its command line. Whole numbers are 64-bit so
 // that frame positions derived from them cannot overflow for any file the
@@ -55,4 +66,5 @@ struct run_settings {
     bool index = false;    // an overview page, index.html, beside each recording's images
     bool metadata = false; // metadata.json beside each recording's images or arrays
     bool legend = false;   // pictures drawn inside axes, a title and a colour bar
+    std::optional<long_term_setting> long_term; // none: one column per segment
 };
