@@ -3,6 +3,7 @@
 #include "recording_list.hpp"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -346,6 +347,51 @@ TEST(batch, reports_a_list_whose_reading_fails_after_picturing_what_came_before)
               "sonoslice: error: cannot read the list of recordings '-': Connection reset by "
               "peer\n");
     EXPECT_EQ(files_under(dir / "out").size(), 4u); // nothing of the entry cut short
+}
+
+// A recording given as a list is refused in one line that says how to
+// picture it, before any entry is tried, from a file or standard input,
+// whatever the delimiter; a list whose first path merely begins as a
+// container's tag is still a list (fails when a recording's bytes are
+// split into entries, or a list is judged by its first four letters).
+TEST(batch, refuses_a_recording_given_as_its_list_in_one_line) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(4000, 4.0, 300.0, false));
+    write_bytes(dir / "rec.flac", libsndfile_bytes(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 16,
+                                                   std::vector<std::int64_t>(16000, 100)));
+    write_bytes(dir / "rec.mp3", compressed_bytes(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1,
+                                                  8000, std::vector<float>(16000, 0.25F)));
+    const struct {
+        std::vector<std::string> args;
+        std::string input; // piped to standard input
+        std::string refusal;
+    } refused[] = {
+        {{"rec.wav"}, "", "'rec.wav' is a recording (WAV)"},
+        {{"rec.wav", "-z"}, "", "'rec.wav' is a recording (WAV)"},
+        {{"rec.flac"}, "", "'rec.flac' is a recording (FLAC)"},
+        {{"rec.mp3"}, "", "'rec.mp3' is a recording (MPEG audio (MP3))"},
+        {{"-"}, "cat rec.wav", "'-' is a recording (WAV)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args = {"--batch", c.args[0], "2", "out"};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        const program_result result = run_program(dir, args, "", "", c.input);
+        EXPECT_TRUE(failed_with(result, 1,
+                                c.refusal + ", not a list of recordings: to picture it, leave "
+                                            "out --batch"));
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(files_under(dir / "out").empty());
+    }
+    for (const char* name : {"caffeine.wav", "ID3.wav", "OggS.wav", "fLaC.wav"}) {
+        SCOPED_TRACE(name);
+        write_bytes(dir / name, tone_wav(4000, 4.0, 300.0, false));
+        write_bytes(dir / "list", std::string(name) + "\n");
+        const program_result result =
+            run_program(dir, {"--batch", "list", "2", "out", "--size", "8"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(line_count(result.out), 2U);
+    }
 }
 
 TEST(batch, reads_its_list_from_standard_input) {

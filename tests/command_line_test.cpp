@@ -576,8 +576,9 @@ TEST(command_line, help_keeps_every_text_in_order_at_any_width) {
         option_texts.push_back("--" + std::string(option.long_name) + " " + collapsed(option.help));
     }
     option_texts.insert(option_texts.end(), after_switches.begin(), after_switches.end());
-    option_texts.push_back("wav_filename is a WAV, FLAC, AIFF, Wave64 or CAF recording, - for "
-                           "standard input, or with --batch a list of recordings");
+    option_texts.push_back("wav_filename is a WAV, FLAC, AIFF, Wave64, CAF, MP3, Ogg Vorbis or "
+                           "Opus recording, - for standard input, or with --batch a list of "
+                           "recordings");
     option_texts.push_back("man sonoslice");
     option_texts.push_back("man -l doc/sonoslice.1");
     for (const std::size_t width :

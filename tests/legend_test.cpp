@@ -265,23 +265,109 @@ TEST(legend, text_lies_in_its_boxes) {
                 << mark.label;
         }
         const auto times = time_marks(l, 180, 183);
-        EXPECT_EQ(times.front().label, "00:03:00");
+        EXPECT_EQ(times.front().label, side == 500 ? "180.0" : "180");
         EXPECT_EQ(times.front().at, l.plot_left);
-        EXPECT_EQ(times.back().label, "00:03:03");
+        EXPECT_EQ(times.back().label, side == 500 ? "183.0" : "183");
         EXPECT_EQ(times.back().at, l.plot_left + side);
         for (std::size_t i = 1; i < times.size(); ++i) {
-            EXPECT_GE(times[i].at - times[i - 1].at, l.clock_width) << "labels apart";
+            EXPECT_GE(times[i].at - times[i - 1].at,
+                      2 * text_width(*l.font, code_points_of(times[i].label)))
+                << "labels apart";
         }
         if (side == 500) {
-            ASSERT_EQ(times.size(), 4U);
-            EXPECT_EQ(times[1].label, "00:03:01");
-            EXPECT_EQ(times[1].at, l.plot_left + 167);
+            ASSERT_EQ(times.size(), 7U);
+            EXPECT_EQ(times[2].label, "181.0");
+            EXPECT_EQ(times[2].at, l.plot_left + 167);
         }
         for (const legend_mark& mark : times) {
             EXPECT_TRUE(mark.label.empty() ||
                         any_ink(made.pixels, mark.at - l.clock_width / 2,
                                 l.plot_top + side + 1 + l.tick, l.clock_width, line + l.gap))
                 << mark.label;
+        }
+    }
+}
+
+// On a scale below each picture's own peak, the title says that peak:
+// two windows 20 dB apart get different titles, a fixed scale's titles
+// stay alike (fails when the peak is not passed to the title, or shown on
+// a scale whose bar already says it).
+TEST(legend, titles_say_the_peak_a_scale_below_it_starts_from) {
+    const auto title_of = [](const level_scale& scale, double amplitude) {
+        run_settings settings;
+        settings.levels = scale;
+        std::vector<double> samples = tone(8000, 1.0, 500.0);
+        for (double& sample : samples) {
+            sample *= amplitude;
+        }
+        const legend_picture made = draw_legend_picture(samples, 8000, 300, settings, 0);
+        const legend_layout& l = made.layout;
+        return cv::Mat(made.pixels(cv::Rect(0, l.title_top, l.cols, l.font->line_height))).clone();
+    };
+    const auto same = [](const cv::Mat& a, const cv::Mat& b) {
+        return a.size() == b.size() && cv::norm(a, b, cv::NORM_INF) == 0.0;
+    };
+    level_scale below_peak;
+    below_peak.decibels = true;
+    below_peak.below_top = true;
+    below_peak.range = 80.0;
+    EXPECT_FALSE(same(title_of(below_peak, 1.0), title_of(below_peak, 0.1)));
+    EXPECT_TRUE(same(title_of(level_scale{}, 1.0), title_of(level_scale{}, 0.1)));
+    // The peak widens the title.
+    const auto inked = [](const cv::Mat& title) {
+        cv::Mat grey;
+        cv::cvtColor(title, grey, cv::COLOR_RGB2GRAY);
+        return cv::countNonZero(grey < 128);
+    };
+    EXPECT_GT(inked(title_of(below_peak, 1.0)), inked(title_of(level_scale{}, 1.0)) + 100);
+}
+
+// The time axis steps with the window: tenths of seconds for a 1-second
+// window, seconds for those under a minute, a clock's steps beyond; its
+// ends labelled, each label a label's width from the next (fails when
+// short windows get whole seconds only, labels crowd, or a step sums up
+// rounding errors).
+TEST(legend, time_marks_step_with_the_window_length) {
+    const struct {
+        std::int64_t from_second;
+        std::int64_t to_second;
+        int side;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {180, 181, 500, {"180.0", "180.2", "180.4", "180.6", "180.8", "181.0"}},
+        {0, 1, 500, {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0"}},
+        {180, 183, 500, {"180.0", "180.5", "181.0", "181.5", "182.0", "182.5", "183.0"}},
+        {180, 183, 128, {"180", "183"}},
+        {3600, 3630, 500, {"3600", "3605", "3610", "3615", "3620", "3625", "3630"}},
+        {3600, 3660, 500, {"01:00:00", "01:00:15", "01:00:30", "01:00:45", "01:01:00"}},
+        {3600, 7200, 500, {"01:00:00", "01:15:00", "01:30:00", "01:45:00", "02:00:00"}},
+        {180, 181, 128, {"180.0", "180.5", "181.0"}},
+        {180, 181, 4000, {}},
+    };
+    const frequency_axis axis = default_analysis(8000, 8000).axis;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.to_second - c.from_second) + " s at " +
+                     std::to_string(c.side));
+        const legend_layout l =
+            plan_legend(test_font(c.side), "rec.wav", c.side, axis, image_style{}, false, 7200);
+        const auto marks = time_marks(l, c.from_second, c.to_second);
+        std::vector<std::string> labels;
+        for (const legend_mark& mark : marks) {
+            labels.push_back(mark.label);
+        }
+        if (!c.labels.empty()) {
+            EXPECT_EQ(labels, c.labels);
+        }
+        ASSERT_GE(marks.size(), 2U);
+        EXPECT_EQ(marks.front().at, l.plot_left);
+        EXPECT_EQ(marks.back().at, l.plot_left + c.side);
+        for (std::size_t i = 1; i < marks.size(); ++i) {
+            EXPECT_GE(marks[i].at - marks[i - 1].at,
+                      2 * text_width(*l.font, code_points_of(marks[i].label)));
+        }
+        if (c.labels.empty()) { // a large picture: hundredths, the finest step
+            EXPECT_EQ(labels[1], "180.05");
+            EXPECT_EQ(labels[labels.size() - 2], "180.95");
         }
     }
 }

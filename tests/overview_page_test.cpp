@@ -113,7 +113,7 @@ TEST(frequency_ticks, are_round_frequencies_across_the_default_axis) {
     for (const auto& tick : frequency_ticks(analysis.axis, 0.08)) {
         hertz.push_back(tick.hertz);
     }
-    EXPECT_EQ(hertz, (std::vector<double>{20000.0, 15000.0, 10000.0, 5000.0, 0.0}));
+    EXPECT_EQ(hertz, (std::vector<double>{22050.0, 20000.0, 15000.0, 10000.0, 5000.0, 0.0}));
 }
 
 struct hostile_name {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 namespace {
@@ -86,10 +87,7 @@ TEST(run_messages, a_stream_stopped_by_the_number_of_windows_says_whether_it_goe
         std::size_t listed;
         std::string err;
     } cases[] = {
-        {{"-n", "2"},
-         2,
-         "sonoslice: warning: pictured 2 windows, and the recording goes on (-n 2): a larger -n "
-         "pictures the rest\n"},
+        {{"-n", "2"}, 2, ""}, // -n, given, is not second-guessed
         {{"-n", "2", "-s", "2"}, 2, ""}, // its last whole window
         {{"-n", "3"}, 3, ""},
         {{"-n", "2", "-e", "4"}, 2, ""}, // -e, given, is not second-guessed
@@ -99,6 +97,56 @@ TEST(run_messages, a_stream_stopped_by_the_number_of_windows_says_whether_it_goe
         std::vector<std::string> args{"-", "2", "out", "--size", "8"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const program_result result = run_program(dir, args, "", "", "cat rec.wav");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(line_count(result.out), c.listed);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// Windows the default -n leaves are said once, as a note with the count
+// that pictures them; windows a given -n or -e leaves are what was asked
+// for, and nothing is said (fails when a given -n is second-guessed, when
+// the note is a warning, or its count reaches past a given -e).
+TEST(run_messages, only_the_default_number_of_windows_is_remarked_on) {
+    scratch_dir dir;
+    // 203 whole 1-second windows, more than the default 200.
+    write_bytes(dir / "a.wav", tone_wav(64, 203.0, 5.0, false));
+    write_bytes(dir / "b.wav", tone_wav(64, 203.0, 5.0, false));
+    write_bytes(dir / "list", "a.wav\nb.wav\n");
+    const std::string left_to_203 = " (-n 200 by default): -n 203 pictures them all\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string input; // piped to standard input
+        std::size_t listed;
+        std::string err;
+    } cases[] = {
+        {{"a.wav"}, "", 200, "sonoslice: note: pictured 200 of 203 windows" + left_to_203},
+        {{"a.wav", "-n", "2"}, "", 2, ""},
+        {{"a.wav", "-n", "200"}, "", 200, ""},
+        {{"a.wav", "-e", "150"}, "", 150, ""},
+        {{"a.wav", "-e", "202"},
+         "",
+         200,
+         "sonoslice: note: pictured 200 of 202 windows (-n 200 by default): -n 202 pictures them "
+         "all\n"},
+        {{"-"},
+         "cat a.wav",
+         200,
+         "sonoslice: note: pictured 200 windows, and the recording goes on (-n 200 by default): a "
+         "larger -n pictures the rest\n"},
+        {{"-", "-n", "3"}, "cat a.wav", 3, ""},
+        {{"--batch", "list"},
+         "",
+         400,
+         "sonoslice: note: 2 recordings have whole windows left unpictured" + left_to_203},
+        {{"--batch", "list", "-n", "5"}, "", 10, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + (args[0] == "--batch" ? 2 : 1), {"1", "out", "--size", "4"});
+        std::filesystem::remove_all(dir / "out");
+        const program_result result = run_program(dir, args, "", "", c.input);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(line_count(result.out), c.listed);
         EXPECT_EQ(result.err, c.err);

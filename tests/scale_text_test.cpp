@@ -59,13 +59,58 @@ TEST(scale_text, frequency_settings_read_as_given_and_their_marks_apart) {
     EXPECT_EQ(frequency_axis_text(narrow, 44100),
               "linear, 1.0004 kHz to 1.0026 kHz, segments of 44100 samples");
     const std::vector<std::string> marks = labels_of(frequency_marks(narrow, 0.08));
-    EXPECT_EQ(marks, (std::vector<std::string>{"1.0025 kHz", "1.002 kHz", "1.0015 kHz", "1.001 kHz",
-                                               "1.0005 kHz"}));
+    EXPECT_EQ(marks, (std::vector<std::string>{"1.0026 kHz", "1.002 kHz", "1.0015 kHz", "1.001 kHz",
+                                               "1.0004 kHz"}));
     // The half rate of 22.05 kHz is 11.025 kHz, not 11.03.
     EXPECT_EQ(frequency_axis_text(whole_linear_axis(256, 22050), 256),
               "linear, 0 Hz to 11.025 kHz, segments of 256 samples");
     EXPECT_EQ(labels_of(frequency_marks(whole_linear_axis(256, 22050), 0.08)),
-              (std::vector<std::string>{"10 kHz", "8 kHz", "6 kHz", "4 kHz", "2 kHz", "0 Hz"}));
+              (std::vector<std::string>{"11.025 kHz", "10 kHz", "8 kHz", "6 kHz", "4 kHz",
+                                        "2 kHz", "0 Hz"}));
+}
+
+// Both ends of an axis are labelled, whatever round frequencies lie
+// between, with as many digits as keep each within half a row of its end
+// (fails when the ends are left to the round marks, or are labelled with
+// a value off the axis).
+TEST(scale_text, frequency_axes_are_labelled_at_both_ends) {
+    const struct {
+        const char* name;
+        frequency_axis axis;
+        std::vector<std::string> marks;
+    } cases[] = {
+        {"log from 263 Hz",
+         filter_bank_axis(frequency_scale::log, 64, 4096, 44100, 263.0, 22050.0),
+         {"22.05 kHz", "10 kHz", "5 kHz", "2 kHz", "1 kHz", "500 Hz", "263 Hz"}},
+        {"log from its first bin", filter_bank_axis(frequency_scale::log, 64, 4096, 44100, 0.0, 8000.0),
+         {"8 kHz", "2 kHz", "1 kHz", "500 Hz", "200 Hz", "100 Hz", "50 Hz", "20 Hz", "10.77 Hz"}},
+        {"linear to 1200 Hz", linear_axis(4096, 44100, 0.0, 1200.0),
+         {"1.2 kHz", "1 kHz", "800 Hz", "600 Hz", "400 Hz", "200 Hz", "0 Hz"}},
+        {"mel to 1200 Hz", filter_bank_axis(frequency_scale::mel, 64, 4096, 44100, 0.0, 1200.0),
+         {"1.2 kHz", "1 kHz", "500 Hz", "200 Hz", "0 Hz"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(labels_of(frequency_marks(c.axis, 0.08)), c.marks);
+        const std::vector<page_tick> ticks = frequency_marks(c.axis, 0.08);
+        ASSERT_GE(ticks.size(), 2U);
+        EXPECT_NEAR(ticks.front().from_top, 0.0, 0.5 / c.axis.row_num + 1e-12);
+        EXPECT_NEAR(ticks.back().from_top, 1.0, 0.5 / c.axis.row_num + 1e-12);
+    }
+}
+
+// A picture below its own peak says that peak in the bar's unit (fails
+// when the power factor, the unit or silence is not accounted for).
+TEST(scale_text, a_picture_peak_reads_in_the_bars_unit) {
+    level_scale top;
+    top.decibels = true;
+    top.below_top = true;
+    top.range = 80.0;
+    level_scale full = top;
+    full.power_factor = 0x1p-30; // 1 over 32768 squared
+    EXPECT_EQ(peak_text(top, false, 1e8), "peak 80.0 dB");
+    EXPECT_EQ(peak_text(full, true, 0x1p30 * 0.25), "peak -6.0 dBFS");
+    EXPECT_EQ(peak_text(top, false, 0.0), "silent");
 }
 
 TEST(scale_text, the_spectra_are_described_as_the_options_name_them) {

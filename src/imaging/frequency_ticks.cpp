@@ -29,6 +29,35 @@ std::vector<double> candidates(frequency_scale scale, double low, double high) {
     return hertz;
 }
 
+// An end of `axis` to label: `hertz` itself when 6 significant digits say
+// it (11.025 kHz, 1.0026 kHz), or else in as few significant digits (from
+// 4) as put it within half a row of its own, rounded towards the axis's
+// inside (`down` for its top) so that it stays on the axis: 10.77 Hz for
+// the first bin of a 4096-sample segment at 44.1 kHz.
+double end_hertz(const frequency_axis& axis, double hertz, bool down) {
+    if (!(hertz > 0.0)) {
+        return 0.0;
+    }
+    const double row = row_of_hertz(axis, hertz);
+    constexpr double slack = 1e-9;
+    const auto rounded = [&](int digits) {
+        const double unit = std::pow(10.0, std::floor(std::log10(hertz)) - (digits - 1));
+        return (down ? std::floor(hertz / unit + slack) : std::ceil(hertz / unit - slack)) * unit;
+    };
+    // An end given in a few digits is labelled exactly (11.025 kHz).
+    for (int digits = 1; digits <= 6; ++digits) {
+        if (std::abs(rounded(digits) - hertz) <= slack * hertz) {
+            return hertz;
+        }
+    }
+    for (int digits = 4; digits <= 15; ++digits) {
+        if (std::abs(row_of_hertz(axis, rounded(digits)) - row) <= 0.5) {
+            return rounded(digits);
+        }
+    }
+    return hertz;
+}
+
 } // namespace
 
 double round_step(double step) {
@@ -61,17 +90,26 @@ std::vector<frequency_tick> frequency_ticks(const frequency_axis& axis, double l
     if (axis.row_num < 1) {
         return ticks;
     }
+    const auto from_top = [&axis](double hertz) {
+        return fraction_from_top(row_of_hertz(axis, hertz), axis.row_num);
+    };
+    // The ends lie at the picture's edges, or within half a row of them.
+    const auto end_tick = [&](double hertz, bool down) {
+        const double rounded = end_hertz(axis, hertz, down);
+        return frequency_tick{rounded, std::clamp(from_top(rounded), 0.0, 1.0)};
+    };
+    const frequency_tick bottom = end_tick(axis.min_hertz, false);
+    ticks.push_back(end_tick(axis.max_hertz, true));
     std::vector<double> hertz = candidates(axis.axis_scale, axis.min_hertz, axis.max_hertz);
     std::reverse(hertz.begin(), hertz.end());
     for (const double f : hertz) {
-        const double from_top = fraction_from_top(row_of_hertz(axis, f), axis.row_num);
-        if (from_top < 0.0 || from_top > 1.0) {
-            continue;
+        const double at = from_top(f);
+        if (at - ticks.back().from_top >= least_gap && bottom.from_top - at >= least_gap) {
+            ticks.push_back({f, at});
         }
-        if (!ticks.empty() && from_top - ticks.back().from_top < least_gap) {
-            continue;
-        }
-        ticks.push_back({f, from_top});
+    }
+    if (bottom.from_top - ticks.back().from_top >= least_gap) {
+        ticks.push_back(bottom);
     }
     return ticks;
 }

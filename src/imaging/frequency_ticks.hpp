@@ -28,9 +28,13 @@ struct frequency_tick {
     double from_top = 0.0; // fraction_from_top of its row
 };
 
-// Round frequencies from axis.min_hertz to axis.max_hertz (multiples of 1,
-// 2 or 5 times a power of ten: evenly spaced on a linear axis, by decades
-// and their halves and fifths on mel and log axes) that lie within the
-// image, highest first, none nearer than `least_gap` (a fraction of the
-// height) to one kept before it.
+// The axis's ends, axis.max_hertz and axis.min_hertz (exactly when 6
+// significant digits say them, else in 4 or as many more as keep them
+// within half a row of the ends), at
+// the image's top and bottom edges (or half a row within them),
+// and between them round frequencies (multiples of 1, 2 or 5 times a power
+// of ten: evenly spaced on a linear axis, by decades and their halves and
+// fifths on mel and log axes) that lie within the image; highest first,
+// none nearer than `least_gap` (a fraction of the height) to another. An
+// end nearer than that to the other end is left out (the top is kept).
 std::vector<frequency_tick> frequency_ticks(const frequency_axis& axis, double least_gap);

@@ -25,8 +25,9 @@ const matrix<std::uint8_t>& window_levels(const sample_source& read,
                       }
                   });
     if (scale.below_top) {
+        scratch.top_power = largest_power(scratch.whole_power);
         levels_into(scratch.whole_power, scratch.levels, 0,
-                    thresholds_of(scale, largest_power(scratch.whole_power)));
+                    thresholds_of(scale, scratch.top_power));
     }
     return scratch.levels;
 }

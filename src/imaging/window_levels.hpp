@@ -14,6 +14,9 @@ struct level_scratch {
     level_thresholds prepared;
     bool is_prepared = false;
     matrix<double> whole_power; // a below_top scale's powers of the whole window
+    // On a below_top scale, the last window's largest power (before
+    // power_factor): the top its levels are below, 0 when it has none.
+    double top_power = 0.0;
 };
 
 // The level matrix (rows of analysis.axis x segments of analysis.layout) of

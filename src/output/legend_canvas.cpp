@@ -2,8 +2,10 @@
 
 #include "frequency_ticks.hpp"
 #include "index_page.hpp"
+#include "number_text.hpp"
 #include "scale_text.hpp"
 #include "shown_text.hpp"
+#include "time_ticks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +49,6 @@ struct shared_drawing {
     colour_map map;
     text_image frequency_caption;
     text_image level_caption;
-    text_image time_caption;
     std::vector<text_image> frequency_labels;
     std::vector<text_image> level_labels;
     int pad = 0;
@@ -91,10 +92,29 @@ struct shared_drawing {
         const int middle = l.plot_top + l.side / 2;
         text(frequency_caption, pad, middle - frequency_caption.width / 2, true);
         text(level_caption, l.cols - pad - line, middle - level_caption.width / 2, true);
-        text(time_caption, l.plot_left + l.side / 2 - time_caption.width / 2,
-             l.plot_top + l.side + 1 + l.tick + l.gap + line + l.gap, false);
     }
 };
+
+// A time in seconds with `decimals` digits after the point: "3.2".
+std::string seconds_label(double second, int decimals) {
+    return number_text(second, ("%." + std::to_string(decimals) + "f").c_str());
+}
+
+// What the title shows after the name: the window's span, and on a scale
+// below each picture's own peak that peak's level.
+std::string title_end(const legend_layout& l, std::int64_t from_second, std::int64_t to_second,
+                      double top_power) {
+    std::string text = "  " + clock_span(from_second, to_second);
+    if (l.scale.below_top) {
+        text += "  " + peak_text(l.scale, l.full_scale, top_power);
+    }
+    return text;
+}
+
+// The time axis's caption, in the unit of its labels.
+std::string time_caption(std::int64_t from_second, std::int64_t to_second) {
+    return marked_on_a_clock(to_second - from_second) ? "time (hh:mm:ss)" : "time (s)";
+}
 
 int widest(const std::vector<text_image>& images) {
     int width = 0;
@@ -118,16 +138,17 @@ legend_layout plan_legend(std::shared_ptr<const font_face> font, const std::stri
     l.font = std::move(font);
     l.side = side;
     l.channels = style.colours == colour_map::gray ? 1 : 3;
+    l.scale = style.scale;
+    l.full_scale = full_scale;
     const int line = face.line_height;
     const int pad = std::max(3, line / 3);
     l.gap = std::max(2, line / 5);
     l.tick = std::max(3, line / 3);
     l.bar_width = std::max(6, line);
 
-    shared_drawing drawing{l, style.colours, {}, {}, {}, {}, {}, pad};
+    shared_drawing drawing{l, style.colours, {}, {}, {}, {}, pad};
     drawing.frequency_caption = text_of(face, frequency_caption(axis.axis_scale));
     drawing.level_caption = text_of(face, level_caption(style.scale, full_scale));
-    drawing.time_caption = text_of(face, "time (hh:mm:ss)");
     const double least_gap = static_cast<double>(line + l.gap) / side;
     for (const page_tick& mark : frequency_marks(axis, least_gap)) {
         l.frequency_marks.push_back({row_of(mark.from_top, side), mark.label});
@@ -164,7 +185,10 @@ legend_layout plan_legend(std::shared_ptr<const font_face> font, const std::stri
     l.cols = l.plot_left + side + right;
     l.rows = l.plot_top + side + bottom;
     // Room for the window's span, whatever the name.
-    const std::u32string span = code_points_of("  " + clock_span(last_second, last_second));
+    // A peak's level is as wide as this one's at most, but for powers far
+    // beyond any sound's.
+    const double widest_peak = 1e-88 / l.scale.power_factor;
+    const std::u32string span = code_points_of(title_end(l, last_second, last_second, widest_peak));
     const int span_width = text_width(face, span);
     if (l.cols < span_width + 2 * pad) {
         l.cols = span_width + 2 * pad;
@@ -186,45 +210,66 @@ legend_layout plan_legend(std::shared_ptr<const font_face> font, const std::stri
 
 std::vector<legend_mark> time_marks(const legend_layout& layout, std::int64_t from_second,
                                     std::int64_t to_second) {
-    const double span = static_cast<double>(to_second - from_second);
-    const auto column = [&](std::int64_t second) {
-        return layout.plot_left +
-               static_cast<int>(
-                   std::lround(static_cast<double>(second - from_second) / span * layout.side));
+    const std::int64_t span = to_second - from_second;
+    const bool clock = marked_on_a_clock(span);
+    const double per_second = layout.side / static_cast<double>(span);
+    const auto column = [&](double second) {
+        return layout.plot_left + static_cast<int>(std::lround(
+                                      (second - static_cast<double>(from_second)) * per_second));
     };
-    const int room = layout.clock_width + 2 * layout.gap; // between two labels' middles
-    std::vector<legend_mark> marks{{column(from_second), clock_time(from_second)}};
-    const int end = column(to_second);
-    const int between = std::max(0, (end - marks[0].at) / room - 1);
-    if (between > 0) {
-        // Whole seconds, however many labels would fit.
-        const auto step =
-            static_cast<std::int64_t>(std::max(1.0, round_step(span / (between + 1))));
-        for (std::int64_t second = (from_second / step + 1) * step; second < to_second;
-             second += step) {
-            const int at = column(second);
-            if (at - marks.back().at >= room && end - at >= room) {
-                marks.push_back({at, clock_time(second)});
+    // Labels stand a label's width apart, so that each reads alone, and no
+    // nearer than a clock's labels would, so that short labels (the first
+    // second's) do not crowd the axis.
+    const auto room_for = [&layout](int label_width) {
+        return std::max(2 * label_width, layout.clock_width + 2 * layout.gap);
+    };
+    double step = 0.0;
+    int room = 0; // between two labels' middles
+    int decimals = 0;
+    if (clock) {
+        room = room_for(layout.clock_width);
+        step = time_step(room / per_second, true);
+    } else {
+        // The labels widen with the digits a finer step needs: the finest
+        // step whose widest label still leaves room.
+        for (step = 0.01;; step = time_step(step * 1.5, false)) {
+            decimals = step_decimals(step);
+            const std::string widest = seconds_label(static_cast<double>(to_second), decimals);
+            room = room_for(text_width(*layout.font, code_points_of(widest)));
+            if (step * per_second >= room || step >= static_cast<double>(span)) {
+                break;
             }
         }
     }
-    if (end - marks[0].at >= room) {
-        marks.push_back({end, clock_time(to_second)});
-    } else {
-        marks.push_back({end, ""}); // too near the start for a label of its own
+    const auto label = [&](double second) {
+        return clock ? clock_time(static_cast<std::int64_t>(second))
+                     : seconds_label(second, decimals);
+    };
+    const auto from = static_cast<double>(from_second);
+    const auto to = static_cast<double>(to_second);
+    std::vector<legend_mark> marks{{column(from), label(from)}};
+    const int end = column(to);
+    for (const double second : times_between(from_second, to_second, step)) {
+        const int at = column(second);
+        if (at - marks.back().at >= room && end - at >= room) {
+            marks.push_back({at, label(second)});
+        }
     }
+    // An end too near the start for a label of its own is marked unlabelled.
+    marks.push_back({end, end - marks[0].at >= room ? label(to) : ""});
     return marks;
 }
 
 void draw_window_legend(const legend_layout& layout, std::int64_t from_second,
-                        std::int64_t to_second, legend_scratch& scratch) {
+                        std::int64_t to_second, double top_power, legend_scratch& scratch) {
     const font_face& face = *layout.font;
     scratch.top = layout.top;
     scratch.bottom = layout.bottom;
-    const text_image span = text_of(face, "  " + clock_span(from_second, to_second));
+    const text_image span = text_of(face, title_end(layout, from_second, to_second, top_power));
     const int title_left = (layout.cols - layout.name.width - span.width) / 2;
     draw_text(scratch.top, layout.name, title_left, layout.title_top, ink);
     draw_text(scratch.top, span, title_left + layout.name.width, layout.title_top, ink);
+    const int line = face.line_height;
     for (const legend_mark& mark : time_marks(layout, from_second, to_second)) {
         fill_rectangle(scratch.bottom, mark.at, 1, 1, layout.tick, ink);
         if (!mark.label.empty()) {
@@ -233,6 +278,9 @@ void draw_window_legend(const legend_layout& layout, std::int64_t from_second,
                       1 + layout.tick + layout.gap, ink);
         }
     }
+    const text_image caption = text_of(face, time_caption(from_second, to_second));
+    draw_text(scratch.bottom, caption, layout.plot_left + layout.side / 2 - caption.width / 2,
+              1 + layout.tick + layout.gap + line + layout.gap, ink);
 }
 
 int legend_row(const legend_layout& layout, const legend_scratch& scratch, int y,

@@ -54,6 +54,10 @@ struct legend_layout {
     int tick = 0;        // length of a mark's line
     int gap = 0;         // between a mark's line and its label
     int clock_width = 0; // of the widest clock label
+    // The colour bar's scale; on one below each picture's own peak, each
+    // title ends with that peak's level.
+    level_scale scale;
+    bool full_scale = false;
 };
 
 // The legend of pictures of `side` (at least 1) of `style`, of a frequency
@@ -72,14 +76,18 @@ struct legend_scratch {
 };
 
 // The time axis's marks of the window from `from_second` to `to_second`
-// (above it): its start and its end, and round seconds between, as many
-// as their labels leave room for.
+// (above it): its start and its end, and round times between, as many as
+// their labels leave room for. A window under a minute is labelled in
+// seconds from the recording's start, to the tenth or hundredth where the
+// steps are that fine ("3.2"); a longer one on a clock ("00:01:30").
 std::vector<legend_mark> time_marks(const legend_layout& layout, std::int64_t from_second,
                                     std::int64_t to_second);
 
-// Draws the window's title and time axis into `scratch`.
+// Draws the window's title and time axis, with the caption of its labels'
+// unit, into `scratch`; `top_power` is the window's largest power, which
+// the title shows on a scale below each picture's own peak.
 void draw_window_legend(const legend_layout& layout, std::int64_t from_second,
-                        std::int64_t to_second, legend_scratch& scratch);
+                        std::int64_t to_second, double top_power, legend_scratch& scratch);
 
 // Row y (0 at the top, below layout.rows) of the canvas, layout.cols x
 // layout.channels bytes, into `out`, but for the picture's pixels; returns

@@ -169,6 +169,19 @@ std::string level_caption(const level_scale& scale, bool full_scale) {
     return full_scale ? "10·ln P, P of full scale" : "10·ln P";
 }
 
+std::string peak_text(const level_scale& scale, bool full_scale, double top_power) {
+    const double power = top_power * scale.power_factor;
+    if (!(power > 0.0)) {
+        return "silent";
+    }
+    if (!std::isfinite(power)) {
+        return "peak infinite";
+    }
+    const double value = scale.decibels ? 10.0 * std::log10(power) : 10.0 * std::log(power);
+    const char* unit = scale.decibels ? (full_scale ? " dBFS" : " dB") : " (10·ln P)";
+    return "peak " + number_text(value, "%.1f") + unit;
+}
+
 std::string level_scale_text(const level_scale& scale, bool full_scale) {
     const std::string of = full_scale ? ", powers of full scale" : "";
     if (scale.below_top) {

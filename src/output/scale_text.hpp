@@ -39,6 +39,11 @@ std::vector<page_tick> level_marks(const level_scale& scale);
 // picture's own peak (0)", ... (`full_scale`: powers of full scale).
 std::string level_caption(const level_scale& scale, bool full_scale);
 
+// The level of a picture's largest power `top_power` (before
+// scale.power_factor) in the colour bar's unit: "peak 84.2 dB", "peak -3.1
+// dBFS", or "silent" when it has no positive power.
+std::string peak_text(const level_scale& scale, bool full_scale, double top_power);
+
 // "10·ln P from -200 to 200 (fixed)", "-120 to 0 dB", ...
 std::string level_scale_text(const level_scale& scale, bool full_scale);
 

@@ -255,6 +255,9 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         note_given(result, option->long_name);
     }
     check_combinations(result.settings);
+    result.settings.number_given =
+        std::find(result.given_options.begin(), result.given_options.end(), "number") !=
+        result.given_options.end();
 
     if (positionals.empty()) {
         throw usage_error("the following arguments are required: wav_filename");

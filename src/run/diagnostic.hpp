@@ -6,7 +6,8 @@
 
 // Every diagnostic is one line with the same opening, so that scripts and
 // people scanning a batch log can pick it out: "sonoslice: error: " for
-// failures, "sonoslice: warning: " for a run that succeeds but surprises.
+// failures, "sonoslice: warning: " for a run that succeeds but surprises,
+// "sonoslice: note: " for what a run left undone by a default.
 // Line ends and blanks at its end are dropped; every control character left
 // (in a recording's name, say) is shown as an escape (\n, \r, \t, \xHH), so
 // that no name can break the line, move the cursor or colour the terminal.

@@ -152,8 +152,8 @@ std::vector<help_row> option_rows() {
 const char* const description = "create spectrogram images from a WAV file";
 
 const char* const epilog[] = {
-    "wav_filename is a WAV, FLAC, AIFF, Wave64 or CAF recording, - for standard input, or with "
-    "--batch a list of recordings, one per line.",
+    "wav_filename is a WAV, FLAC, AIFF, Wave64, CAF, MP3, Ogg Vorbis or Opus recording, - for "
+    "standard input, or with --batch a list of recordings, one per line.",
     "The manual: man sonoslice (from the source tree: man -l doc/sonoslice.1).",
 };
 

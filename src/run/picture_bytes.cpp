@@ -14,7 +14,7 @@ legend_picture_bytes(const sample_source& read, const window_analysis& analysis,
                      std::int64_t from_second, std::int64_t to_second, image_scratch& image,
                      legend_scratch& drawn, png_scratch& png) {
     const image_rows rows = prepare_image(read, analysis, sample_rate, legend.side, style, image);
-    draw_window_legend(legend, from_second, to_second, drawn);
+    draw_window_legend(legend, from_second, to_second, image.levels.top_power, drawn);
     const std::size_t plot_offset =
         static_cast<std::size_t>(legend.plot_left) * static_cast<std::size_t>(legend.channels);
     const auto source = [&](int y, std::uint8_t* out) {

@@ -271,22 +271,21 @@ void recording_jobs::warn_empty_bands_of_batch() {
 void recording_jobs::note_unpictured_windows(const recording_job& job) {
     const window_plan& windows = job.plan.windows;
     // Nothing pictured says so itself; a stream, read no further than its
-    // last window, may end long before the length it declares.
-    if (job.is_stream || windows.max_image_num == 0 ||
-        windows.max_image_num >= windows.recording_window_num) {
+    // last window, may end long before the length it declares. What a
+    // given -n or -e leaves out was asked for: only the default -n is
+    // remarked on.
+    if (job.is_stream || windows.max_image_num == 0 || settings.number_given ||
+        windows.max_image_num >= windows.span_window_num) {
         return;
     }
     ++unpictured.recording_num;
     unpictured.pictured_num = windows.max_image_num;
-    unpictured.window_num = std::max(unpictured.window_num, windows.recording_window_num);
-    unpictured.by_number = unpictured.by_number || settings.number < windows.span_window_num;
-    unpictured.by_end = unpictured.by_end || windows.span_window_num < windows.recording_window_num;
+    unpictured.window_num = std::max(unpictured.window_num, windows.span_window_num);
 }
 
 void recording_jobs::note_stream_goes_on(const recording_job& job) {
     ++unpictured.recording_num;
     unpictured.pictured_num = job.plan.windows.max_image_num;
-    unpictured.by_number = true;
     unpictured.count_unknown = true;
 }
 
@@ -294,22 +293,13 @@ void recording_jobs::warn_unpictured_windows() {
     if (unpictured.recording_num == 0) {
         return;
     }
-    const std::string number = "-n " + std::to_string(settings.number);
-    const std::string end = "-e " + std::to_string(settings.end);
-    const std::string options = unpictured.by_number && unpictured.by_end ? number + ", " + end
-                                : unpictured.by_number                    ? number
-                                                                          : end;
+    const std::string options = "-n " + std::to_string(settings.number) + " by default";
     // A stream is read no further than it has to be: only that it goes on
-    // is known. Elsewhere -n is raised wherever it is below what a
-    // recording holds, even when -e was the first to cut.
-    std::string cure = "a larger -n pictures the rest";
-    if (!unpictured.count_unknown) {
-        cure = settings.number < unpictured.window_num
-                   ? "-n " + std::to_string(unpictured.window_num) +
-                         (unpictured.by_end ? " without -e" : "")
-                   : "leaving out -e";
-        cure += " pictures them all";
-    }
+    // is known.
+    const std::string cure =
+        unpictured.count_unknown
+            ? "a larger -n pictures the rest"
+            : "-n " + std::to_string(unpictured.window_num) + " pictures them all";
     const std::string pictured = "pictured " + std::to_string(unpictured.pictured_num);
     const std::string what =
         settings.batch
@@ -319,7 +309,7 @@ void recording_jobs::warn_unpictured_windows() {
         : unpictured.count_unknown
             ? pictured + " windows, and the recording goes on"
             : pictured + " of " + std::to_string(unpictured.window_num) + " windows";
-    say(diagnostic_line(what + " (" + options + "): " + cure, "warning"));
+    say(diagnostic_line(what + " (" + options + "): " + cure, "note"));
 }
 
 std::string recording_jobs::why_nothing_is_listed() const {

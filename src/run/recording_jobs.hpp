@@ -99,8 +99,9 @@ struct recording_jobs {
     void warn_empty_bands(const recording_job& job);
     void warn_empty_bands_of_batch();
 
-    // Notes the whole windows of the job's recording that -n or -e leave
-    // unpictured, to be said once at the end of a run that did not fail.
+    // Notes the whole windows of the job's recording that the default -n
+    // leaves unpictured, to be said once at the end of a run that did not
+    // fail.
     void note_unpictured_windows(const recording_job& job);
     // The same for a stream that holds another whole window after the last
     // one -n allows: how many more is not known.
@@ -133,8 +134,6 @@ struct recording_jobs {
         std::int64_t recording_num = 0; // recordings with whole windows left unpictured
         std::int64_t pictured_num = 0;  // a single run's windows pictured
         std::int64_t window_num = 0;    // the most whole windows any of them holds
-        bool by_number = false;         // -n left some
-        bool by_end = false;            // -e left some
         bool count_unknown = false;     // a stream went on past -n: by how much is not known
     } unpictured;
 };

@@ -1,5 +1,7 @@
 #include "recording_list.hpp"
 
+#include "recording_formats.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -50,10 +52,44 @@ bool read_more(recording_list& list) {
     }
 }
 
+// Whether the first of the `got` bytes of the list hold a control byte
+// (other than a tab, a line end or the list's delimiter) or 0xFF, as every
+// recording's header does and a list of paths hardly ever does.
+bool holds_binary(const recording_list& list, std::size_t got) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(got, 64); ++i) {
+        const auto c = static_cast<unsigned char>(list.buffer[i]);
+        const bool text = c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ||
+                          c == static_cast<unsigned char>(list.delimiter);
+        if (!text || c == 0xff) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Refuses a recording given as a list, which would otherwise be split into
+// thousands of entries of binary bytes, each reported as a failure. A list
+// whose first path merely begins as a container's tag ("caff", "ID3") is
+// text, and taken as a list. The first read holds the header unless the
+// list comes through a pipe in smaller pieces; a recording is then tried
+// as entries.
+void refuse_a_recording(const recording_list& list) {
+    const auto* head = reinterpret_cast<const unsigned char*>(list.buffer.data());
+    const recording_container* container = container_of_leading_bytes(head, list.held);
+    if (container != nullptr && holds_binary(list, list.held)) {
+        throw std::runtime_error(in_quotes(list.name) + " is a recording (" + container->name +
+                                 "), not a list of recordings: to picture it, leave out --batch");
+    }
+}
+
 // The next byte of the list, or nothing at its end.
 std::optional<char> next_byte(recording_list& list) {
     if (list.taken == list.held && !read_more(list)) {
         return std::nullopt;
+    }
+    if (!list.head_checked) {
+        refuse_a_recording(list);
+        list.head_checked = true;
     }
     return list.buffer[list.taken++];
 }

@@ -30,6 +30,7 @@ struct recording_list {
     std::int64_t shard_index = 0;
     std::int64_t shard_count = 1;
     std::int64_t position = 0; // of the next entry
+    bool head_checked = false; // whether its first bytes were found to be no recording
     // The images directories of the most recent entries taken, oldest
     // first, with the entry that claimed each.
     std::deque<std::string> recent_dirs;
@@ -55,7 +56,9 @@ void open_recording_list(recording_list& list, const std::string& name, char del
 // list's end. A list of lines may end them with LF or CR LF, and its last
 // line with neither. Throws std::runtime_error when a read of the list
 // fails, with the system's reason, or an entry is longer than
-// max_entry_length; the entries before are given first.
+// max_entry_length; the entries before are given first. A list whose
+// first bytes are those of a recording (a recording given with --batch) is
+// refused before any entry, in one line saying how to picture it.
 std::optional<std::string> next_entry(recording_list& list);
 
 // Where, relative to the output directory, the images of the listed

@@ -33,6 +33,7 @@ struct run_settings {
     std::int64_t start = 0;
     std::int64_t end = -1;
     std::int64_t number = 200;    // at most this many images
+    bool number_given = false;    // -n was given: windows it leaves are the user's choice
     std::int64_t size = 500;      // width and height of every image, in pixels
     std::int64_t channel = 0;     // the channel pictured, 0 the first
     std::int64_t jobs = 0;        // images made at once; 0: one per core this process may use

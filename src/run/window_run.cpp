@@ -192,13 +192,13 @@ bool window_run::read_stream_window(recording_job& job, window_work& work) {
     return true;
 }
 
-// A stream that -n stops (and no -e) is read one window further, once, to
+// A stream that the default -n stops (and no -e) is read one window further, once, to
 // tell whether the recording goes on; how far is not read, nor a failure
 // there reported.
 void window_run::look_beyond_the_last_window(recording_job& job) {
     const window_plan& windows = job.plan.windows;
     if (!job.is_stream || job.failed || job.looked_beyond || windows.max_image_num == 0 ||
-        windows.max_image_num != settings.number || settings.end > 0) {
+        windows.max_image_num != settings.number || settings.number_given || settings.end > 0) {
         return;
     }
     job.looked_beyond = true;
