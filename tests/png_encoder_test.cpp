@@ -166,7 +166,7 @@ cv::Mat drawn_picture(const picture_case& c) {
     const legend_layout layout =
         plan_legend(font, "rec.wav", c.side, analysis.axis, style, false, 3);
     legend_scratch drawn;
-    draw_window_legend(layout, 0, 3, drawn);
+    draw_window_legend(layout, 0, 3, image.levels.top_power, drawn);
     cv::Mat pixels(layout.rows, layout.cols, type);
     for (int y = 0; y < layout.rows; ++y) {
         const int plot_row = legend_row(layout, drawn, y, pixels.ptr(y));
