@@ -4,11 +4,12 @@
 #include "frequency_axis.hpp"
 #include "keyword_options.hpp"
 #include "machine_limits.hpp"
-#include "made_window.hpp"
 #include "recording_formats.hpp"
 #include "recording_reader.hpp"
+#include "run_messages.hpp"
 #include "run_plan.hpp"
 #include "window_producer.hpp"
+#include "window_source.hpp"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -55,25 +56,14 @@ std::vector<refused_option> samples_options() {
 }
 
 // What the command line says of the kind of window made.
-std::vector<std::string> kind_options(window_kind kind) {
-    return kind == window_kind::array ? std::vector<std::string>{"--format=npy"}
-                                      : std::vector<std::string>{};
+std::vector<std::string> kind_options(window_form kind) {
+    return kind == window_form::decibels ? std::vector<std::string>{"--format=npy"}
+                                         : std::vector<std::string>{};
 }
 
 void warn(const std::string& text) {
     if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) {
         throw py::error_already_set(); // warnings turned into errors
-    }
-}
-
-// Once per call, as the program warns once per recording.
-void warn_empty_bands(const frequency_axis& axis) {
-    const int empty = axis.empty_band_num;
-    if (empty > 0) {
-        warn(std::to_string(empty) + " of " + std::to_string(axis.row_num) + " " +
-             frequency_scale_names[static_cast<int>(axis.axis_scale)] + " bands " +
-             (empty == 1 ? "holds" : "hold") +
-             " no frequency bin and stay empty: a longer segment fixes it");
     }
 }
 
@@ -127,7 +117,7 @@ py::array array_of(made_window&& made) {
         const py::capsule owner(held, [](void* p) { delete static_cast<std::vector<float>*>(p); });
         return py::array_t<float>({made.rows, made.cols}, held->data(), owner);
     }
-    auto* held = new std::vector<std::uint8_t>(std::move(made.pixels));
+    auto* held = new std::vector<std::uint8_t>(std::move(made.bytes));
     const py::capsule owner(held,
                             [](void* p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
     if (made.channels == 1) {
@@ -182,8 +172,8 @@ struct window_iterator {
             close();
             throw py::stop_iteration();
         }
-        const std::int64_t start = made->start_second;
-        const std::int64_t end = made->end_second;
+        const std::int64_t start = made->span.cur_start_second;
+        const std::int64_t end = made->span.cur_end_second;
         return py::make_tuple(start, end, array_of(std::move(*made)));
     }
 
@@ -195,7 +185,7 @@ struct window_iterator {
     }
 };
 
-window_iterator windows(window_kind kind, const py::object& path_object,
+window_iterator windows(window_form kind, const py::object& path_object,
                         const py::object& step_seconds, const py::kwargs& options) {
     const std::string path = path_of(path_object);
     const run_settings settings =
@@ -206,17 +196,16 @@ window_iterator windows(window_kind kind, const py::object& path_object,
     }
     recording source = open_file(path);
     const run_plan plan = plan_or_refuse(settings, source.properties);
-    const std::string cut = cut_short(source.properties, source.properties.frame_num);
-    if (!cut.empty()) {
-        warn(cut);
+    auto job = job_of(path, std::move(source), plan);
+    // As the program warns as it opens a recording.
+    for (const std::string& text : opening_warnings(*job, settings)) {
+        warn(text);
     }
     if (plan.windows.max_image_num == 0) {
         warn(plan.nothing_pictured);
-    } else {
-        warn_empty_bands(plan.analysis.axis);
     }
     window_iterator iterator;
-    iterator.producer = std::make_unique<window_producer>(std::move(source), plan, kind);
+    iterator.producer = std::make_unique<window_producer>(std::move(job), settings, kind);
     return iterator;
 }
 
@@ -227,13 +216,11 @@ template <typename sample_type> std::vector<double> samples_as_doubles(const py:
     return std::vector<double>(first, first + samples.size());
 }
 
-py::array one_window(window_kind kind, const py::array& samples, const py::object& rate_object,
-                     const py::kwargs& options) {
+// The samples of a 1-D array as doubles, and how they were stored.
+std::pair<std::vector<double>, stored_sample> samples_of(const py::array& samples) {
     const py::dtype type = samples.dtype();
     const char dtype_kind = type.kind();
     const py::ssize_t item_size = type.itemsize();
-    std::vector<double> values;
-    stored_sample stored = stored_sample::float_64;
     if (samples.ndim() != 1) {
         throw py::value_error("samples must be a 1-D array, got " + std::to_string(samples.ndim()) +
                               " dimensions");
@@ -242,20 +229,23 @@ py::array one_window(window_kind kind, const py::array& samples, const py::objec
         throw py::value_error("samples must hold at least one sample");
     }
     if (dtype_kind == 'i' && item_size == 2) {
-        values = samples_as_doubles<std::int16_t>(samples);
-        stored = stored_sample::pcm_16;
-    } else if (dtype_kind == 'i' && item_size == 4) {
-        values = samples_as_doubles<std::int32_t>(samples);
-        stored = stored_sample::pcm_32;
-    } else if (dtype_kind == 'f' && item_size == 4) {
-        values = samples_as_doubles<float>(samples);
-        stored = stored_sample::float_32;
-    } else if (dtype_kind == 'f' && item_size == 8) {
-        values = samples_as_doubles<double>(samples);
-    } else {
-        throw py::type_error("samples must be int16, int32, float32 or float64, got " +
-                             py::cast<std::string>(py::str(static_cast<const py::handle&>(type))));
+        return {samples_as_doubles<std::int16_t>(samples), stored_sample::pcm_16};
     }
+    if (dtype_kind == 'i' && item_size == 4) {
+        return {samples_as_doubles<std::int32_t>(samples), stored_sample::pcm_32};
+    }
+    if (dtype_kind == 'f' && item_size == 4) {
+        return {samples_as_doubles<float>(samples), stored_sample::float_32};
+    }
+    if (dtype_kind == 'f' && item_size == 8) {
+        return {samples_as_doubles<double>(samples), stored_sample::float_64};
+    }
+    throw py::type_error("samples must be int16, int32, float32 or float64, got " +
+                         py::cast<std::string>(py::str(static_cast<const py::handle&>(type))));
+}
+
+// A sample rate given as a whole number of Hz that an int holds.
+int sample_rate_of(const py::object& rate_object) {
     if (!PyIndex_Check(rate_object.ptr()) || py::isinstance<py::bool_>(rate_object)) {
         throw py::type_error("sample_rate must be a whole number of Hz, got " +
                              py::cast<std::string>(py::repr(rate_object)));
@@ -265,6 +255,15 @@ py::array one_window(window_kind kind, const py::array& samples, const py::objec
         throw py::value_error("sample_rate must be between 1 and " + std::to_string(INT_MAX) +
                               ", got " + py::cast<std::string>(py::repr(rate_object)));
     }
+    return static_cast<int>(rate);
+}
+
+py::array one_window(window_form kind, const py::array& samples, const py::object& rate_object,
+                     const py::kwargs& options) {
+    const auto given = samples_of(samples);
+    const std::vector<double>& values = given.first;
+    const stored_sample stored = given.second;
+    const std::int64_t rate = sample_rate_of(rate_object);
     const auto frame_num = static_cast<std::int64_t>(values.size());
     const std::int64_t seconds = std::max<std::int64_t>(1, frame_num / rate);
     const run_settings settings = settings_of(
@@ -284,11 +283,14 @@ py::array one_window(window_kind kind, const py::array& samples, const py::objec
     } catch (const std::runtime_error& e) {
         throw py::value_error(e.what());
     }
-    warn_empty_bands(analysis.axis);
+    const std::string empty = empty_bands_warning(analysis, seconds, rate, settings.min_frequency);
+    if (!empty.empty()) {
+        warn(empty);
+    }
     made_window made;
     {
         py::gil_scoped_release unlocked;
-        window_buffers buffers;
+        worker_buffers buffers;
         const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
             std::copy_n(values.begin() + offset, count, into);
         };
@@ -307,7 +309,7 @@ void add_calls(py::module_& module) {
     module.def(
         "pictures",
         [](const py::object& path, const py::object& step_seconds, const py::kwargs& options) {
-            return windows(window_kind::picture, path, step_seconds, options);
+            return windows(window_form::pixels, path, step_seconds, options);
         },
         py::arg("path"), py::arg("step_seconds") = 3, pictures_doc.c_str());
     const std::string arrays_doc = documented_signature(
@@ -317,7 +319,7 @@ void add_calls(py::module_& module) {
     module.def(
         "arrays",
         [](const py::object& path, const py::object& step_seconds, const py::kwargs& options) {
-            return windows(window_kind::array, path, step_seconds, options);
+            return windows(window_form::decibels, path, step_seconds, options);
         },
         py::arg("path"), py::arg("step_seconds") = 3, arrays_doc.c_str());
     const std::string picture_doc = documented_signature(
@@ -327,7 +329,7 @@ void add_calls(py::module_& module) {
     module.def(
         "picture",
         [](const py::array& samples, const py::object& sample_rate, const py::kwargs& options) {
-            return one_window(window_kind::picture, samples, sample_rate, options);
+            return one_window(window_form::pixels, samples, sample_rate, options);
         },
         py::arg("samples"), py::arg("sample_rate"), picture_doc.c_str());
     const std::string array_doc =
@@ -336,7 +338,7 @@ void add_calls(py::module_& module) {
     module.def(
         "array",
         [](const py::array& samples, const py::object& sample_rate, const py::kwargs& options) {
-            return one_window(window_kind::array, samples, sample_rate, options);
+            return one_window(window_form::decibels, samples, sample_rate, options);
         },
         py::arg("samples"), py::arg("sample_rate"), array_doc.c_str());
 }

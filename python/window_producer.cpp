@@ -6,14 +6,28 @@
 #include <algorithm>
 #include <utility>
 
-window_producer::window_producer(recording source, const run_plan& planned, window_kind made_kind)
-    : plan(planned), kind(made_kind), is_stream(source.properties.is_stream),
-      decoded_from_fresh(decoder_state_matters(source)), path(source.path),
-      sources(planned.worker_num), buffers(planned.worker_num),
-      ahead_limit(
-          static_cast<std::int64_t>(std::max<std::size_t>(2, max_in_flight(planned.worker_num)))) {
-    sources[0] = std::move(source);
+namespace {
+
+// An opener that gives `job` once.
+window_source::opener once(std::shared_ptr<recording_job> job) {
+    return [job]() mutable -> std::optional<opened_recording> {
+        if (!job) {
+            return std::nullopt;
+        }
+        opened_recording opened{std::move(job), {}};
+        job = nullptr;
+        return opened;
+    };
 }
+
+} // namespace
+
+window_producer::window_producer(std::shared_ptr<recording_job> job, const run_settings& given,
+                                 window_form made_form)
+    : plan(job->plan), settings(given), form(made_form),
+      source(settings, once(std::move(job)), receivers), buffers(plan.worker_num),
+      ahead_limit(
+          static_cast<std::int64_t>(std::max<std::size_t>(2, max_in_flight(plan.worker_num)))) {}
 
 window_producer::~window_producer() {
     close();
@@ -33,11 +47,9 @@ void window_producer::close() {
     if (producer.joinable()) {
         producer.join();
     }
-    // The workers' scratch and open files go with the last window.
+    // The workers' scratch goes with the last window.
     buffers.clear();
     buffers.shrink_to_fit();
-    sources.clear();
-    sources.shrink_to_fit();
 }
 
 std::optional<made_window> window_producer::next() {
@@ -71,64 +83,36 @@ std::optional<made_window> window_producer::next() {
     return std::nullopt;
 }
 
+bool window_producer::may_take(std::int64_t index) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return closed || index - handed_num < ahead_limit; });
+    return !closed;
+}
+
+void window_producer::hand_on(made_window made) {
+    if (made.failure) {
+        std::rethrow_exception(made.failure);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (closed) {
+            return;
+        }
+        ready.push_back(std::move(made));
+    }
+    changed.notify_all();
+}
+
 void window_producer::produce() {
-    const auto take = [&](std::int64_t index) -> std::optional<taken_window> {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return closed || index - handed_num < ahead_limit; });
-            if (closed) {
-                return std::nullopt;
-            }
-        }
-        taken_window taken{window_at(plan.windows, index), {}};
-        if (is_stream) {
-            // Read here, in order, as the program reads a stream; a window
-            // the recording ends inside is not made, and ends the windows.
-            const window& span = taken.span;
-            taken.samples.resize(static_cast<std::size_t>(span.end_index - span.start_index));
-            if (!read_stream_channel(*sources[0], plan.channel, span.start_index,
-                                     span.end_index - span.start_index, taken.samples.data(),
-                                     stream_frames)) {
-                return std::nullopt;
-            }
-        }
-        return taken;
-    };
-    const auto make = [&](const taken_window& taken, std::size_t worker) {
-        const window& span = taken.span;
-        std::optional<recording>& source = sources[worker];
-        window_buffers& own = buffers[worker];
-        const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
-            if (!taken.samples.empty()) {
-                std::copy_n(taken.samples.begin() + offset, count, into);
-                return;
-            }
-            // A damaged FLAC file reads alike at any number of jobs only
-            // when every read starts from a decoder of its own.
-            if (!source || decoded_from_fresh) {
-                source = open_recording(path);
-            }
-            read_channel(*source, plan.channel, span.start_index + offset, count, into, own.frames);
-        };
-        made_window made = make_window(read, plan, plan.analysis,
-                                       static_cast<int>(plan.windows.sample_rate), kind, own);
-        made.start_second = span.cur_start_second;
-        made.end_second = span.cur_end_second;
-        return made;
-    };
-    const auto keep = [&](std::int64_t, made_window made) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (closed) {
-                return;
-            }
-            ready.push_back(std::move(made));
-        }
-        changed.notify_all();
-    };
     std::exception_ptr failed;
     try {
-        run_in_order(plan.windows.max_image_num, plan.worker_num, take, make, keep);
+        run_in_order(
+            plan.windows.max_image_num, buffers.size(),
+            [this](std::int64_t index) { return may_take(index) ? source.take() : std::nullopt; },
+            [this](const window_work& work, std::size_t worker) {
+                return window_source::make(work, form, buffers[worker]);
+            },
+            [this](std::int64_t, made_window made) { hand_on(std::move(made)); });
     } catch (...) {
         failed = std::current_exception();
     }

@@ -1,31 +1,31 @@
 #pragma once
 
-#include "made_window.hpp"
-#include "recording_reader.hpp"
-#include "run_plan.hpp"
-#include "window_plan.hpp"
+#include "run_events.hpp"
+#include "run_settings.hpp"
+#include "window_source.hpp"
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
-// The windows of one recording file, made by the program's worker pool on a
-// thread of their own ahead of whoever takes them, in window order: at most
-// two windows per worker (two with one worker) are taken from the file and
-// not yet handed on, so memory stays bounded however slowly they are taken.
-// Nothing here touches Python: its threads never need the interpreter.
+// The windows of one recording, taken from the program's window source and
+// made by its worker pool on a thread of their own ahead of whoever takes
+// them, in window order: at most two windows per worker (two with one
+// worker) are taken and not yet handed on, so memory stays bounded however
+// slowly they are taken. Nothing here touches Python: its threads never
+// need the interpreter.
 struct window_producer {
-    // `source` is the opened recording that `plan` was made for; making
-    // starts with the first call to next(). A stream (compressed audio,
-    // decoded in one pass) is read in order on the producer's thread, its
-    // windows ending where the recording does.
-    window_producer(recording source, const run_plan& plan, window_kind kind);
+    // `job` is the opened recording with its plan, made with `settings`;
+    // making starts with the first call to next().
+    window_producer(std::shared_ptr<recording_job> job, const run_settings& settings,
+                    window_form form);
     // Stops the making: windows being made are finished and dropped.
     ~window_producer();
     window_producer(const window_producer&) = delete;
@@ -43,22 +43,17 @@ struct window_producer {
     const run_plan plan;
 
   private:
-    // A window taken, with its samples when they come from a stream.
-    struct taken_window {
-        window span;
-        std::vector<double> samples;
-    };
-
     void produce();
+    // Waits until window `index` may be taken; false once closed.
+    bool may_take(std::int64_t index);
+    void hand_on(made_window made);
 
-    const window_kind kind;
-    const bool is_stream;
-    const bool decoded_from_fresh; // each read opens the file afresh, as the program's do
-    const std::string path;
-    std::vector<std::optional<recording>> sources; // one per worker, opened when first needed
-    std::vector<window_buffers> buffers;           // one per worker
-    const std::int64_t ahead_limit;                // windows taken and not yet handed on
-    frame_block stream_frames;                     // the producer's, for a stream's reads
+    const run_settings settings;
+    const window_form form;
+    run_receivers receivers; // none: the module's warnings are given as it opens
+    window_source source;
+    std::vector<worker_buffers> buffers; // one per worker
+    const std::int64_t ahead_limit;      // windows taken and not yet handed on
 
     std::mutex mutex;
     std::condition_variable changed;

@@ -73,13 +73,11 @@ void read_padded(const sample_source& read, const segment_layout& layout, centri
     }
 }
 
-} // namespace
-
-void power_batches(const sample_source& read, const window_analysis& analysis, int sample_rate,
-                   power_scratch& scratch, const batch_sink& sink) {
+// Fits `scratch` to the analysis: its taper, its transform, and room for
+// a whole batch of `batch_segments` segments of `bin_num` bins.
+void fit_scratch(const window_analysis& analysis, int batch_segments, int bin_num,
+                 power_scratch& scratch) {
     const segment_layout& layout = analysis.layout;
-    const frequency_axis& axis = analysis.axis;
-    assert(axis.length == layout.length);
     const spectrum_estimator& estimator = analysis.estimator;
     if (scratch.transform.length != layout.length || !(scratch.taper_made == estimator.taper)) {
         scratch.taper = window_taper(estimator.taper, layout.length);
@@ -88,18 +86,9 @@ void power_batches(const sample_source& read, const window_analysis& analysis, i
     if (scratch.transform.length != layout.length) {
         scratch.transform = make_real_transform(layout.length);
     }
-    const bool linear = axis.axis_scale == frequency_scale::linear;
-    const int batch_segments = batch_segments_of(layout.length);
-    const double scale = power_scale(estimator.scaling, scratch.taper, sample_rate);
-    const bool one_sided = estimator.scaling != spectrum_scaling::none;
-    const detrend_kind detrend = estimator.detrend;
-    if (detrend == detrend_kind::linear) {
+    if (estimator.detrend == detrend_kind::linear) {
         scratch.detrended.resize(static_cast<std::size_t>(layout.length));
     }
-    const bool padded = layout.pad > 0;
-    std::int64_t real_next = 0;
-    const int first_bin = linear ? axis.first_bin : 0;
-    const int bin_num = linear ? axis.row_num : layout.length / 2 + 1;
     // Sized for a whole batch whatever the window, so that nothing shrinks
     // at a window's last batch to grow again at the next window's first.
     const auto batch_samples =
@@ -110,54 +99,89 @@ void power_batches(const sample_source& read, const window_analysis& analysis, i
     }
     scratch.means.resize(static_cast<std::size_t>(batch_segments));
     scratch.power.resize(1, bin_num);
+}
 
-    // scratch.samples holds the samples from `held_from` on, `held` of them.
+// Where the batches of one window stand: scratch.samples holds the samples
+// from `held_from` on, `held` of them; a padded window's first `real_next`
+// samples have been read.
+struct batch_reading {
     std::int64_t held_from = 0;
     std::int64_t held = 0;
+    std::int64_t real_next = 0;
+};
+
+// Puts the window's samples [from, to) into scratch.samples: those the
+// batch shares with the one before move to the front, the rest are read.
+void read_batch(const sample_source& read, const window_analysis& analysis, std::int64_t from,
+                std::int64_t to, batch_reading& at, power_scratch& scratch) {
+    const std::int64_t kept = std::max<std::int64_t>(0, at.held_from + at.held - from);
+    const auto overlap = scratch.samples.begin() + static_cast<std::ptrdiff_t>(from - at.held_from);
+    std::copy(overlap, overlap + static_cast<std::ptrdiff_t>(kept), scratch.samples.begin());
+    if (analysis.layout.pad > 0) {
+        read_padded(read, analysis.layout, analysis.estimator.centre, scratch, at.real_next,
+                    from + kept, to - from - kept, scratch.samples.data() + kept);
+    } else {
+        read(from + kept, to - from - kept, scratch.samples.data() + kept);
+    }
+    at.held_from = from;
+    at.held = to - from;
+}
+
+// Hands `sink` the powers of the batch's `segment_num` segments in
+// scratch.samples, the first of them numbered `first`, each power times
+// `scale`, of bins first_bin .. first_bin + bin_num - 1.
+void batch_powers(const window_analysis& analysis, double scale, int first, int segment_num,
+                  int first_bin, int bin_num, power_scratch& scratch, const batch_sink& sink) {
+    const segment_layout& layout = analysis.layout;
+    const detrend_kind detrend = analysis.estimator.detrend;
+    const bool linear = analysis.axis.axis_scale == frequency_scale::linear;
+    const bool one_sided = analysis.estimator.scaling != spectrum_scaling::none;
+    if (detrend == detrend_kind::none) {
+        std::fill_n(scratch.means.begin(), segment_num, 0.0);
+    } else {
+        segment_means(scratch.samples.data(), segment_num, layout, scratch.means.data());
+    }
+    for (int j = 0; j < segment_num; ++j) {
+        const double* x = scratch.samples.data() + static_cast<std::ptrdiff_t>(j) * layout.hop;
+        if (detrend == detrend_kind::linear) {
+            const double slope = segment_slope(x, layout.length);
+            const double centre = (layout.length - 1) / 2.0;
+            for (int n = 0; n < layout.length; ++n) {
+                scratch.detrended[static_cast<std::size_t>(n)] = x[n] - slope * (n - centre);
+            }
+            x = scratch.detrended.data();
+        }
+        segment_power_row(x, scratch.means[static_cast<std::size_t>(j)], scratch.taper, scale,
+                          scratch.transform, first_bin, bin_num, scratch.power.row(0), one_sided);
+        if (linear) {
+            sink(scratch.power, first + j);
+        } else {
+            band_power(analysis.axis, scratch.power, scratch.band_power);
+            sink(scratch.band_power, first + j);
+        }
+    }
+}
+
+} // namespace
+
+void power_batches(const sample_source& read, const window_analysis& analysis, int sample_rate,
+                   power_scratch& scratch, const batch_sink& sink) {
+    const segment_layout& layout = analysis.layout;
+    const frequency_axis& axis = analysis.axis;
+    assert(axis.length == layout.length);
+    const bool linear = axis.axis_scale == frequency_scale::linear;
+    const int batch_segments = batch_segments_of(layout.length);
+    const int first_bin = linear ? axis.first_bin : 0;
+    const int bin_num = linear ? axis.row_num : layout.length / 2 + 1;
+    fit_scratch(analysis, batch_segments, bin_num, scratch);
+    const double scale = power_scale(analysis.estimator.scaling, scratch.taper, sample_rate);
+    batch_reading at;
     for (int first = 0; first < layout.segment_num; first += batch_segments) {
         const int segment_num = std::min(batch_segments, layout.segment_num - first);
         const std::int64_t from = static_cast<std::int64_t>(first) * layout.hop;
         const std::int64_t to =
             from + static_cast<std::int64_t>(segment_num - 1) * layout.hop + layout.length;
-        // The samples this batch shares with the one before move to the
-        // front; the rest are read.
-        const std::int64_t kept = std::max<std::int64_t>(0, held_from + held - from);
-        const auto overlap =
-            scratch.samples.begin() + static_cast<std::ptrdiff_t>(from - held_from);
-        std::copy(overlap, overlap + static_cast<std::ptrdiff_t>(kept), scratch.samples.begin());
-        if (padded) {
-            read_padded(read, layout, estimator.centre, scratch, real_next, from + kept,
-                        to - from - kept, scratch.samples.data() + kept);
-        } else {
-            read(from + kept, to - from - kept, scratch.samples.data() + kept);
-        }
-        held_from = from;
-        held = to - from;
-
-        if (detrend == detrend_kind::none) {
-            std::fill_n(scratch.means.begin(), segment_num, 0.0);
-        } else {
-            segment_means(scratch.samples.data(), segment_num, layout, scratch.means.data());
-        }
-        for (int j = 0; j < segment_num; ++j) {
-            const double* x = scratch.samples.data() + static_cast<std::ptrdiff_t>(j) * layout.hop;
-            if (detrend == detrend_kind::linear) {
-                const double slope = segment_slope(x, layout.length);
-                const double centre = (layout.length - 1) / 2.0;
-                for (int n = 0; n < layout.length; ++n) {
-                    scratch.detrended[static_cast<std::size_t>(n)] = x[n] - slope * (n - centre);
-                }
-                x = scratch.detrended.data();
-            }
-            segment_power_row(x, scratch.means[static_cast<std::size_t>(j)], scratch.taper, scale,
-                              scratch.transform, first_bin, bin_num, scratch.power.row(0),
-                              one_sided);
-            if (linear) {
-                sink(scratch.power, first + j);
-            } else {
-                band_power(axis, scratch.power, scratch.band_power);
-                sink(scratch.band_power, first + j);
-            }
-        }
+        read_batch(read, analysis, from, to, at, scratch);
+        batch_powers(analysis, scale, first, segment_num, first_bin, bin_num, scratch, sink);
     }
 }

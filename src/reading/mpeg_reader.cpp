@@ -1,18 +1,11 @@
 #include "mpeg_reader.hpp"
 
+#include "refusal.hpp"
+
 #include <mpg123.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
-
-namespace {
-
-[[noreturn]] void refuse(const std::string& what) {
-    throw std::runtime_error(what);
-}
-
-} // namespace
 
 void mpeg_reader::closer::operator()(mpg123_handle_struct* handle) const {
     mpg123_close(handle);

@@ -13,7 +13,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -245,6 +244,83 @@ std::string cut_short(const recording_properties& properties, std::int64_t came)
            seconds_text(static_cast<double>(declared) / rate) + " s)";
 }
 
+namespace {
+
+// What each kind of reader does, one overload per kind: a recording's reader
+// is chosen by std::visit over these, never by asking for its kind.
+
+// Frames [first, first + frame_num) of a file's channel `channel` into
+// `out`; how many were there. Compressed audio is decoded in order only.
+std::int64_t file_frames(wav_reader& reader, int channel, std::int64_t first,
+                         std::int64_t frame_num, double* out, frame_block& block) {
+    return read_wav_channel(reader, channel, first, frame_num, out, block);
+}
+std::int64_t file_frames(sndfile_reader& reader, int channel, std::int64_t first,
+                         std::int64_t frame_num, double* out, frame_block& block) {
+    return read_sndfile_channel(reader, channel, first, frame_num, out, block);
+}
+std::int64_t file_frames(mpeg_reader&, int, std::int64_t, std::int64_t, double*, frame_block&) {
+    refuse("compressed audio is decoded in order only");
+}
+
+// The frames a decoder gave into block.float_32 (`got`, 0 at its end, which
+// must not come before the frames the file declares), channel `channel`
+// into `out` unless it is null.
+template <typename decoder>
+std::int64_t decoded_channel(const decoder& reader, std::int64_t got,
+                             const recording_properties& properties, int channel, double* out,
+                             const frame_block& block) {
+    const std::int64_t declared = reader.declared_frame_num;
+    if (got == 0 && reader.position < declared) {
+        const auto rate = static_cast<double>(properties.sample_rate);
+        refuse("the decoder stops after " + std::to_string(reader.position) + " of the " +
+               std::to_string(declared) + " frames the file declares (" +
+               seconds_text(static_cast<double>(reader.position) / rate) + " of " +
+               seconds_text(static_cast<double>(declared) / rate) +
+               " s): it is cut short or damaged");
+    }
+    if (out != nullptr) {
+        const std::int64_t channel_num = properties.channel_num;
+        const float* frames = block.float_32.data();
+        for (std::int64_t i = 0; i < got; ++i) {
+            out[i] = static_cast<double>(frames[i * channel_num + channel]) * decoded_scale;
+        }
+    }
+    return got;
+}
+
+// A stream's next frames, at most `frame_num`, with channel `channel` into
+// `out` unless it is null; how many, 0 at the end of the input.
+std::int64_t stream_frames(wav_reader& reader, const recording_properties&, int channel,
+                           std::int64_t frame_num, double* out, frame_block& block) {
+    const std::int64_t got = next_stream_frames(reader, frame_num, block);
+    if (out != nullptr) {
+        decode_channel(block.raw.data(), got, reader.layout, channel, out);
+    }
+    return got;
+}
+std::int64_t stream_frames(mpeg_reader& reader, const recording_properties& properties, int channel,
+                           std::int64_t frame_num, double* out, frame_block& block) {
+    return decoded_channel(reader, next_mpeg_frames(reader, frame_num, block), properties, channel,
+                           out, block);
+}
+std::int64_t stream_frames(sndfile_reader& reader, const recording_properties& properties,
+                           int channel, std::int64_t frame_num, double* out, frame_block& block) {
+    return decoded_channel(reader, next_sndfile_frames(reader, frame_num, block), properties,
+                           channel, out, block);
+}
+
+// Whether a stream's failures name the recording already: our own WAV
+// reader's do, a decoder's do not.
+bool failure_names_recording(const wav_reader&) {
+    return true;
+}
+template <typename decoder> bool failure_names_recording(const decoder&) {
+    return false;
+}
+
+} // namespace
+
 void read_channel(recording& source, int channel, std::int64_t start_index, std::int64_t frame_num,
                   double* out, frame_block& block) {
     if (channel < 0 || channel >= source.properties.channel_num) {
@@ -258,16 +334,8 @@ void read_channel(recording& source, int channel, std::int64_t start_index, std:
     std::int64_t got = 0;
     try {
         got = std::visit(
-            [&](auto& reader) -> std::int64_t {
-                using reader_type = std::decay_t<decltype(reader)>;
-                if constexpr (std::is_same_v<reader_type, wav_reader>) {
-                    return read_wav_channel(reader, channel, start_index, frame_num, out, block);
-                } else if constexpr (std::is_same_v<reader_type, sndfile_reader>) {
-                    return read_sndfile_channel(reader, channel, start_index, frame_num, out,
-                                                block);
-                } else {
-                    throw std::runtime_error("compressed audio is decoded in order only");
-                }
+            [&](auto& reader) {
+                return file_frames(reader, channel, start_index, frame_num, out, block);
             },
             source.reader);
     } catch (const std::runtime_error& e) {
@@ -282,53 +350,13 @@ void read_channel(recording& source, int channel, std::int64_t start_index, std:
 
 namespace {
 
-// The next frames of a compressed recording into block.float_32; 0 at its
-// end, which must not come before the frames the file declares.
-std::int64_t next_decoded_frames(recording& source, std::int64_t frame_num, frame_block& block) {
-    std::int64_t got = 0;
-    std::int64_t position = 0;
-    std::int64_t declared = -1;
-    if (auto* mpeg = std::get_if<mpeg_reader>(&source.reader)) {
-        got = next_mpeg_frames(*mpeg, frame_num, block);
-        position = mpeg->position;
-        declared = mpeg->declared_frame_num;
-    } else {
-        auto& reader = std::get<sndfile_reader>(source.reader);
-        got = next_sndfile_frames(reader, frame_num, block);
-        position = reader.position;
-        declared = reader.declared_frame_num;
-    }
-    if (got == 0 && position < declared) {
-        const auto rate = static_cast<double>(source.properties.sample_rate);
-        throw std::runtime_error(
-            "the decoder stops after " + std::to_string(position) + " of the " +
-            std::to_string(declared) + " frames the file declares (" +
-            seconds_text(static_cast<double>(position) / rate) + " of " +
-            seconds_text(static_cast<double>(declared) / rate) + " s): it is cut short or damaged");
-    }
-    return got;
-}
-
-// Frames of a stream, at most `frame_num`, with channel `channel` into `out`
-// when it is not null; how many, 0 at the end of the input.
 std::int64_t next_stream_channel(recording& source, int channel, std::int64_t frame_num,
                                  double* out, frame_block& block) {
-    if (auto* wav = std::get_if<wav_reader>(&source.reader)) {
-        const std::int64_t got = next_stream_frames(*wav, frame_num, block);
-        if (out != nullptr) {
-            decode_channel(block.raw.data(), got, wav->layout, channel, out);
-        }
-        return got;
-    }
-    const std::int64_t got = next_decoded_frames(source, frame_num, block);
-    if (out != nullptr) {
-        const std::int64_t channel_num = source.properties.channel_num;
-        const float* frames = block.float_32.data();
-        for (std::int64_t i = 0; i < got; ++i) {
-            out[i] = static_cast<double>(frames[i * channel_num + channel]) * decoded_scale;
-        }
-    }
-    return got;
+    return std::visit(
+        [&](auto& reader) {
+            return stream_frames(reader, source.properties, channel, frame_num, out, block);
+        },
+        source.reader);
 }
 
 } // namespace
@@ -353,7 +381,8 @@ bool read_stream_channel(recording& source, int channel, std::int64_t start_inde
             done += got;
         }
     } catch (const std::runtime_error& e) {
-        if (std::holds_alternative<wav_reader>(source.reader)) {
+        if (std::visit([](const auto& reader) { return failure_names_recording(reader); },
+                       source.reader)) {
             throw;
         }
         fail(source.path, e.what());

@@ -2,6 +2,8 @@
 
 #include "shown_text.hpp"
 
+#include <mutex>
+#include <ostream>
 #include <string>
 
 // Every diagnostic is one line with the same opening, so that scripts and
@@ -18,3 +20,15 @@ inline std::string diagnostic_line(const std::string& message, const std::string
     }
     return "sonoslice: " + kind + ": " + shown_text(text) + "\n";
 }
+
+// The run's error stream, which reports from any thread share: a line at a
+// time, each whole.
+struct diagnostic_stream {
+    std::ostream& err;
+    std::mutex mutex;
+
+    void say(const std::string& line) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        err << line << std::flush;
+    }
+};

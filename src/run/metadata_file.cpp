@@ -2,6 +2,7 @@
 
 #include "output_file.hpp"
 #include "scale_text.hpp"
+#include "window_source.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -228,4 +229,11 @@ void write_metadata(const run_settings& settings, const std::string& recording_n
     const std::string text = metadata_text(settings, recording_name, plan, sample_rate);
     replace_file(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "metadata",
                  inputs);
+}
+
+void metadata_files::operator()(const run_event& event) const {
+    if (const auto* opened = std::get_if<recording_opened>(&event)) {
+        const recording_job& job = opened->job;
+        write_metadata(settings, job.name, job.plan, job.source.properties.sample_rate, job.inputs);
+    }
 }

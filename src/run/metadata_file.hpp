@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output_file.hpp"
+#include "run_events.hpp"
 #include "run_plan.hpp"
 #include "run_settings.hpp"
 
@@ -43,3 +44,16 @@ std::string analysis_json(const run_settings& settings, const window_analysis& a
 // Throws file_write_error naming the file.
 void write_metadata(const run_settings& settings, const std::string& recording_name,
                     const run_plan& plan, int sample_rate, const std::vector<read_input>& inputs);
+
+// The metadata files of a run, a receiver of its events (run_events.hpp):
+// each recording's is written as it opens, as write_metadata says. One
+// that cannot be written refuses its recording, so it is assembled before
+// the receivers that record openings.
+struct metadata_files {
+    explicit metadata_files(const run_settings& given) : settings(given) {}
+
+    // Throws file_write_error naming the file.
+    void operator()(const run_event& event) const;
+
+    const run_settings& settings;
+};

@@ -6,6 +6,7 @@
 #include "number_text.hpp"
 #include "output_file.hpp"
 #include "scale_text.hpp"
+#include "window_source.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -19,6 +20,7 @@ struct recording_overview {
     recording_page page;
     std::optional<batch_row> row; // once the page is written and its content let go
     std::int64_t taken_num = -1;  // its windows, once no more are taken
+    std::int64_t job_number = -1; // its recording's recording_job::number; -1 when refused
 };
 
 namespace {
@@ -82,23 +84,14 @@ bool all_kept_or_lost(const recording_overview& overview) {
                overview.taken_num;
 }
 
-} // namespace
+void describe_analysis(recording_page& page, const run_plan& plan, const run_settings& own);
 
-std::shared_ptr<recording_overview>
-overview_pages::opened(const std::string& name, const std::string& out_dir,
-                       const std::string& folder, const recording& source, const run_plan& plan,
-                       const std::vector<read_input>& inputs) {
-    if (!settings.index) {
-        return nullptr;
-    }
-    const run_settings& own = settings;
-    keep_top_page_off(inputs);
-    auto overview = std::make_shared<recording_overview>();
-    overview->page_path = page_path_in(out_dir);
-    overview->folder = folder;
-    overview->inputs = inputs;
-    recording_page& page = overview->page;
-    page = page_start(name);
+// What a recording's page says of it and its settings, and where its
+// audio is from the page's folder.
+recording_page page_of_recording(const std::string& name, const std::string& out_dir,
+                                 const recording& source, const run_plan& plan,
+                                 const run_settings& own) {
+    recording_page page = page_start(name);
     const recording_properties& properties = source.properties;
     page.settings.emplace_back("sample rate", std::to_string(properties.sample_rate) + " Hz");
     page.settings.emplace_back("channel", std::to_string(plan.channel) + " of " +
@@ -140,8 +133,14 @@ overview_pages::opened(const std::string& name, const std::string& out_dir,
                           ? "the recording's path cannot be resolved from the page's folder"
                           : why_silent;
     if (plan.windows.max_image_num == 0) {
-        return register_page(overview); // no window: frequencies and sizes were not checked
+        return page; // no window: frequencies and sizes were not checked
     }
+    describe_analysis(page, plan, own);
+    return page;
+}
+
+// The page's frequency axis, spectra and scales: of a plan with windows.
+void describe_analysis(recording_page& page, const run_plan& plan, const run_settings& own) {
     const frequency_axis& axis = plan.analysis.axis;
     page.settings.emplace_back("frequency axis",
                                frequency_axis_text(axis, plan.analysis.layout.length));
@@ -151,100 +150,126 @@ overview_pages::opened(const std::string& name, const std::string& out_dir,
     page.colour_stops = colour_bar_text(own.colormap);
     page.level_ticks = level_marks(own.levels);
     page.level_caption = level_caption(own.levels, own.full_scale);
-    return register_page(overview);
 }
 
-void overview_pages::refused(const std::string& name, const std::string& failure,
-                             const std::optional<std::string>& out_dir, const std::string& folder,
-                             const std::vector<read_input>& inputs) {
-    if (!settings.index) {
-        return;
+} // namespace
+
+void overview_pages::operator()(const run_event& event) {
+    if (settings.index) {
+        std::visit([this](const auto& told) { on(told); }, event);
     }
-    keep_top_page_off(inputs);
+}
+
+void overview_pages::on(const recording_opened& event) {
+    const recording_job& job = event.job;
+    keep_top_page_off(job.inputs);
+    auto overview = std::make_shared<recording_overview>();
+    overview->page_path = page_path_in(job.out_dir);
+    overview->folder = job.folder;
+    overview->inputs = job.inputs;
+    overview->job_number = job.number;
+    overview->page = page_of_recording(job.name, job.out_dir, job.source, job.plan, settings);
+    register_page(std::move(overview));
+}
+
+void overview_pages::on(const recording_refused& event) {
+    const std::optional<std::string>& out_dir = event.out_dir;
+    keep_top_page_off(event.inputs);
     auto overview = std::make_shared<recording_overview>();
     std::error_code error;
     if (out_dir && std::filesystem::is_directory(out_dir->empty() ? "." : *out_dir, error)) {
         overview->page_path = page_path_in(*out_dir);
     }
-    overview->folder = folder;
-    overview->inputs = inputs;
-    overview->page = page_start(name);
-    overview->page.failure = failure;
+    overview->folder = event.folder;
+    overview->inputs = event.inputs;
+    overview->page = page_start(event.name);
+    overview->page.failure = message_of(event.failure);
     const std::lock_guard<std::mutex> lock(mutex);
     write_page(*overview); // it will have no window
     open.push_back(std::move(overview));
 }
 
-std::shared_ptr<recording_overview>
-overview_pages::register_page(std::shared_ptr<recording_overview> overview) {
+void overview_pages::register_page(std::shared_ptr<recording_overview> overview) {
     const std::lock_guard<std::mutex> lock(mutex);
-    open.push_back(overview);
-    return overview;
+    open.push_back(std::move(overview));
 }
 
-void overview_pages::nothing_pictured(const std::shared_ptr<recording_overview>& page,
-                                      const std::string& why) {
-    if (page) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        page->page.nothing_pictured = why;
+// The page of `job`'s recording, while it is not written; the caller holds
+// the mutex.
+recording_overview* overview_pages::page_of(const recording_job& job) {
+    for (const auto& overview : open) {
+        if (overview->job_number == job.number) {
+            return overview.get();
+        }
+    }
+    return nullptr;
+}
+
+// Writes the page once every window taken of it is kept or lost; the caller
+// holds the mutex.
+void overview_pages::write_if_done(recording_overview& overview) {
+    if (all_kept_or_lost(overview)) {
+        write_page(overview);
     }
 }
 
-void overview_pages::kept(const std::shared_ptr<recording_overview>& page, page_window window) {
-    if (!page) {
-        return;
-    }
+void overview_pages::on(const nothing_pictured& event) {
     const std::lock_guard<std::mutex> lock(mutex);
-    while (!open.empty() && open.front() != page) {
+    if (recording_overview* overview = page_of(event.job)) {
+        overview->page.nothing_pictured = event.why;
+    }
+}
+
+// Every recording opened before the window's is finished.
+void overview_pages::on(const window_kept& event) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    while (!open.empty() && open.front()->job_number != event.job.number) {
         pop_front();
     }
-    page->page.windows.push_back(std::move(window));
-    if (all_kept_or_lost(*page)) {
-        write_page(*page);
-    }
-}
-
-void overview_pages::lost(const std::shared_ptr<recording_overview>& page) {
-    if (!page) {
+    if (open.empty()) {
         return;
     }
+    recording_overview& overview = *open.front();
+    const window& span = event.span;
+    overview.page.windows.push_back(
+        {span.cur_start_second, span.cur_end_second,
+         span.out_file_name.substr(event.job.plan.windows.out_prefix.size()), event.exists});
+    write_if_done(overview);
+}
+
+void overview_pages::on(const window_lost& event) {
     const std::lock_guard<std::mutex> lock(mutex);
-    ++page->page.unwritten_num;
-    if (all_kept_or_lost(*page)) {
-        write_page(*page);
+    if (recording_overview* overview = page_of(event.job)) {
+        ++overview->page.unwritten_num;
+        write_if_done(*overview);
     }
 }
 
-void overview_pages::failed(const std::shared_ptr<recording_overview>& page,
-                            const std::string& failure) {
-    if (!page) {
-        return;
-    }
+// No window after the last one kept is shown; the page says the first
+// failure it was told.
+void overview_pages::on(const recording_failed& event) {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (page->page.failure.empty()) {
-        page->page.failure = failure;
+    recording_overview* overview = page_of(event.job);
+    if (overview && overview->page.failure.empty()) {
+        overview->page.failure = message_of(event.failure);
     }
 }
 
-void overview_pages::all_taken(const std::shared_ptr<recording_overview>& page,
-                               std::int64_t window_num) {
-    if (!page) {
-        return;
-    }
+void overview_pages::on(const windows_taken& event) {
     const std::lock_guard<std::mutex> lock(mutex);
-    page->taken_num = window_num;
-    if (all_kept_or_lost(*page)) {
-        write_page(*page); // at once when it has no window
+    if (recording_overview* overview = page_of(event.job)) {
+        overview->taken_num = event.taken_num;
+        write_if_done(*overview); // at once when it has no window
     }
 }
 
-void overview_pages::list_opened(const std::vector<read_input>& inputs) {
-    list_inputs = inputs;
+void overview_pages::on(const list_opened& event) {
+    list_inputs = event.inputs;
 }
 
-void overview_pages::nothing_listed(const std::string& why) {
+void overview_pages::on(const nothing_listed& event) {
     const std::lock_guard<std::mutex> lock(mutex);
-    list_note = why;
+    list_note = event.why;
 }
 
 void overview_pages::write_html(const std::string& path, const std::string& html,
@@ -253,8 +278,8 @@ void overview_pages::write_html(const std::string& path, const std::string& html
         replace_file(path, reinterpret_cast<const std::uint8_t*>(html.data()), html.size(), "page",
                      inputs);
     } catch (const file_write_error& e) {
-        ++outcome.failed_write_num;
-        say(diagnostic_line(e.what()));
+        ++failed_num;
+        diagnostics.say(diagnostic_line(e.what()));
     }
 }
 
@@ -292,10 +317,8 @@ void overview_pages::pop_front() {
     open.pop_front();
 }
 
-void overview_pages::finish(const std::string& failure) {
-    if (!settings.index) {
-        return;
-    }
+void overview_pages::on(const run_finished& event) {
+    const std::string failure = event.failure ? message_of(event.failure) : "";
     const std::lock_guard<std::mutex> lock(mutex);
     while (!open.empty()) {
         recording_overview& front = *open.front();

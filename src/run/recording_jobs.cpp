@@ -1,12 +1,9 @@
 #include "recording_jobs.hpp"
 
-#include "diagnostic.hpp"
-#include "metadata_file.hpp"
 #include "output_file.hpp"
 
 #include <algorithm>
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -34,39 +31,18 @@ std::string what_stands_in_the_way(const std::string& out_dir, std::error_code e
     return error.message();
 }
 
-// A batch's diagnostics name the recording they are about, once.
-std::string about(const std::string& name, const std::string& message) {
-    if (message.find("'" + name + "'") != std::string::npos) {
-        return message;
-    }
-    return "cannot picture '" + name + "': " + message;
-}
-
 // A recording's directory is prepared before the recording is opened, in
 // single runs and batches alike; stale temporary files of earlier runs that
 // were killed go with it.
 std::shared_ptr<recording_job> open_job(const std::string& path, const std::string& name,
-                                        const run_settings& own, const std::string& folder,
-                                        const std::vector<read_input>& inputs,
-                                        const machine_limits& machine,
+                                        const run_settings& own, const machine_limits& machine,
                                         const std::shared_ptr<const font_face>& legend_font) {
     create_output_directory(own.out_dir);
     remove_stale_temporary_files(own.out_dir);
-    auto job = std::make_shared<recording_job>();
-    job->name = name;
+    recording source = open_recording(path);
+    const run_plan plan = plan_run(own, source.properties, machine);
+    auto job = job_of(name, std::move(source), plan);
     job->out_dir = own.out_dir;
-    job->folder = folder;
-    job->inputs = inputs;
-    job->source = open_recording(path);
-    job->is_stream = job->source.properties.is_stream;
-    // Where a damaged FLAC file is read, and whether a read fails, depends
-    // on where its decoder was before the seek; workers read windows in
-    // whatever order they come, so each read starts from a decoder of its
-    // own, and a window gets the same samples, or the same failure, at any
-    // number of jobs.
-    job->decoded_from_fresh = decoder_state_matters(job->source);
-    job->plan = plan_run(own, job->source.properties, machine);
-    write_metadata(own, name, job->plan, job->source.properties.sample_rate, job->inputs);
     const window_plan& windows = job->plan.windows;
     if (legend_font && windows.max_image_num > 0) {
         job->plan.legend = std::make_shared<const legend_layout>(plan_legend(
@@ -74,32 +50,6 @@ std::shared_ptr<recording_job> open_job(const std::string& path, const std::stri
             own.full_scale, windows.start + windows.max_image_num * windows.step_seconds));
     }
     return job;
-}
-
-// Bands too narrow for the bins they span, and what widens them: longer
-// segments, unless they already span the whole window.
-std::string empty_bands_text(const recording_job& job, double min_frequency) {
-    const frequency_axis& axis = job.plan.analysis.axis;
-    const int empty = axis.empty_band_num;
-    const bool one = axis.row_num == 1;
-    std::string text = std::to_string(empty) + " of " + std::to_string(axis.row_num) + " " +
-                       frequency_scale_names[static_cast<int>(axis.axis_scale)] +
-                       (one ? " band" : " bands") +
-                       (empty == 1 ? " holds no frequency bin and stays empty: "
-                                   : " hold no frequency bin and stay empty: ");
-    const std::int64_t window_frame_num =
-        job.plan.windows.step_seconds * job.plan.windows.sample_rate;
-    if (axis.axis_scale == frequency_scale::log && min_frequency == 0.0) {
-        // From its first bin a log axis's lowest bands narrow faster than
-        // any segment's bins.
-        return text + "a --min-frequency above 0 Hz or fewer --bands fixes it";
-    }
-    if (job.plan.analysis.layout.length < window_frame_num) {
-        return text + "a longer --segment fixes it";
-    }
-    return text + "the segments already span the whole " +
-           std::to_string(job.plan.windows.step_seconds) +
-           "-second window: a longer step or fewer --bands fixes it";
 }
 
 // The files a recording's outputs must not replace: the list it came from
@@ -119,16 +69,6 @@ std::vector<read_input> inputs_of(const std::vector<read_input>& list_inputs,
 
 } // namespace
 
-std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        return "not enough memory";
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-}
-
 void create_output_directory(const std::string& out_dir) {
     if (out_dir.empty()) {
         return;
@@ -144,18 +84,8 @@ void create_output_directory(const std::string& out_dir) {
     }
 }
 
-void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_t frame_num,
-                       double* out, frame_block& frames) {
-    const std::lock_guard<std::mutex> lock(job.reading);
-    if (job.decoded_from_fresh) {
-        job.source = open_recording(job.source.path);
-    }
-    read_channel(job.source, job.plan.channel, start_index, frame_num, out, frames);
-}
-
-recording_jobs::recording_jobs(const run_settings& given, const machine_limits& limits,
-                               std::ostream& error_stream, run_outcome& counts)
-    : settings(given), machine(limits), err(error_stream), outcome(counts) {
+recording_jobs::recording_jobs(const run_settings& given, const machine_limits& limits)
+    : settings(given), machine(limits) {
     // Once for the run, before anything is made; arrays have no legend.
     if (settings.legend && settings.format == output_format::png) {
         const int side = static_cast<int>(std::clamp<std::int64_t>(settings.size, 1, 1 << 20));
@@ -190,126 +120,39 @@ std::optional<opened_recording> recording_jobs::open_next() {
             return std::nullopt;
         }
         single_given = true;
-        opened_recording opened{nullptr, settings.wav_filename,
-                                nullptr, settings.out_dir,
-                                "",      inputs_of({}, settings.wav_filename)};
-        try {
-            opened.job = open_job(settings.wav_filename, settings.wav_filename, settings, "",
-                                  opened.inputs, machine, legend_font);
-        } catch (const std::exception&) {
-            opened.refusal = std::current_exception();
-        }
-        return opened;
+        return opened_as(settings.wav_filename, settings.wav_filename, {});
     }
-    if (const auto entry = next_entry(list)) {
-        ++entry_num;
-        // A listed "-" is a file of that name, not standard input.
-        const std::string path = *entry == "-" ? "./-" : *entry;
-        opened_recording opened{nullptr,      *entry, nullptr,
-                                std::nullopt, "",     inputs_of(list_inputs, path)};
-        try {
-            opened.folder = claim_images_dir(list, *entry);
-            run_settings own = settings;
+    const auto entry = next_entry(list);
+    if (!entry) {
+        return std::nullopt;
+    }
+    ++entry_num;
+    // A listed "-" is a file of that name, not standard input.
+    return opened_as(*entry == "-" ? "./-" : *entry, *entry, list_inputs);
+}
+
+// The recording at `path`, called `name`, with a batch's folder of its own.
+opened_recording recording_jobs::opened_as(const std::string& path, const std::string& name,
+                                           const std::vector<read_input>& list_read) {
+    opened_recording opened;
+    recording_refused& refusal = opened.refusal;
+    refusal.name = name;
+    refusal.inputs = inputs_of(list_read, path);
+    try {
+        run_settings own = settings;
+        if (settings.batch) {
+            refusal.folder = claim_images_dir(list, name);
             own.out_dir =
-                settings.out_dir.empty() ? opened.folder : settings.out_dir + "/" + opened.folder;
-            opened.out_dir = own.out_dir;
-            opened.job =
-                open_job(path, *entry, own, opened.folder, opened.inputs, machine, legend_font);
-        } catch (const std::exception&) {
-            opened.refusal = std::current_exception();
+                settings.out_dir.empty() ? refusal.folder : settings.out_dir + "/" + refusal.folder;
         }
-        return opened;
+        refusal.out_dir = own.out_dir;
+        opened.job = open_job(path, name, own, machine, legend_font);
+        opened.job->folder = refusal.folder;
+        opened.job->inputs = refusal.inputs;
+    } catch (const std::exception&) {
+        refusal.failure = std::current_exception();
     }
-    return std::nullopt;
-}
-
-void recording_jobs::warn_on_opening(const recording_job& job) {
-    warn_cut_short(job, job.source.properties.frame_num);
-    warn_empty_bands(job);
-    note_unpictured_windows(job);
-}
-
-void recording_jobs::warn_cut_short(const recording_job& job, std::int64_t came) {
-    const std::string why = cut_short(job.source.properties, came);
-    if (!why.empty()) {
-        warn_about(job, why);
-    }
-}
-
-void recording_jobs::warn_about(const recording_job& job, const std::string& why) {
-    say(diagnostic_line(settings.batch ? "'" + job.name + "': " + why : why, "warning"));
-}
-
-void recording_jobs::warn_empty_bands(const recording_job& job) {
-    if (job.plan.analysis.axis.empty_band_num == 0) {
-        return;
-    }
-    if (!settings.batch) {
-        warn_about(job, empty_bands_text(job, settings.min_frequency));
-        return;
-    }
-    // A batch's recordings mostly share their rate, and with it the same
-    // empty bands: one line at the end says it for all of them.
-    if (empty_band_recording_num++ == 0) {
-        first_empty_bands = {job.name, empty_bands_text(job, settings.min_frequency)};
-    }
-}
-
-void recording_jobs::warn_empty_bands_of_batch() {
-    if (empty_band_recording_num == 0) {
-        return;
-    }
-    const std::int64_t others = empty_band_recording_num - 1;
-    const std::string more = others == 0
-                                 ? ""
-                                 : " and " + std::to_string(others) +
-                                       (others == 1 ? " more recording" : " more recordings");
-    say(diagnostic_line(
-        "'" + first_empty_bands.first + "'" + more + ": " + first_empty_bands.second, "warning"));
-}
-
-void recording_jobs::note_unpictured_windows(const recording_job& job) {
-    const window_plan& windows = job.plan.windows;
-    // Nothing pictured says so itself; a stream, read no further than its
-    // last window, may end long before the length it declares. What a
-    // given -n or -e leaves out was asked for: only the default -n is
-    // remarked on.
-    if (job.is_stream || windows.max_image_num == 0 || settings.number_given ||
-        windows.max_image_num >= windows.span_window_num) {
-        return;
-    }
-    ++unpictured.recording_num;
-    unpictured.pictured_num = windows.max_image_num;
-    unpictured.window_num = std::max(unpictured.window_num, windows.span_window_num);
-}
-
-void recording_jobs::note_stream_goes_on(const recording_job& job) {
-    ++unpictured.recording_num;
-    unpictured.pictured_num = job.plan.windows.max_image_num;
-    unpictured.count_unknown = true;
-}
-
-void recording_jobs::warn_unpictured_windows() {
-    if (unpictured.recording_num == 0) {
-        return;
-    }
-    const std::string options = "-n " + std::to_string(settings.number) + " by default";
-    // A stream is read no further than it has to be: only that it goes on
-    // is known.
-    const std::string cure =
-        unpictured.count_unknown
-            ? "a larger -n pictures the rest"
-            : "-n " + std::to_string(unpictured.window_num) + " pictures them all";
-    const std::string pictured = "pictured " + std::to_string(unpictured.pictured_num);
-    const std::string what =
-        settings.batch
-            ? std::to_string(unpictured.recording_num) +
-                  (unpictured.recording_num == 1 ? " recording has" : " recordings have") +
-                  " whole windows left unpictured"
-        : unpictured.count_unknown
-            ? pictured + " windows, and the recording goes on"
-            : pictured + " of " + std::to_string(unpictured.window_num) + " windows";
-    say(diagnostic_line(what + " (" + options + "): " + cure, "note"));
+    return opened;
 }
 
 std::string recording_jobs::why_nothing_is_listed() const {
@@ -322,18 +165,4 @@ std::string recording_jobs::why_nothing_is_listed() const {
                std::to_string(list.position) + (list.position == 1 ? " entry" : " entries");
     }
     return "the list '" + list.name + "' names no recording";
-}
-
-void recording_jobs::report_failure(const std::string& name, const std::exception_ptr& failure) {
-    if (!settings.batch) {
-        std::rethrow_exception(failure);
-    }
-    const std::lock_guard<std::mutex> lock(reporting);
-    err << diagnostic_line(about(name, message_of(failure))) << std::flush;
-    ++outcome.failed_recording_num;
-}
-
-void recording_jobs::say(const std::string& line) {
-    const std::lock_guard<std::mutex> lock(reporting);
-    err << line << std::flush;
 }

@@ -26,5 +26,5 @@ run_outcome run_windows(const run_settings& settings, const machine_limits& mach
         throw;
     }
     run.finish(nullptr);
-    return run.outcome;
+    return run.outcome();
 }

@@ -43,12 +43,9 @@ struct no_item_limit {
 // item before i has been kept, and keeps none after it; items already being
 // made are finished and dropped. A failure of keep or make is seen by the
 // calling thread once its take at hand returns.
-template <typename take_stage, typename make_stage, typename keep_stage,
-          typename limit_stage = no_item_limit>
-void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take, make_stage make,
-                  keep_stage keep, limit_stage limit_of = {}) {
-    using taken_type = typename decltype(take(std::int64_t{}))::value_type;
-    using made_type = decltype(make(std::declval<taken_type>(), std::size_t{}));
+// The items in flight of one run_in_order, and its steps.
+template <typename taken_type, typename made_type, typename make_stage, typename keep_stage>
+struct ordered_items {
     struct pending {
         std::int64_t item = 0;
         std::optional<taken_type> taken;
@@ -56,7 +53,9 @@ void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take
         std::exception_ptr failure; // of make
         bool done = false;
     };
-    const std::size_t in_flight_limit = max_in_flight(worker_num);
+
+    make_stage& make;
+    keep_stage& keep;
     std::mutex mutex;
     std::condition_variable kept;
     std::deque<std::shared_ptr<pending>> in_flight; // in item order
@@ -64,7 +63,7 @@ void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take
     std::exception_ptr stopped; // the failure that ends the run: nothing more is kept
 
     // Keeps the made items at the front, unless another thread already is.
-    const auto keep_made = [&](std::unique_lock<std::mutex>& lock) {
+    void keep_made(std::unique_lock<std::mutex>& lock) {
         if (keeping) {
             return; // it will find this item made when it looks again
         }
@@ -88,8 +87,10 @@ void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take
             kept.notify_all();
         }
         keeping = false;
-    };
-    const auto make_and_keep = [&](pending& entry, std::size_t worker) {
+    }
+
+    // A worker's part: makes the item, then keeps what is ready.
+    void make_and_keep(pending& entry, std::size_t worker) {
         std::optional<made_type> made;
         std::exception_ptr failure;
         try {
@@ -103,15 +104,38 @@ void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take
         entry.failure = failure;
         entry.done = true;
         keep_made(lock);
-    };
+    }
+
     // Waits until fewer than `limit` items are in flight; false when the run
     // has stopped.
-    const auto wait_below = [&](std::size_t limit) {
+    bool wait_below(std::size_t limit) {
         std::unique_lock<std::mutex> lock(mutex);
         kept.wait(lock, [&] { return stopped || in_flight.size() < limit; });
         return !stopped;
-    };
+    }
 
+    // Puts item `item` in flight, to be made by `workers`.
+    void hand_to(worker_pool& workers, std::int64_t item, taken_type taken) {
+        auto entry = std::make_shared<pending>();
+        entry->item = item;
+        entry->taken.emplace(std::move(taken));
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            in_flight.push_back(entry);
+        }
+        workers.submit([this, entry](std::size_t worker) { make_and_keep(*entry, worker); });
+    }
+};
+
+template <typename take_stage, typename make_stage, typename keep_stage,
+          typename limit_stage = no_item_limit>
+void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take, make_stage make,
+                  keep_stage keep, limit_stage limit_of = {}) {
+    using taken_type = typename decltype(take(std::int64_t{}))::value_type;
+    using made_type = decltype(make(std::declval<taken_type>(), std::size_t{}));
+    const std::size_t in_flight_limit = max_in_flight(worker_num);
+    ordered_items<taken_type, made_type, make_stage, keep_stage> items{make, keep,  {},     {},
+                                                                       {},   false, nullptr};
     // Declared after what its tasks use, so that it is destroyed first: its
     // workers finish before the state they touch goes away.
     worker_pool workers(worker_num);
@@ -129,24 +153,17 @@ void run_in_order(std::int64_t item_num, std::size_t worker_num, take_stage take
         }
         const std::size_t limit =
             std::max<std::size_t>(1, std::min(in_flight_limit, limit_of(*taken)));
-        if (!wait_below(limit)) {
+        if (!items.wait_below(limit)) {
             break;
         }
-        auto entry = std::make_shared<pending>();
-        entry->item = item;
-        entry->taken.emplace(std::move(*taken));
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            in_flight.push_back(entry);
-        }
-        workers.submit([&make_and_keep, entry](std::size_t worker) { make_and_keep(*entry, worker); });
-        if (!wait_below(limit)) {
+        items.hand_to(workers, item, std::move(*taken));
+        if (!items.wait_below(limit)) {
             break;
         }
     }
-    if (!wait_below(1)) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        std::rethrow_exception(stopped);
+    if (!items.wait_below(1)) {
+        const std::lock_guard<std::mutex> lock(items.mutex);
+        std::rethrow_exception(items.stopped);
     }
     if (take_failure) {
         std::rethrow_exception(take_failure);

@@ -1,0 +1,258 @@
+#include "window_source.hpp"
+
+#include "npy_encoder.hpp"
+#include "picture_bytes.hpp"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+std::string message_of(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+std::shared_ptr<recording_job> job_of(const std::string& name, recording source,
+                                      const run_plan& plan) {
+    auto job = std::make_shared<recording_job>();
+    job->name = name;
+    job->is_stream = source.properties.is_stream;
+    job->decoded_from_fresh = decoder_state_matters(source);
+    job->source = std::move(source);
+    job->plan = plan;
+    return job;
+}
+
+void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_t frame_num,
+                       double* out, frame_block& frames) {
+    const std::lock_guard<std::mutex> lock(job.reading);
+    if (job.decoded_from_fresh) {
+        job.source = open_recording(job.source.path);
+    }
+    read_channel(job.source, job.plan.channel, start_index, frame_num, out, frames);
+}
+
+namespace {
+
+std::vector<std::uint8_t> file_bytes(const sample_source& read, const run_plan& plan,
+                                     const window_analysis& analysis, int sample_rate,
+                                     const window& span, worker_buffers& own) {
+    if (plan.format == output_format::npy) {
+        return encode_npy(window_decibels(read, analysis, sample_rate,
+                                          plan.style.scale.power_factor, own.decibels));
+    }
+    if (plan.legend) {
+        return legend_picture_bytes(read, analysis, sample_rate, plan.style, *plan.legend,
+                                    span.cur_start_second, span.cur_end_second, own.image,
+                                    own.legend, own.png);
+    }
+    return picture_bytes(read, analysis, sample_rate, plan.side, plan.style, own.image, own.png);
+}
+
+void fill_decibels(made_window& made, const matrix<float>& decibels) {
+    made.rows = decibels.rows;
+    made.cols = decibels.cols;
+    made.decibels.assign(decibels.values.data(),
+                         decibels.values.data() + static_cast<std::size_t>(decibels.rows) *
+                                                      static_cast<std::size_t>(decibels.cols));
+}
+
+void fill_pixels(made_window& made, const image_rows& rows, int side, image_scratch& image) {
+    made.rows = side;
+    made.cols = side;
+    made.channels = rows.channels;
+    const std::size_t row_bytes =
+        static_cast<std::size_t>(side) * static_cast<std::size_t>(made.channels);
+    made.bytes.resize(row_bytes * static_cast<std::size_t>(side));
+    for (int y = 0; y < side; ++y) {
+        image_row(rows, y, image, made.bytes.data() + static_cast<std::size_t>(y) * row_bytes);
+    }
+}
+
+} // namespace
+
+made_window make_window(const sample_source& read, const run_plan& plan,
+                        const window_analysis& analysis, int sample_rate, window_form form,
+                        worker_buffers& buffers) {
+    made_window made;
+    if (form == window_form::decibels) {
+        fill_decibels(made, window_decibels(read, analysis, sample_rate,
+                                            plan.style.scale.power_factor, buffers.decibels));
+    } else if (form == window_form::pixels) {
+        fill_pixels(
+            made, prepare_image(read, analysis, sample_rate, plan.side, plan.style, buffers.image),
+            plan.side, buffers.image);
+    }
+    return made;
+}
+
+window_source::window_source(const run_settings& given, opener open_next, run_receivers& told)
+    : settings(given), open(std::move(open_next)), receivers(told) {}
+
+made_window window_source::make(const window_work& work, window_form form,
+                                worker_buffers& buffers) {
+    made_window made;
+    if (!work.exists) {
+        recording_job& job = *work.job;
+        const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
+            if (work.samples.empty()) {
+                read_file_samples(job, work.span.start_index + offset, count, into, buffers.frames);
+            } else {
+                std::copy_n(work.samples.begin() + offset, count, into);
+            }
+        };
+        const int sample_rate = static_cast<int>(job.plan.windows.sample_rate);
+        try {
+            if (form == window_form::file) {
+                made.bytes =
+                    file_bytes(read, job.plan, job.plan.analysis, sample_rate, work.span, buffers);
+            } else {
+                made = make_window(read, job.plan, job.plan.analysis, sample_rate, form, buffers);
+            }
+        } catch (...) {
+            made.failure = std::current_exception();
+        }
+    }
+    made.job = work.job;
+    made.span = work.span;
+    made.exists = work.exists;
+    return made;
+}
+
+const recording_job* window_source::at_hand() {
+    if (!opened_first) {
+        opened_first = true;
+        current = open_next_recording();
+    }
+    return current.get();
+}
+
+std::optional<window_work> window_source::take() {
+    for (at_hand(); current; current = open_next_recording()) {
+        if (auto work = next_window_of(current)) {
+            ++taken_num;
+            return work;
+        }
+        receivers.tell(windows_taken{*current, taken_num, goes_on(*current)});
+    }
+    return std::nullopt;
+}
+
+void window_source::fail(const recording_job& job, const std::exception_ptr& failure) {
+    receivers.tell(recording_failed{job, failure});
+    if (!settings.batch) {
+        std::rethrow_exception(failure);
+    }
+}
+
+std::shared_ptr<recording_job> window_source::open_next_recording() {
+    taken_num = 0;
+    while (auto opened = open()) {
+        if (opened->job) {
+            opened->job->number = opened_num++;
+            try {
+                receivers.tell(recording_opened{*opened->job});
+                return opened->job;
+            } catch (const std::exception&) {
+                opened->refusal.failure = std::current_exception();
+            }
+        }
+        receivers.tell(opened->refusal);
+        if (!settings.batch) {
+            std::rethrow_exception(opened->refusal.failure);
+        }
+    }
+    return nullptr;
+}
+
+std::optional<window_work>
+window_source::next_window_of(const std::shared_ptr<recording_job>& shared) {
+    recording_job& job = *shared;
+    if (job.next_window == 0 && job.plan.windows.max_image_num == 0) {
+        nothing_pictured(job, job.plan.nothing_pictured);
+        return std::nullopt;
+    }
+    if (job.failed || job.next_window >= job.plan.windows.max_image_num) {
+        return std::nullopt;
+    }
+    window_work work{shared, window_at(job.plan.windows, job.next_window++), {}, false};
+    work.exists = settings.skip_existing && final_file_exists(work.span.out_file_name);
+    if (job.is_stream && !read_stream_window(job, work)) {
+        return std::nullopt;
+    }
+    return work;
+}
+
+// A stream is read here, in order, as its samples arrive; a window that the
+// input ends inside is not pictured, and ends the recording.
+bool window_source::read_stream_window(recording_job& job, window_work& work) {
+    const std::int64_t frame_num = work.span.end_index - work.span.start_index;
+    work.samples.resize(static_cast<std::size_t>(frame_num));
+    bool whole = false;
+    try {
+        whole = read_stream_channel(job.source, job.plan.channel, work.span.start_index, frame_num,
+                                    work.samples.data(), stream_frames);
+    } catch (const std::exception&) {
+        job.looked_beyond = true; // nothing beyond a failure is read
+        fail(job, std::current_exception());
+        return false;
+    }
+    if (!whole) {
+        job.looked_beyond = true; // it ended inside the window
+        receivers.tell(recording_cut_short{job, stream_frames_read(job.source)});
+        if (job.next_window == 1) { // the first window was not whole
+            // Only now is it known how long the stream lasted.
+            recording_properties heard = job.source.properties;
+            heard.frame_num = stream_frames_read(job.source);
+            nothing_pictured(job, why_nothing_is_pictured(settings, heard));
+        }
+        return false;
+    }
+    if (work.exists) {
+        work.samples = {};
+    }
+    return true;
+}
+
+// A stream that the default -n stops (and no -e) is read one window further, once, to
+// tell whether the recording goes on; how far is not read, nor a failure
+// there reported.
+bool window_source::goes_on(recording_job& job) {
+    const window_plan& windows = job.plan.windows;
+    if (!job.is_stream || job.failed || job.looked_beyond || windows.max_image_num == 0 ||
+        windows.max_image_num != settings.number || settings.number_given || settings.end > 0) {
+        return false;
+    }
+    job.looked_beyond = true;
+    // No window ends past the last second whose frame position is countable.
+    const std::int64_t room =
+        (last_countable_second(windows.sample_rate) - windows.start) / windows.step_seconds;
+    if (windows.max_image_num >= room) {
+        return false;
+    }
+    const window next = window_at(windows, windows.max_image_num);
+    constexpr std::int64_t chunk = 1 << 16;
+    try {
+        for (std::int64_t at = next.start_index; at < next.end_index; at += chunk) {
+            const std::int64_t count = std::min(chunk, next.end_index - at);
+            beyond.resize(static_cast<std::size_t>(count));
+            if (!read_stream_channel(job.source, job.plan.channel, at, count, beyond.data(),
+                                     stream_frames)) {
+                return false;
+            }
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void window_source::nothing_pictured(const recording_job& job, const std::string& why) {
+    receivers.tell(::nothing_pictured{job, why});
+}

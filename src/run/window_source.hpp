@@ -1,0 +1,163 @@
+#pragma once
+
+#include "frame_block.hpp"
+#include "legend_canvas.hpp"
+#include "output_file.hpp"
+#include "png_encoder.hpp"
+#include "recording_reader.hpp"
+#include "run_events.hpp"
+#include "run_plan.hpp"
+#include "run_settings.hpp"
+#include "spectrogram_image.hpp"
+#include "window_decibels.hpp"
+#include "window_plan.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The one source of windows, for the program and the Python module alike:
+// recordings opened one after another, each window taken in order on the
+// calling thread (a stream's samples read there as they arrive), then made
+// on any worker with that worker's own buffers.
+//
+// Reading policy: one reader per recording, its reads serialised by the
+// recording's lock. The windows are read from the very file that was opened
+// and checked (reopening by path could read another file put there since),
+// with one descriptor per recording whatever the number of workers; reading
+// is a small part of a window's cost beside its spectra and compression. A
+// FLAC file, whose damaged frames read differently after different seeks,
+// is opened afresh for each read so that a window gets the same samples, or
+// the same failure, at any number of jobs.
+
+// A recording being pictured, shared by its windows in flight.
+struct recording_job {
+    std::int64_t number = 0;         // its place among the run's opened recordings, from 0
+    std::string name;                // as given or listed, for messages
+    std::string out_dir;             // its files' directory, as settings.out_dir names one
+    std::string folder;              // that directory below a batch's out_dir; "" for a single run
+    recording source;                // a file's: read by any worker, under `reading`
+    bool is_stream = false;          // read in order, as its samples arrive, by the taking thread
+    bool decoded_from_fresh = false; // each read opens the file afresh
+    run_plan plan;
+    std::vector<read_input> inputs;  // it and a batch's list: no output replaces them
+    std::mutex reading;              // its workers share the recording's one position
+    std::int64_t next_window = 0;    // the taking thread's alone
+    bool looked_beyond = false;      // a stream cut by -n: whether it goes on was looked at
+    std::atomic<bool> failed{false}; // a window failed: none after it is kept
+};
+
+// A recording of the run as opening it went: opened and planned, or refused
+// (`failure` names why; `out_dir`, `folder` and `inputs` as far as they got).
+struct opened_recording {
+    std::shared_ptr<recording_job> job;
+    recording_refused refusal;
+};
+
+// The job of `source`, already opened and planned as `plan`, called `name`.
+std::shared_ptr<recording_job> job_of(const std::string& name, recording source,
+                                      const run_plan& plan);
+
+// What each worker keeps from window to window.
+struct worker_buffers {
+    frame_block frames;
+    image_scratch image;
+    png_scratch png;
+    decibel_scratch decibels;
+    legend_scratch legend;
+};
+
+// What a window is made into: its file's bytes (PNG, with the plan's legend
+// when it has one, or .npy as the plan's format says), a picture's pixels,
+// or an array's decibels.
+enum class window_form { file, pixels, decibels };
+
+// A window to make, with its samples when they come from a stream.
+struct window_work {
+    std::shared_ptr<recording_job> job;
+    window span;
+    std::vector<double> samples;
+    bool exists = false; // its final file exists and is kept (-k): not made
+};
+
+// A window made, or why it could not be.
+struct made_window {
+    std::shared_ptr<recording_job> job;
+    window span;
+    bool exists = false;
+    std::exception_ptr failure;
+    // window_form::file: the file's bytes; ::pixels: rows x cols x channels
+    // bytes (red, green, blue; one channel for grey), row after row.
+    std::vector<std::uint8_t> bytes;
+    // window_form::decibels: rows x cols, row 0 the lowest frequency.
+    std::vector<float> decibels;
+    int rows = 0;
+    int cols = 0;
+    int channels = 0;
+};
+
+// The window of `analysis` that `read` supplies at `sample_rate`, in `plan`'s
+// side and style, as `form` says, by `buffers`. Throws what reading or
+// making throws (std::runtime_error, std::bad_alloc).
+made_window make_window(const sample_source& read, const run_plan& plan,
+                        const window_analysis& analysis, int sample_rate, window_form form,
+                        worker_buffers& buffers);
+
+// Reads `frame_num` frames of the job's channel from `start_index` on into
+// `out`, for a recording that is a file, from any worker, under the job's
+// lock. What it gives, or the failure it throws (std::runtime_error),
+// depends on the file and the frames alone, not on reads before it.
+void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_t frame_num,
+                       double* out, frame_block& frames);
+
+struct window_source {
+    // The next recording, opened or refused; nothing when none is left.
+    using opener = std::function<std::optional<opened_recording>()>;
+
+    // Recordings come from `open_next`; what happens to them is told to
+    // `receivers`. With settings.batch a recording that is refused or fails
+    // is told and the next one follows; a single run's failure is told, then
+    // thrown.
+    window_source(const run_settings& given, opener open_next, run_receivers& told);
+
+    // The next window of the recording at hand, or else of the next one that
+    // has any; nothing when no recording is left. Throws what ends the run.
+    // The taking thread's alone.
+    std::optional<window_work> take();
+
+    // The recording whose window is taken next (opening it if none is at
+    // hand); null when none is left. The taking thread's alone.
+    const recording_job* at_hand();
+
+    // `work` made as `form` with `buffers` (a worker's own), its failure in
+    // made_window::failure. Any thread.
+    static made_window make(const window_work& work, window_form form, worker_buffers& buffers);
+
+    // Tells the receivers that `job` failed for `failure`; rethrows it
+    // unless settings.batch.
+    void fail(const recording_job& job, const std::exception_ptr& failure);
+
+  private:
+    std::shared_ptr<recording_job> open_next_recording();
+    std::optional<window_work> next_window_of(const std::shared_ptr<recording_job>& job);
+    bool read_stream_window(recording_job& job, window_work& work);
+    bool goes_on(recording_job& job);
+    void nothing_pictured(const recording_job& job, const std::string& why);
+
+    const run_settings& settings;
+    opener open;
+    run_receivers& receivers;
+    bool opened_first = false;
+    std::int64_t opened_num = 0;
+    std::shared_ptr<recording_job> current;
+    std::int64_t taken_num = 0; // of the recording at hand
+    frame_block stream_frames;  // for streams read in order
+    std::vector<double> beyond; // samples past -n's last window
+};
