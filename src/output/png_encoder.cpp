@@ -1,28 +1,25 @@
 #include "png_encoder.hpp"
 
-#include "compressor_state.hpp"
+#include "paeth_filter.hpp"
 
 #include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <cassert>
-#include <new>
-#include <stdexcept>
 
 namespace {
 
-// Measured on the images of a default run, level 1 with the Up filter
-// compresses best per millisecond: images stretched from 129 frequency rows
-// change little from one row to the next.
-constexpr int deflate_level = 1;
-constexpr std::uint8_t up_filter = 2;
+// Pictures stretched from 129 frequency rows change little from one row to
+// the next, and along a row little more: the Paeth filter, which predicts
+// each byte from its left, upper and upper-left neighbours, leaves smaller
+// differences than the Up filter (a tenth fewer bits of entropy on default
+// pictures, more at larger sizes), enough to code them as literals with few
+// matches; it is vectorised, all of its neighbours being known.
+constexpr std::uint8_t paeth_filter = 4;
 constexpr std::uint8_t grey_colour_type = 0;
 constexpr std::uint8_t rgb_colour_type = 2;
 // Chunks stay far below the format's 2^31 - 1 limit on a chunk's length.
 constexpr std::size_t max_idat_length = std::size_t{1} << 20;
-// The compressor counts in 32 bits; larger images are fed to it in pieces.
-constexpr std::size_t max_piece = std::size_t{1} << 30;
 
 void append_be32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
     const std::uint8_t be[4] = {
@@ -43,50 +40,15 @@ void append_chunk(std::vector<std::uint8_t>& bytes, const char (&type)[5], const
     append_be32(bytes, crc32_gzip_refl(0, bytes.data() + type_at, 4 + length));
 }
 
-// `input` as one zlib stream (header, DEFLATE blocks, Adler-32) in `stream`,
-// resized to fit; returns its length.
-std::size_t zlib_compress(const unfilled_vector<std::uint8_t>& input,
-                          unfilled_vector<std::uint8_t>& stream,
-                          unfilled_vector<std::uint8_t>& compressor_memory,
-                          std::shared_ptr<void>& compressor_state) {
-    compressor_memory.resize(ISAL_DEF_LVL1_DEFAULT);
-    if (!compressor_state) {
-        compressor_state = placed_compressor_state(sizeof(isal_zstream));
-    }
-    isal_zstream& z = *new (compressor_state.get()) isal_zstream{};
-    isal_deflate_init(&z);
-    z.gzip_flag = IGZIP_ZLIB;
-    z.level = deflate_level;
-    z.level_buf = compressor_memory.data();
-    z.level_buf_size = static_cast<std::uint32_t>(compressor_memory.size());
-    // Incompressible input grows by the headers of stored blocks at most.
-    stream.resize(input.size() + input.size() / 1024 + 1024 + ISAL_DEF_MAX_HDR_SIZE);
-    std::size_t in_at = 0;
-    std::size_t out_at = 0;
-    while (z.internal_state.state != ZSTATE_END) {
-        if (z.avail_in == 0 && in_at < input.size()) {
-            const std::size_t piece = std::min(max_piece, input.size() - in_at);
-            z.next_in = const_cast<std::uint8_t*>(input.data() + in_at);
-            z.avail_in = static_cast<std::uint32_t>(piece);
-            in_at += piece;
-        }
-        z.end_of_stream = in_at == input.size() ? 1 : 0;
-        const std::size_t room = std::min(max_piece, stream.size() - out_at);
-        z.next_out = stream.data() + out_at;
-        z.avail_out = static_cast<std::uint32_t>(room);
-        if (room == 0 || isal_deflate(&z) != COMP_OK) {
-            throw std::runtime_error("PNG encoding failed");
-        }
-        out_at += room - z.avail_out;
-    }
-    return out_at;
-}
-
 // The PNG file around rows already filtered in scratch.rows.
-std::vector<std::uint8_t> png_of_filtered_rows(int rows, int cols, std::uint8_t colour_type,
-                                               png_scratch& scratch) {
-    const std::size_t stream_size = zlib_compress(
-        scratch.rows, scratch.stream, scratch.compressor_memory, scratch.compressor_state);
+std::vector<std::uint8_t> png_of_filtered_rows(int rows, int cols, int channels,
+                                               png_scratch& scratch, zlib_writer write_zlib) {
+    const std::size_t row_length =
+        1 + static_cast<std::size_t>(cols) * static_cast<std::size_t>(channels);
+    const std::size_t stream_size =
+        write_zlib(scratch.rows.data(), scratch.rows.size(), row_length,
+                   static_cast<std::size_t>(channels), scratch.stream, scratch);
+    const std::uint8_t colour_type = channels == 1 ? grey_colour_type : rgb_colour_type;
 
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const std::size_t chunk_num = stream_size / max_idat_length + 1;
@@ -109,11 +71,10 @@ std::vector<std::uint8_t> png_of_filtered_rows(int rows, int cols, std::uint8_t 
     return bytes;
 }
 
-// Rows of `row_bytes` bytes from `source`, each as the Up filter gives it:
-// the filter type, then each byte minus the same byte of the row above
-// (nothing is subtracted on the first row), modulo 256.
-void filter_rows_up(int rows, std::size_t row_bytes, const png_row_source& source,
-                    png_scratch& scratch) {
+// Rows of `row_bytes` bytes from `source`, each as the method's filter
+// gives it, after its filter type.
+void filter_rows(int rows, std::size_t row_bytes, std::size_t pixel_bytes,
+                 const png_row_source& source, const png_method& method, png_scratch& scratch) {
     const std::size_t filtered_bytes = 1 + row_bytes;
     scratch.rows.resize(filtered_bytes * static_cast<std::size_t>(rows));
     for (auto& pixels : scratch.pixels) {
@@ -121,30 +82,31 @@ void filter_rows_up(int rows, std::size_t row_bytes, const png_row_source& sourc
     }
     std::uint8_t* row = scratch.pixels[0].data();
     std::uint8_t* above = scratch.pixels[1].data();
+    std::fill(above, above + row_bytes, std::uint8_t{0}); // nothing above the first row
     for (int y = 0; y < rows; ++y) {
         source(y, row);
-        std::uint8_t* __restrict out =
-            scratch.rows.data() + filtered_bytes * static_cast<std::size_t>(y);
-        out[0] = up_filter;
-        ++out;
-        if (y == 0) {
-            std::copy(row, row + row_bytes, out);
-        } else {
-            for (std::size_t i = 0; i < row_bytes; ++i) {
-                out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-            }
-        }
+        std::uint8_t* out = scratch.rows.data() + filtered_bytes * static_cast<std::size_t>(y);
+        out[0] = method.filter_type;
+        method.filter_row(row, above, row_bytes, pixel_bytes, out + 1);
         std::swap(row, above);
     }
 }
 
 } // namespace
 
+png_method picture_png_method() {
+    const zlib_writer write_zlib = [](const std::uint8_t* data, std::size_t size,
+                                      std::size_t row_length, std::size_t pixel_bytes,
+                                      unfilled_vector<std::uint8_t>& stream, png_scratch& scratch) {
+        return picture_zlib(data, size, row_length, pixel_bytes, stream, scratch.deflate);
+    };
+    return {paeth_filter, paeth_filter_row, write_zlib};
+}
+
 std::vector<std::uint8_t> encode_png(int rows, int cols, int channels, const png_row_source& source,
-                                     png_scratch& scratch) {
+                                     png_scratch& scratch, const png_method& method) {
     assert(rows > 0 && cols > 0 && (channels == 1 || channels == 3));
-    const bool grey = channels == 1;
-    filter_rows_up(rows, static_cast<std::size_t>(channels) * static_cast<std::size_t>(cols),
-                   source, scratch);
-    return png_of_filtered_rows(rows, cols, grey ? grey_colour_type : rgb_colour_type, scratch);
+    filter_rows(rows, static_cast<std::size_t>(channels) * static_cast<std::size_t>(cols),
+                static_cast<std::size_t>(channels), source, method, scratch);
+    return png_of_filtered_rows(rows, cols, channels, scratch, method.write_zlib);
 }

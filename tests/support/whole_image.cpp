@@ -43,21 +43,24 @@ rgb_image make_spectrogram_image(const std::vector<double>& samples, int sample_
                              sample_rate, side, scratch);
 }
 
-std::vector<std::uint8_t> encode_png(const rgb_image& image, png_scratch& scratch) {
+std::vector<std::uint8_t> encode_png(const rgb_image& image, png_scratch& scratch,
+                                     const png_method& method) {
     const auto source = [&image](int y, std::uint8_t* out) {
         std::copy_n(image.row(y), image.row_bytes(), out);
     };
-    return encode_png(image.rows, image.cols, 3, source, scratch);
+    return encode_png(image.rows, image.cols, 3, source, scratch, method);
 }
 
-std::vector<std::uint8_t> encode_png(const matrix<std::uint8_t>& grey, png_scratch& scratch) {
+std::vector<std::uint8_t> encode_png(const matrix<std::uint8_t>& grey, png_scratch& scratch,
+                                     const png_method& method) {
     const auto source = [&grey](int y, std::uint8_t* out) {
         std::copy_n(grey.row(y), grey.cols, out);
     };
-    return encode_png(grey.rows, grey.cols, 1, source, scratch);
+    return encode_png(grey.rows, grey.cols, 1, source, scratch, method);
 }
 
-std::vector<std::uint8_t> encode_png(const image_made& image, png_scratch& scratch) {
-    return image.grey != nullptr ? encode_png(*image.grey, scratch)
-                                 : encode_png(*image.colour, scratch);
+std::vector<std::uint8_t> encode_png(const image_made& image, png_scratch& scratch,
+                                     const png_method& method) {
+    return image.grey != nullptr ? encode_png(*image.grey, scratch, method)
+                                 : encode_png(*image.colour, scratch, method);
 }

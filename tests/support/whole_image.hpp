@@ -67,8 +67,11 @@ const rgb_image& spectrogram_image(const sample_source& read, std::int64_t frame
 rgb_image make_spectrogram_image(const std::vector<double>& samples, int sample_rate, int side);
 
 // The PNG file of a whole image, as encode_png makes it from its rows.
-std::vector<std::uint8_t> encode_png(const rgb_image& image, png_scratch& scratch);
-std::vector<std::uint8_t> encode_png(const matrix<std::uint8_t>& grey, png_scratch& scratch);
+std::vector<std::uint8_t> encode_png(const rgb_image& image, png_scratch& scratch,
+                                     const png_method& method = picture_png_method());
+std::vector<std::uint8_t> encode_png(const matrix<std::uint8_t>& grey, png_scratch& scratch,
+                                     const png_method& method = picture_png_method());
 
 // The PNG file of whichever image was made.
-std::vector<std::uint8_t> encode_png(const image_made& image, png_scratch& scratch);
+std::vector<std::uint8_t> encode_png(const image_made& image, png_scratch& scratch,
+                                     const png_method& method = picture_png_method());
