@@ -80,6 +80,10 @@ struct ogg_decoding {
     ogg_decoding() { ogg_sync_init(&sync); }
     ~ogg_decoding() {
         end_link();
+        // end_link makes the next link's header state afresh, which
+        // allocates: nothing follows the last link.
+        vorbis_comment_clear(&comment);
+        vorbis_info_clear(&info);
         ogg_stream_clear(&stream);
         ogg_sync_clear(&sync);
     }
