@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap(); // accepted without a recording, or with negative jobs
         }
         // The segments' layout and taper take these as given.
+        const std::int64_t segment = s.segment.value_or(default_segment);
         if (!parsed.help_requested &&
-            ((s.hop && (*s.hop < 1 || *s.hop > s.segment)) ||
-             (s.hop && s.overlap && *s.hop != s.segment - *s.overlap) ||
+            ((s.hop && (*s.hop < 1 || *s.hop > segment)) ||
+             (s.hop && s.overlap && *s.hop != segment - *s.overlap) ||
              !(s.estimator.taper.parameter >= 0.0 && s.estimator.taper.parameter <= 700.0))) {
             __builtin_trap();
         }
