@@ -40,6 +40,13 @@ run_settings with_legend(run_settings s) {
     return s;
 }
 
+// --pcen with a time constant of `seconds`.
+run_settings normalised(run_settings s, double seconds) {
+    s.pcen = true;
+    s.normalisation.time_constant = seconds;
+    return s;
+}
+
 struct expected_plan {
     std::int64_t max_image_num;
     int side;
@@ -208,6 +215,20 @@ const plan_case plan_cases[] = {
      {4, 64 * gib},
      std::nullopt,
      "1 apart, more than 2147483647: use a longer --segment or a shorter --overlap"},
+    // A hop of 224 samples at 8 kHz is 28 ms: nothing can smooth over less.
+    {"a PCEN time constant shorter than a hop",
+     normalised(settings_of(3, 500), 0.0279),
+     {8000, 1, 8000 * 30},
+     {4, 8 * gib},
+     std::nullopt,
+     "--pcen-parameters: a TIME constant of 0.0279 s is shorter than a hop, 224 samples at 8000 "
+     "Hz (0.028 s)"},
+    {"a PCEN time constant of a hop",
+     normalised(settings_of(3, 500), 0.028),
+     {8000, 1, 8000 * 30},
+     {4, 8 * gib},
+     expected_plan{10, 500, 4},
+     ""},
     {"exactly one image fits",
      settings_of(3, 500),
      {44100, 2, 44100 * 30},

@@ -52,7 +52,10 @@ def pictures(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> Windows[npt.NDArray[np.uint8]]: ...
 def arrays(
     path: _Path,
@@ -80,7 +83,10 @@ def arrays(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> Windows[npt.NDArray[np.float32]]: ...
 def picture(
     samples: npt.ArrayLike,
@@ -104,7 +110,10 @@ def picture(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> npt.NDArray[np.uint8]: ...
 def array(
     samples: npt.ArrayLike,
@@ -128,7 +137,10 @@ def array(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> npt.NDArray[np.float32]: ...
 def write(
     path: _Path,
@@ -159,11 +171,14 @@ def write(
     like: str | None = ...,
     format: str | None = ...,
     long_term: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     skip_existing: bool | None = ...,
     full_scale: bool | None = ...,
     index: bool | None = ...,
     metadata: bool | None = ...,
     legend: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> list[str]: ...
 def picture_at(
     path: _Path,
@@ -188,7 +203,10 @@ def picture_at(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> npt.NDArray[np.uint8]: ...
 def array_at(
     path: _Path,
@@ -213,7 +231,10 @@ def array_at(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> npt.NDArray[np.float32]: ...
 def count(
     path: _Path,
@@ -240,5 +261,8 @@ def count(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> int: ...

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "colour_maps.hpp"
+#include "energy_normalisation.hpp"
 #include "frequency_axis.hpp"
 #include "level_scale.hpp"
 #include "long_term_bins.hpp"
@@ -73,4 +74,10 @@ struct run_settings {
     bool metadata = false; // metadata.json beside each recording's images or arrays
     bool legend = false;   // pictures drawn inside axes, a title and a colour bar
     std::optional<long_term_setting> long_term; // none: one column per segment
+    bool pcen = false; // per-channel energy normalisation of the rows, not decibels
+    pcen_parameters normalisation;
+    // Seconds of frames before a window that its smoother runs over first;
+    // none: until what is left of the earlier state is below float32's
+    // resolution.
+    std::optional<double> pcen_lead_in;
 };
