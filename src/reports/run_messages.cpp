@@ -1,7 +1,7 @@
 #include "run_messages.hpp"
 
 #include "option_table.hpp"
-#include "window_source.hpp"
+#include "recording_job.hpp"
 
 #include <algorithm>
 
