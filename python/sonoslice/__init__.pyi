@@ -55,6 +55,7 @@ def pictures(
     pcen_parameters: str | None = ...,
     pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
     pcen: bool | None = ...,
 ) -> Windows[npt.NDArray[np.uint8]]: ...
 def arrays(
@@ -86,6 +87,7 @@ def arrays(
     pcen_parameters: str | None = ...,
     pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
     pcen: bool | None = ...,
 ) -> Windows[npt.NDArray[np.float32]]: ...
 def picture(
@@ -113,6 +115,7 @@ def picture(
     pcen_parameters: str | None = ...,
     pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
     pcen: bool | None = ...,
 ) -> npt.NDArray[np.uint8]: ...
 def array(
@@ -140,6 +143,7 @@ def array(
     pcen_parameters: str | None = ...,
     pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
     pcen: bool | None = ...,
 ) -> npt.NDArray[np.float32]: ...
 def write(
@@ -175,6 +179,7 @@ def write(
     pcen_lead_in: float | None = ...,
     skip_existing: bool | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
     index: bool | None = ...,
     metadata: bool | None = ...,
     legend: bool | None = ...,
@@ -206,6 +211,7 @@ def picture_at(
     pcen_parameters: str | None = ...,
     pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
     pcen: bool | None = ...,
 ) -> npt.NDArray[np.uint8]: ...
 def array_at(
@@ -234,6 +240,7 @@ def array_at(
     pcen_parameters: str | None = ...,
     pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
     pcen: bool | None = ...,
 ) -> npt.NDArray[np.float32]: ...
 def count(
@@ -264,5 +271,6 @@ def count(
     pcen_parameters: str | None = ...,
     pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
     pcen: bool | None = ...,
 ) -> int: ...
