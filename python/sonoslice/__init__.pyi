@@ -276,4 +276,5 @@ def axes(
     mel_norm: str | None = ...,
     like: str | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
 ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
