@@ -573,7 +573,6 @@ void check_long_term(const run_settings& s, const std::vector<std::string>& give
                           ": the seconds of a picture must hold a whole number of bins");
     }
     const char* const refused[][2] = {
-        {"index", "a long-term run writes no overview page yet: leave out --index"},
         {"legend", "long-term pictures are not drawn inside a legend yet: leave out --legend"},
         {"start", "a long-term run pictures every span that holds audio: leave out -s/--start"},
         {"end", "a long-term run pictures every span that holds audio: leave out -e/--end"},
