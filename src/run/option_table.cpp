@@ -439,7 +439,8 @@ const flag_option flag_option_list[] = {
     {'\0', "index", &run_settings::index,
      "write index.html, an overview page of the pictures\nwith axes, colour bar and sound, into "
      "out_dir\n"
-     "(with --batch: one per recording and one on top)",
+     "(with --batch: one per recording and one on top;\n"
+     "with --long-term: one of the deployment)",
      1},
     {'\0', "metadata", &run_settings::metadata,
      "write metadata.json beside the pictures or arrays:\n"
