@@ -7,7 +7,7 @@
 #include "output_file.hpp"
 #include "scale_text.hpp"
 #include "settings_description.hpp"
-#include "window_source.hpp"
+#include "recording_job.hpp"
 
 #include <filesystem>
 #include <system_error>

@@ -3,7 +3,7 @@
 #include "json_text.hpp"
 #include "output_file.hpp"
 #include "settings_description.hpp"
-#include "window_source.hpp"
+#include "recording_job.hpp"
 
 const char* const metadata_file_name = "metadata.json";
 
