@@ -299,6 +299,9 @@ def axes(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
     stored_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
