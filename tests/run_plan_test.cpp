@@ -1,5 +1,8 @@
 #include "run_plan.hpp"
 
+#include "command_line.hpp"
+#include "normalisation_plan.hpp"
+
 #include "level_scales.hpp"
 
 #include <gtest/gtest.h>
@@ -440,5 +443,27 @@ TEST(run_plan, the_viewing_preset_segments_follow_the_rate_and_later_options) {
         EXPECT_STREQ(e.what(), "--hop 353 is too long for the segment of 352 samples that --like "
                                "viewing takes at the recording's sample rate of 16000 Hz: give "
                                "--segment too");
+    }
+}
+
+// PCEN's values are no powers: a picture maps them on 0 to 2 unless
+// --levels itself gives their range, whatever scale a preset chose.
+TEST(run_plan, pcen_pictures_map_its_values_on_their_own_scale) {
+    const struct {
+        std::vector<std::string> arguments;
+        double low;
+        double high;
+    } cases[] = {
+        {{"rec.wav", "--pcen"}, 0.0, 2.0},
+        {{"rec.wav", "--like", "viewing", "--pcen"}, 0.0, 2.0},
+        {{"rec.wav", "--levels", "-1:3", "--like", "viewing", "--pcen"}, 0.0, 2.0},
+        {{"rec.wav", "--like", "viewing", "--pcen", "--levels", "-0.5:3.5"}, -0.5, 3.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const level_scale scale = shown_levels(parse_command_line(c.arguments).settings);
+        EXPECT_EQ(scale.values, level_values::normalised);
+        EXPECT_EQ(scale.low, c.low);
+        EXPECT_EQ(scale.high, c.high);
     }
 }

@@ -94,6 +94,7 @@ void apply_levels(const std::string& value, const std::string& label, run_settin
         scale.high = second;
     }
     settings.levels = scale;
+    settings.levels_given = true;
 }
 
 // A whole number from `least` to `most`, for the option `label`.
@@ -266,6 +267,7 @@ void apply_viewing(run_settings& settings) {
     dbfs.low = -120.0;
     dbfs.high = 0.0;
     settings.levels = dbfs;
+    settings.levels_given = false;
     settings.colormap = colour_map::inferno;
 }
 
@@ -726,7 +728,7 @@ void check_combinations(const run_settings& s) {
                           (s.pcen_lead_in ? "--pcen-lead-in" : "--pcen-parameters") +
                           ": only --pcen has parameters: add --pcen");
     }
-    if (s.pcen && s.levels.below_top) {
+    if (s.pcen && s.levels_given && s.levels.below_top) {
         throw usage_error("argument --levels: top:RANGE is decibels below a picture's peak, and "
                           "--pcen's values are not decibels: give LOW:HIGH of its values");
     }

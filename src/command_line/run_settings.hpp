@@ -47,8 +47,9 @@ struct run_settings {
     std::int64_t shard_index = 0; // --shard I/N: a batch takes the entries at I modulo N
     std::int64_t shard_count = 0; // 0: no --shard, every entry
     colour_map colormap = colour_map::jet;
-    level_scale levels;      // as given, with a power_factor of 1; plan_run adds the full scale
-    bool full_scale = false; // powers of samples divided by the full scale of their encoding
+    bool levels_given = false; // --levels chose `levels`, not a preset
+    level_scale levels;        // as given, with a power_factor of 1; plan_run adds the full scale
+    bool full_scale = false;   // powers of samples divided by the full scale of their encoding
     // Samples per periodogram segment; none: 256, or on a mel or log axis
     // whose bands and frequency range are not given either, a segment of
     // the axis's own that fills every band (plan_analysis).

@@ -37,7 +37,7 @@ level_scale shown_levels(const run_settings& settings) {
     level_scale scale = settings.levels;
     if (settings.pcen) {
         scale.values = level_values::normalised;
-        if (!settings.levels.decibels) { // no --levels: the default is for powers
+        if (!settings.levels_given) { // a default or a preset's scale is of powers
             scale.low = 0.0;
             scale.high = 2.0;
         }
