@@ -4,6 +4,7 @@
 #include "legend_canvas.hpp"
 #include "output_file.hpp"
 #include "png_encoder.hpp"
+#include "recording_job.hpp"
 #include "recording_reader.hpp"
 #include "run_events.hpp"
 #include "run_plan.hpp"
@@ -12,13 +13,11 @@
 #include "window_decibels.hpp"
 #include "window_plan.hpp"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,30 +35,6 @@
 // FLAC file, whose damaged frames read differently after different seeks,
 // is opened afresh for each read so that a window gets the same samples, or
 // the same failure, at any number of jobs.
-
-// A recording being pictured, shared by its windows in flight.
-struct recording_job {
-    std::int64_t number = 0;         // its place among the run's opened recordings, from 0
-    std::string name;                // as given or listed, for messages
-    std::string out_dir;             // its files' directory, as settings.out_dir names one
-    std::string folder;              // that directory below a batch's out_dir; "" for a single run
-    recording source;                // a file's: read by any worker, under `reading`
-    bool is_stream = false;          // read in order, as its samples arrive, by the taking thread
-    bool decoded_from_fresh = false; // each read opens the file afresh
-    run_plan plan;
-    std::vector<read_input> inputs;  // it and a batch's list: no output replaces them
-    std::mutex reading;              // its workers share the recording's one position
-    std::int64_t next_window = 0;    // the taking thread's alone
-    bool looked_beyond = false;      // a stream cut by -n: whether it goes on was looked at
-    std::atomic<bool> failed{false}; // a window failed: none after it is kept
-};
-
-// A recording of the run as opening it went: opened and planned, or refused
-// (`failure` names why; `out_dir`, `folder` and `inputs` as far as they got).
-struct opened_recording {
-    std::shared_ptr<recording_job> job;
-    recording_refused refusal;
-};
 
 // The job of `source`, already opened and planned as `plan`, called `name`.
 std::shared_ptr<recording_job> job_of(const std::string& name, recording source,

@@ -1,6 +1,6 @@
 #include "run_messages.hpp"
 
-#include "window_source.hpp"
+#include "recording_job.hpp"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "recording_formats.hpp"
 #include "scale_text.hpp"
 #include "settings_description.hpp"
-#include "window_source.hpp"
+#include "recording_job.hpp"
 
 #include <filesystem>
 #include <system_error>

@@ -4,7 +4,7 @@
 #include "output_file.hpp"
 #include "recording_formats.hpp"
 #include "settings_description.hpp"
-#include "window_source.hpp"
+#include "recording_job.hpp"
 
 const char* const metadata_file_name = "metadata.json";
 
