@@ -401,7 +401,8 @@ py::array one_window(window_form kind, const py::array& samples, const py::objec
         throw py::value_error(e.what());
     }
     const std::string empty =
-        empty_bands_warning(analysis, seconds, rate, settings.min_frequency.value_or(0.0));
+        empty_bands_warning(analysis, seconds, rate, settings.min_frequency.value_or(0.0),
+                            settings.like);
     if (!empty.empty()) {
         warn(empty);
     }

@@ -158,6 +158,12 @@ TEST(command_line, picture_styles_are_read_into_typed_settings) {
         {{"rec.wav", "--c", "2"}, colour_map::jet, level_scale{}, false},
         {{"rec.wav", "--le", "top:80"}, colour_map::jet, below_top(80), false},
         {{"rec.wav", "--l", "top:80"}, colour_map::jet, below_top(80), false},
+        // A library's preset takes samples on the library's own scale; a
+        // later option takes the stored scale back, an earlier one does not.
+        {{"rec.wav", "--like", "torchaudio"}, colour_map::jet, level_scale{}, true},
+        {{"rec.wav", "--like", "librosa", "--stored-scale"}, colour_map::jet, level_scale{}, false},
+        {{"rec.wav", "--stored-scale", "--like", "librosa"}, colour_map::jet, level_scale{}, true},
+        {{"rec.wav", "--full-scale", "--sto"}, colour_map::jet, level_scale{}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

@@ -35,6 +35,36 @@ TEST(run_messages, empty_bands_are_counted_in_words_and_get_advice_that_can_work
     }
 }
 
+// Under a library's preset a longer segment would give other values than
+// the library's: the advice keeps to what the library also has (fails when
+// the preset is not passed to the warning).
+TEST(run_messages, empty_bands_under_a_library_preset_get_advice_that_keeps_its_values) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(16000, 3.0, 300.0, false));
+    const struct {
+        std::vector<std::string> args;
+        const char* advice;
+    } cases[] = {
+        {{"--like", "torchaudio"},
+         "keeps the values torchaudio gives with the same n_mels or f_min"},
+        // librosa's 2048 samples fill its 128 bands at 16 kHz, not 2000.
+        {{"--like", "librosa", "--bands", "2000"},
+         "keeps the values librosa gives with the same n_mels or fmin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args{"rec.wav", "3", "out", "--format", "npy"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const program_result result = run_program(dir, args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.err.find("mel bands hold no frequency bin and stay empty: fewer --bands "
+                                  "or a higher --min-frequency fixes it and " +
+                                  std::string(c.advice) + " (a longer --segment would not)\n"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
 TEST(run_messages, a_log_axis_that_cannot_start_below_its_top_is_refused_with_a_fix_that_works) {
     scratch_dir dir;
     write_bytes(dir / "rec.wav", tone_wav(8000, 3.0, 300.0, false));

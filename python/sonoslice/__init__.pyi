@@ -53,6 +53,7 @@ def pictures(
     mel_norm: str | None = ...,
     like: str | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
 ) -> Windows[npt.NDArray[np.uint8]]: ...
 def arrays(
     path: _Path,
@@ -81,6 +82,7 @@ def arrays(
     mel_norm: str | None = ...,
     like: str | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
 ) -> Windows[npt.NDArray[np.float32]]: ...
 def picture(
     samples: npt.ArrayLike,
@@ -105,6 +107,7 @@ def picture(
     mel_norm: str | None = ...,
     like: str | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
 ) -> npt.NDArray[np.uint8]: ...
 def array(
     samples: npt.ArrayLike,
@@ -129,6 +132,7 @@ def array(
     mel_norm: str | None = ...,
     like: str | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
 ) -> npt.NDArray[np.float32]: ...
 def write(
     path: _Path,
@@ -161,6 +165,7 @@ def write(
     long_term: str | None = ...,
     skip_existing: bool | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
     index: bool | None = ...,
     metadata: bool | None = ...,
     legend: bool | None = ...,
@@ -189,6 +194,7 @@ def picture_at(
     mel_norm: str | None = ...,
     like: str | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
 ) -> npt.NDArray[np.uint8]: ...
 def array_at(
     path: _Path,
@@ -214,6 +220,7 @@ def array_at(
     mel_norm: str | None = ...,
     like: str | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
 ) -> npt.NDArray[np.float32]: ...
 def count(
     path: _Path,
@@ -241,4 +248,5 @@ def count(
     mel_norm: str | None = ...,
     like: str | None = ...,
     full_scale: bool | None = ...,
+    stored_scale: bool | None = ...,
 ) -> int: ...

@@ -105,7 +105,7 @@ named_option find_long_option(const std::string& name, const std::string& arg) {
     // An abbreviation keeps the meaning it had before later options came
     // (--c is still --channel, not ambiguous with --colormap; --l and --le
     // still --levels, not ambiguous with --like or --legend).
-    for (int generation = 0; generation < 3; ++generation) {
+    for (int generation = 0; generation < 4; ++generation) {
         const auto is_earlier = [generation](const candidate& match) {
             return match.generation <= generation;
         };
@@ -218,7 +218,7 @@ void apply_option(const std::vector<std::string>& args, std::size_t& i, command_
         if (joined_value) {
             throw usage_error("argument " + flag_label(*option.flag) + ": takes no value: " + arg);
         }
-        result.settings.*(option.flag->field) = true;
+        result.settings.*(option.flag->field) = option.flag->sets;
         note_given(result, option.flag->long_name);
         return;
     }

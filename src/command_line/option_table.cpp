@@ -211,12 +211,17 @@ void apply_mel_norm(const std::string& value, const std::string& label, run_sett
 
 const char* const preset_names[] = {"torchaudio", "librosa"};
 
+// Each library's names for the number of mel bands and the lowest frequency.
+const char* const preset_band_names[][2] = {{"n_mels", "f_min"}, {"n_mels", "fmin"}};
+
 // The analysis of the two libraries' mel spectrograms at their defaults:
 // torchaudio's transforms.MelSpectrogram(sample_rate) and librosa's
-// feature.melspectrogram(y=y, sr=sr). Options given later override it.
+// feature.melspectrogram(y=y, sr=sr), which take samples on their full
+// scale of -1 to 1 as both load them. Options given later override it.
 void apply_like(const std::string& value, const std::string& label, run_settings& settings) {
     const bool torchaudio = choice_of<int>(value, label, preset_names) == 0;
     settings.like = value;
+    settings.full_scale = true;
     settings.estimator.taper = taper_shape{window_function::hann, 0.0};
     settings.estimator.detrend = detrend_kind::none;
     settings.estimator.scaling = spectrum_scaling::none;
@@ -400,14 +405,14 @@ const text_option text_option_list[] = {
     {"mel-norm", "NORM", "mel triangles of area 1: slaney (default), or\npeaking at 1: none",
      apply_mel_norm, false, 2},
     {"like", "LIBRARY",
-     "the analysis of a library's mel spectrogram at\nits defaults (later options override it):\n"
-     "torchaudio: --window hann --detrend none\n"
-     "  --scaling none --center reflect --segment 400\n"
-     "  --hop 200 --frequency-scale mel --bands 128\n"
-     "  --mel-formula htk --mel-norm none, 0 Hz to\n  half the rate;\n"
-     "librosa: the same but --center constant\n"
-     "  --segment 2048 --hop 512 --mel-formula slaney\n"
-     "  --mel-norm slaney",
+     "the analysis of a library's mel spectrogram at its\n"
+     "defaults (later options override it): torchaudio:\n"
+     "--full-scale --window hann --detrend none --scaling\n"
+     "none --center reflect --segment 400 --hop 200\n"
+     "--frequency-scale mel --bands 128 --mel-formula htk\n"
+     "--mel-norm none, 0 Hz to half the rate; librosa:\n"
+     "the same but --center constant --segment 2048 --hop\n"
+     "512 --mel-formula slaney --mel-norm slaney",
      apply_like, false, 2},
     {"format", "FORMAT",
      "png pictures (default), or npy arrays of\ndecibels; --size, the colour options and\n"
@@ -437,6 +442,10 @@ const flag_option flag_option_list[] = {
      "divide samples by their full scale: 2^(bits-1)\nfor integers, 1 for float, 32768 for MP3 "
      "and Ogg\n(dB re full scale)",
      1},
+    {'\0', "stored-scale", &run_settings::full_scale,
+     "samples on the scale they are stored in (the\ndefault), undoing an earlier --full-scale, "
+     "also\n--like's",
+     4, false, false},
     {'\0', "index", &run_settings::index,
      "write index.html, an overview page of the pictures\nwith axes, colour bar and sound, into "
      "out_dir\n"
@@ -454,6 +463,15 @@ const flag_option flag_option_list[] = {
 };
 
 } // namespace
+
+std::optional<library_names> library_of(const std::optional<std::string>& like) {
+    for (std::size_t i = 0; like && i < std::size(preset_names); ++i) {
+        if (*like == preset_names[i]) {
+            return library_names{preset_names[i], preset_band_names[i][0], preset_band_names[i][1]};
+        }
+    }
+    return std::nullopt;
+}
 
 option_table<value_option> value_options() {
     return {value_option_list, std::size(value_option_list)};

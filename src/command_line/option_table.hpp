@@ -54,6 +54,7 @@ struct flag_option {
     const char* help;
     int generation = 0;        // as text_option's: 0 for the first switches
     bool picture_only = false; // arrays (--format npy) ignore it
+    bool sets = true;          // the value the switch gives `field`
 };
 
 // A table of options, to be walked with a range-for.
@@ -91,6 +92,17 @@ std::optional<any_option> option_named(const std::string& long_name);
 // A decimal whole number with an optional sign, for the argument `what`.
 // Throws usage_error naming `what` for any other text, or one out of range.
 std::int64_t parse_whole_number(const std::string& text, const std::string& what);
+
+// A library whose values a --like preset promises, and its names for what
+// the command line calls --bands and --min-frequency.
+struct library_names {
+    const char* library;
+    const char* bands;
+    const char* min_frequency;
+};
+
+// The library `like` (a --like preset, or none) promises the values of, if any.
+std::optional<library_names> library_of(const std::optional<std::string>& like);
 
 // Settings that are only meaningful together, once the whole list is read.
 // Throws usage_error.

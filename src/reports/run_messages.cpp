@@ -1,5 +1,6 @@
 #include "run_messages.hpp"
 
+#include "option_table.hpp"
 #include "recording_job.hpp"
 
 #include <algorithm>
@@ -17,9 +18,11 @@ std::string about(const std::string& name, const std::string& message) {
 } // namespace
 
 // Bands too narrow for the bins they span, and what widens them: longer
-// segments, unless they already span the whole window.
+// segments, unless they already span the whole window or a library's
+// values are asked for, whose segment a longer one would no longer be.
 std::string empty_bands_warning(const window_analysis& analysis, std::int64_t step_seconds,
-                                std::int64_t sample_rate, double min_frequency) {
+                                std::int64_t sample_rate, double min_frequency,
+                                const std::optional<std::string>& like) {
     const frequency_axis& axis = analysis.axis;
     const int empty = axis.empty_band_num;
     if (empty == 0) {
@@ -36,6 +39,14 @@ std::string empty_bands_warning(const window_analysis& analysis, std::int64_t st
         // any segment's bins.
         return text + "a --min-frequency above 0 Hz or fewer --bands fixes it";
     }
+    const std::optional<library_names> library = library_of(like);
+    if (library && axis.axis_scale == frequency_scale::mel) {
+        // A mel band's width in Hz grows with its frequency: the empty ones
+        // are the lowest.
+        return text + "fewer --bands or a higher --min-frequency fixes it and keeps the values " +
+               library->library + " gives with the same " + library->bands + " or " +
+               library->min_frequency + " (a longer --segment would not)";
+    }
     if (analysis.layout.length < step_seconds * sample_rate) {
         return text + "a longer --segment fixes it";
     }
@@ -47,7 +58,7 @@ namespace {
 
 std::string empty_bands_text(const recording_job& job, double min_frequency) {
     return empty_bands_warning(job.plan.analysis, job.plan.windows.step_seconds,
-                               job.plan.windows.sample_rate, min_frequency);
+                               job.plan.windows.sample_rate, min_frequency, job.plan.like);
 }
 
 } // namespace

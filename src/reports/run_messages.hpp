@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,9 +16,11 @@
 struct recording_job;
 
 // What a warning says of an axis whose bands hold no frequency bin, with
-// windows of `step_seconds` at `sample_rate`; "" when none is empty.
+// windows of `step_seconds` at `sample_rate`, under the --like preset
+// `like`; "" when none is empty.
 std::string empty_bands_warning(const window_analysis& analysis, std::int64_t step_seconds,
-                                std::int64_t sample_rate, double min_frequency);
+                                std::int64_t sample_rate, double min_frequency,
+                                const std::optional<std::string>& like);
 
 // The warnings a recording gets as soon as it is opened, one line of text
 // each without the diagnostic's opening: cut short (a file holding fewer

@@ -78,11 +78,12 @@ HOP_EQUALS_OVERLAP = [
      ["--segment", "300", "--overlap", "0", "--center", "reflect"]),
 ]
 
-# What the library presets set, as the reference's arguments.
+# What the library presets set, as the reference's arguments; both take
+# 16-bit samples on the libraries' scale of -1 to 1.
 PRESETS = {
-    "torchaudio": dict(segment=400, hop=200, window="hann", detrend="none", scaling="none",
+    "torchaudio": dict(full_scale=32768, segment=400, hop=200, window="hann", detrend="none", scaling="none",
                        center="reflect", scale="mel", bands=128, formula="htk", norm="none"),
-    "librosa": dict(segment=2048, hop=512, window="hann", detrend="none", scaling="none",
+    "librosa": dict(full_scale=32768, segment=2048, hop=512, window="hann", detrend="none", scaling="none",
                     center="constant", scale="mel", bands=128, formula="slaney", norm="slaney"),
 }
 
@@ -138,13 +139,13 @@ def mel_bank(bands, length, rate, fmin, fmax, formula, norm):
     return weights
 
 
-def reference_power(x, rate, segment=256, overlap=None, hop=None, window="tukey:0.25",
+def reference_power(x, rate, full_scale=1, segment=256, overlap=None, hop=None, window="tukey:0.25",
                     detrend="constant", scaling="density", center="none", fmin=0.0, fmax=None,
                     scale="linear", bands=128, formula="slaney", norm="slaney"):
     """Rows x segments of power: scipy's spectrogram of the window (padded by
     numpy when centred) for density and spectrum scaling, |rfft|^2 of numpy's
     frames otherwise, then the bins or bands asked for."""
-    x = np.asarray(x, dtype=np.float64)
+    x = np.asarray(x, dtype=np.float64) / full_scale
     if x.size < segment:
         segment, overlap, hop = x.size, x.size // 8, None
     if hop is not None:

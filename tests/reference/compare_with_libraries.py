@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Holds the arrays of --like torchaudio and --like librosa to the mel
-spectrograms of the libraries themselves: torchaudio's
-transforms.MelSpectrogram(sample_rate) of each window's samples, and for
+"""Holds the arrays of --like torchaudio and --like librosa, given no other
+option, to the mel spectrograms of the libraries themselves of the WAV file
+as torchaudio.load() reads it (samples on the scale of -1 to 1, which both
+libraries load): torchaudio's transforms.MelSpectrogram(sample_rate) of each
+window's samples, and for
 librosa, whose feature.melspectrogram Debian does not package, a float64
 numpy computation written from its documented defaults, and torchaudio set
 to compute the same. Arrays must hold 10 log10(max(S, 1e-10)) of the
@@ -91,12 +93,18 @@ def failure_of(got, power):
     return off, None if off <= TOLERANCE_DB else f"{off:.4f} dB off"
 
 
-def check(program, workdir, preset, rate, seconds, step, references):
-    samples, _, _ = stored(signal(rate, seconds), "s16")
-    path = os.path.join(workdir, f"rec{rate}.wav")
+def check(program, workdir, preset, rate, seconds, step, encoding, references):
+    # torchaudio's loader clips floats beyond full scale, which the program
+    # reads as stored: the float recording is kept within it.
+    scale = 0.85 if encoding == "f32" else 1.0
+    stored_samples, format_tag, bits = stored(scale * signal(rate, seconds), encoding)
+    path = os.path.join(workdir, f"rec{rate}{encoding}.wav")
     with open(path, "wb") as f:
-        f.write(wav_bytes(1, 16, rate, samples, 1))
-    out_dir = os.path.join(workdir, f"{preset}{rate}")
+        f.write(wav_bytes(format_tag, bits, rate, stored_samples, 1))
+    loaded, loaded_rate = torchaudio.load(path)
+    assert loaded_rate == rate
+    samples = loaded[0].numpy()
+    out_dir = os.path.join(workdir, f"{preset}{rate}{encoding}")
     subprocess.run([program, path, str(step), out_dir, "--like", preset, "--format", "npy"],
                    check=True, capture_output=True)
     ok = True
@@ -106,13 +114,13 @@ def check(program, workdir, preset, rate, seconds, step, references):
         for start, end, span in windows(rate, samples.size, step):
             file_name = f"{out_dir}/from_{start:04d}_to_{end:04d}.npy"
             got = np.load(file_name)
-            power = reference(samples[span].astype(np.float64), rate)
+            power = reference(samples[span], rate)
             off, failure = failure_of(got, power)
             worst = max(worst, off)
             if failure:
                 failures.append(f"{file_name}: {failure}")
-        print(("FAIL " if failures else "ok   ") +
-              f"--like {preset} at {rate} Hz against {name}: at most {worst:.4f} dB off")
+        print(("FAIL " if failures else "ok   ") + f"--like {preset} at {rate} Hz, {encoding}, "
+              f"against {name}: at most {worst:.4f} dB off")
         for failure in failures:
             print("    " + failure)
         ok = ok and not failures
@@ -122,8 +130,7 @@ def check(program, workdir, preset, rate, seconds, step, references):
 def torchaudio_reference(preset):
     def reference(x, rate):
         with torch.no_grad():
-            return torchaudio_transform(rate, preset)(
-                torch.tensor(x, dtype=torch.float32)).numpy()
+            return torchaudio_transform(rate, preset)(torch.from_numpy(x)).numpy()
     return reference
 
 
@@ -133,13 +140,13 @@ def main():
     program = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as workdir:
         results = [
-            check(program, workdir, "torchaudio", 16000, 7, 2,
+            check(program, workdir, "torchaudio", 16000, 7, 2, "s16",
                   [("torchaudio", torchaudio_reference("torchaudio"))]),
-            check(program, workdir, "torchaudio", 22050, 4, 1,
+            check(program, workdir, "torchaudio", 22050, 4, 1, "s24",
                   [("torchaudio", torchaudio_reference("torchaudio"))]),
-            check(program, workdir, "torchaudio", 48000, 3, 1,
+            check(program, workdir, "torchaudio", 48000, 3, 1, "f32",
                   [("torchaudio", torchaudio_reference("torchaudio"))]),
-            check(program, workdir, "librosa", 22050, 7, 3,
+            check(program, workdir, "librosa", 22050, 7, 3, "s16",
                   [("librosa's definition", librosa_melspectrogram),
                    ("torchaudio set as librosa", torchaudio_reference("librosa"))]),
         ]
