@@ -1,6 +1,7 @@
 #include "keyword_options.hpp"
 
 #include "command_line.hpp"
+#include "option_suggestion.hpp"
 #include "option_table.hpp"
 
 #include <algorithm>
@@ -8,6 +9,64 @@
 #include <utility>
 
 namespace py = pybind11;
+
+namespace {
+
+// The keywords close to `name`, an unknown one, as the program suggests
+// options: " (did you mean 'colormap'?)", or "" when none is close.
+std::string suggestion_for(const std::string& name, const std::vector<refused_option>& refused) {
+    std::vector<std::string> keywords;
+    for (const any_option& option : every_option()) {
+        std::string keyword = option.long_name();
+        std::replace(keyword.begin(), keyword.end(), '-', '_');
+        const bool taken = std::none_of(refused.begin(), refused.end(),
+                                        [&](const refused_option& r) { return r.name == keyword; });
+        if (taken) {
+            keywords.push_back(keyword);
+        }
+    }
+    const std::vector<std::string> close = closest_options(name, keywords);
+    if (close.empty()) {
+        return "";
+    }
+    std::string text = " (did you mean ";
+    for (std::size_t i = 0; i < close.size(); ++i) {
+        text += (i == 0 ? "'" : i + 1 == close.size() ? " or '" : ", '") + close[i] + "'";
+    }
+    return text + "?)";
+}
+
+// A value of a type its option can take: True or False for a switch; a
+// number (what operator.index takes, as numpy's integers, or a float) or a
+// str for the others. Else TypeError naming the keyword. Whether the value
+// itself is whole, known or in range is the command line's to say
+// (ValueError), as it is for the same text on the command line.
+void check_value_type(const std::string& name, const any_option& option,
+                      const py::handle& value) {
+    const bool is_bool = py::isinstance<py::bool_>(value);
+    const bool is_number = !is_bool && (PyIndex_Check(value.ptr()) || PyFloat_Check(value.ptr()) ||
+                                        py::hasattr(value.get_type(), "__float__"));
+    if (!option.takes_value()) {
+        if (!is_bool) {
+            throw py::type_error("'" + name + "' is True or False, got " +
+                                 py::cast<std::string>(py::repr(value)));
+        }
+        return;
+    }
+    if (is_bool) {
+        throw py::type_error("'" + name + "' takes a value, not " +
+                             py::cast<std::string>(py::repr(value)));
+    }
+    const bool is_text = py::isinstance<py::str>(value);
+    if (!is_number && !is_text) {
+        throw py::type_error("'" + name + "' takes " +
+                             (option.with_value != nullptr ? "a whole number" : "a str or a number") +
+                             ", got " + py::cast<std::string>(py::repr(value)) + " (" +
+                             py::cast<std::string>(value.get_type().attr("__name__")) + ")");
+    }
+}
+
+} // namespace
 
 run_settings settings_of(const py::kwargs& options, std::vector<std::string> leading,
                          const std::vector<std::string>& positionals,
@@ -27,25 +86,18 @@ run_settings settings_of(const py::kwargs& options, std::vector<std::string> lea
         const std::optional<any_option> option =
             name.find('-') == std::string::npos ? option_named(long_name) : std::nullopt;
         if (!option) {
-            throw py::type_error("unexpected keyword argument '" + name + "'");
+            throw py::type_error("unexpected keyword argument '" + name + "'" +
+                                 suggestion_for(name, refused));
         }
         if (value.is_none()) {
             continue;
         }
-        const bool is_bool = py::isinstance<py::bool_>(value);
+        check_value_type(name, *option, value);
         if (!option->takes_value()) {
-            if (!is_bool) {
-                throw py::type_error("'" + name + "' is True or False, got " +
-                                     py::cast<std::string>(py::repr(value)));
-            }
             if (py::cast<bool>(value)) {
                 args.push_back("--" + long_name);
             }
             continue;
-        }
-        if (is_bool) {
-            throw py::type_error("'" + name + "' takes a value, not " +
-                                 py::cast<std::string>(py::repr(value)));
         }
         // Joined to its option, so that a value beginning with a minus sign
         // is never read as an option.

@@ -1,5 +1,6 @@
 // The program's pictures and arrays in Python, without files: the same
 // settings, checks, readers and stages, with numpy arrays for PNG and .npy.
+#include "axis_values.hpp"
 #include "call_signature.hpp"
 #include "file_window.hpp"
 #include "frequency_axis.hpp"
@@ -326,39 +327,95 @@ std::int64_t count_windows(const py::object& path_object, const py::object& step
     return count;
 }
 
-template <typename sample_type> std::vector<double> samples_as_doubles(const py::array& given) {
-    const auto samples =
-        py::array_t<sample_type, py::array::c_style | py::array::forcecast>::ensure(given);
-    const sample_type* first = samples.data();
-    return std::vector<double>(first, first + samples.size());
+// One row of `samples` (1-D: the row 0) as doubles, read where it lies: a
+// strided or sliced view is not made contiguous first.
+// The frequency of each row and the time of each column's centre of the
+// arrays arrays() gives of the file at `path_object` with `options`, as
+// its metadata.json lists them.
+py::tuple axes_of(const py::object& path_object, const py::object& step_seconds,
+                  const py::kwargs& options) {
+    const planned_file file = plan_file(path_object, kind_options(window_form::decibels),
+                                        step_seconds, options, counting_options());
+    const run_plan& plan = file.job->plan;
+    const int rate = plan.recording.sample_rate;
+    const auto as_array = [](const std::vector<double>& values) {
+        return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
+    };
+    return py::make_tuple(as_array(row_frequencies(plan.analysis, rate)),
+                          as_array(column_seconds(plan.analysis.layout, rate)));
 }
 
-// The samples of a 1-D array as doubles, and how they were stored.
-std::pair<std::vector<double>, stored_sample> samples_of(const py::array& samples) {
-    const py::dtype type = samples.dtype();
-    const char dtype_kind = type.kind();
+template <typename sample_type>
+std::vector<double> row_as_doubles(const py::array& samples, py::ssize_t row) {
+    const auto typed = py::array_t<sample_type, py::array::forcecast>::ensure(samples);
+    std::vector<double> values(static_cast<std::size_t>(typed.shape(typed.ndim() - 1)));
+    if (typed.ndim() == 1) {
+        const auto view = typed.template unchecked<1>();
+        for (py::ssize_t i = 0; i < view.shape(0); ++i) {
+            values[static_cast<std::size_t>(i)] = static_cast<double>(view(i));
+        }
+    } else {
+        const auto view = typed.template unchecked<2>();
+        for (py::ssize_t i = 0; i < view.shape(1); ++i) {
+            values[static_cast<std::size_t>(i)] = static_cast<double>(view(row, i));
+        }
+    }
+    return values;
+}
+
+// How samples of `type` are stored. Throws TypeError for any other type.
+stored_sample stored_of(const py::dtype& type) {
+    const char kind = type.kind();
     const py::ssize_t item_size = type.itemsize();
-    if (samples.ndim() != 1) {
-        throw py::value_error("samples must be a 1-D array, got " + std::to_string(samples.ndim()) +
-                              " dimensions");
+    if (kind == 'i' && item_size == 2) {
+        return stored_sample::pcm_16;
+    }
+    if (kind == 'i' && item_size == 4) {
+        return stored_sample::pcm_32;
+    }
+    if (kind == 'f' && item_size == 4) {
+        return stored_sample::float_32;
+    }
+    if (kind == 'f' && item_size == 8) {
+        return stored_sample::float_64;
+    }
+    throw py::type_error("samples must be int16, int32, float32 or float64, got " +
+                         py::cast<std::string>(py::str(static_cast<const py::handle&>(type))));
+}
+
+// Samples given as a 1-D array, or as (channels, samples) as torchaudio.load
+// gives them: how many channels, and how they are stored. Throws TypeError
+// or ValueError naming what is wrong.
+std::pair<int, stored_sample> layout_of(const py::array& samples) {
+    const stored_sample stored = stored_of(samples.dtype());
+    if (samples.ndim() != 1 && samples.ndim() != 2) {
+        throw py::value_error("samples must be a 1-D array or (channels, samples), got " +
+                              std::to_string(samples.ndim()) + " dimensions");
     }
     if (samples.size() == 0) {
         throw py::value_error("samples must hold at least one sample");
     }
-    if (dtype_kind == 'i' && item_size == 2) {
-        return {samples_as_doubles<std::int16_t>(samples), stored_sample::pcm_16};
+    // More channels than any recording format holds: samples laid out as
+    // (samples, channels), which would picture each sample as a channel.
+    if (samples.ndim() == 2 && samples.shape(0) > 1024) {
+        throw py::value_error("samples of 2 dimensions must be (channels, samples), got " +
+                              std::to_string(samples.shape(0)) + " channels: transpose them");
     }
-    if (dtype_kind == 'i' && item_size == 4) {
-        return {samples_as_doubles<std::int32_t>(samples), stored_sample::pcm_32};
+    return {samples.ndim() == 1 ? 1 : static_cast<int>(samples.shape(0)), stored};
+}
+
+// The samples of `channel` as doubles, `stored` as layout_of found them.
+std::vector<double> channel_samples(const py::array& samples, stored_sample stored, int channel) {
+    switch (stored) {
+    case stored_sample::pcm_16:
+        return row_as_doubles<std::int16_t>(samples, channel);
+    case stored_sample::pcm_32:
+        return row_as_doubles<std::int32_t>(samples, channel);
+    case stored_sample::float_32:
+        return row_as_doubles<float>(samples, channel);
+    default:
+        return row_as_doubles<double>(samples, channel);
     }
-    if (dtype_kind == 'f' && item_size == 4) {
-        return {samples_as_doubles<float>(samples), stored_sample::float_32};
-    }
-    if (dtype_kind == 'f' && item_size == 8) {
-        return {samples_as_doubles<double>(samples), stored_sample::float_64};
-    }
-    throw py::type_error("samples must be int16, int32, float32 or float64, got " +
-                         py::cast<std::string>(py::str(static_cast<const py::handle&>(type))));
 }
 
 // A sample rate given as a whole number of Hz that an int holds.
@@ -375,13 +432,20 @@ int sample_rate_of(const py::object& rate_object) {
     return static_cast<int>(rate);
 }
 
-py::array one_window(window_form kind, const py::array& samples, const py::object& rate_object,
+py::array one_window(window_form kind, const py::object& given, const py::object& rate_object,
                      const py::kwargs& options) {
-    const auto given = samples_of(samples);
-    const std::vector<double>& values = given.first;
-    const stored_sample stored = given.second;
+    // What the buffer protocol or __array__ offers (a torch tensor, say), as
+    // a view of it where its type and layout allow: no copy of its own.
+    const py::array samples = py::array::ensure(given);
+    if (!samples) {
+        PyErr_Clear();
+        throw py::type_error("samples must be an array of numbers (numpy's, or what the buffer "
+                             "protocol or __array__ gives), got " +
+                             py::cast<std::string>(given.get_type().attr("__name__")));
+    }
+    const auto [channel_num, stored] = layout_of(samples);
     const std::int64_t rate = sample_rate_of(rate_object);
-    const auto frame_num = static_cast<std::int64_t>(values.size());
+    const std::int64_t frame_num = samples.shape(samples.ndim() - 1);
     const std::int64_t seconds = std::max<std::int64_t>(1, frame_num / rate);
     const run_settings settings = settings_of(
         options, kind_options(kind), {"samples", std::to_string(seconds)}, samples_options());
@@ -390,10 +454,11 @@ py::array one_window(window_form kind, const py::array& samples, const py::objec
     // then that of the samples' own length.
     recording_properties properties;
     properties.sample_rate = static_cast<int>(rate);
-    properties.channel_num = 1;
+    properties.channel_num = channel_num;
     properties.frame_num = seconds * rate;
     properties.full_scale = full_scale_of(stored);
     const run_plan plan = plan_or_refuse(settings, properties);
+    const std::vector<double> values = channel_samples(samples, stored, plan.channel);
     window_analysis analysis;
     try {
         analysis = plan_analysis(settings, frame_num, properties.sample_rate);
@@ -527,7 +592,7 @@ void add_window_calls(py::module_& module) {
         "on the scale the program reads that encoding in).");
     module.def(
         "picture",
-        [](const py::array& samples, const py::object& sample_rate, const py::kwargs& options) {
+        [](const py::object& samples, const py::object& sample_rate, const py::kwargs& options) {
             return one_window(window_form::pixels, samples, sample_rate, options);
         },
         py::arg("samples"), py::arg("sample_rate"), picture_doc.c_str());
@@ -536,7 +601,7 @@ void add_window_calls(py::module_& module) {
                              "The array of decibels of one window of samples in memory.");
     module.def(
         "array",
-        [](const py::array& samples, const py::object& sample_rate, const py::kwargs& options) {
+        [](const py::object& samples, const py::object& sample_rate, const py::kwargs& options) {
             return one_window(window_form::decibels, samples, sample_rate, options);
         },
         py::arg("samples"), py::arg("sample_rate"), array_doc.c_str());
@@ -576,6 +641,14 @@ void add_file_calls(py::module_& module) {
         "without making any: of MP3, Ogg Vorbis and Opus, once decoded to their end.");
     module.def("count", &count_windows, py::arg("path"), py::arg("step_seconds") = 3,
                count_doc.c_str());
+    const std::string axes_doc = documented_signature(
+        "axes", {"path", "step_seconds=3"}, counting_options(),
+        "What the rows and columns of the arrays arrays() and array_at() give of a recording "
+        "with these options stand for: (row_hertz, column_seconds), float64 arrays of the "
+        "frequency of each row from row 0 (the lowest) and the time of each column's centre in "
+        "seconds from its window's start, as metadata.json lists them. Pictures stretch these "
+        "rows and columns to their size.");
+    module.def("axes", &axes_of, py::arg("path"), py::arg("step_seconds") = 3, axes_doc.c_str());
     const std::string write_doc = documented_signature(
         "write", {"path", "step_seconds", "out_dir"}, batch_options,
         "Writes into out_dir what the program writes for the recording at path with these "

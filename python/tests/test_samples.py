@@ -54,3 +54,36 @@ def test_samples_of_any_length_are_one_window():
     big_endian = samples.astype(">f4")
     np.testing.assert_array_equal(sonoslice.array(big_endian, RATE),
                                   sonoslice.array(samples, RATE))
+
+
+def test_samples_as_torchaudio_and_views_give_the_same_window(pcm_recording):
+    """(channels, samples) as torchaudio.load gives them, with channel
+    choosing; a strided view; a torch tensor: each the 1-D array's window."""
+    torch = pytest.importorskip("torch")
+    _, samples = pcm_recording
+    window = samples[:3 * RATE].T.astype(np.float32) / 32768  # (2, N), a transposed view's copy
+    for channel in (0, 1):
+        expected = sonoslice.array(np.ascontiguousarray(window[channel]), RATE, channel=0)
+        np.testing.assert_array_equal(sonoslice.array(window, RATE, channel=channel), expected)
+        np.testing.assert_array_equal(
+            sonoslice.array(torch.from_numpy(window), RATE, channel=channel), expected)
+    strided = samples[:6 * RATE:2, 1]  # every other sample: a view with a stride
+    np.testing.assert_array_equal(sonoslice.array(strided, RATE // 2),
+                                  sonoslice.array(np.ascontiguousarray(strided), RATE // 2))
+
+
+@pytest.mark.parametrize("options", [{}, {"frequency_scale": "mel", "bands": 40, "center": "reflect"},
+                                     {"like": "torchaudio", "min_frequency": 300}])
+def test_axes_are_what_the_metadata_file_lists(options, pcm_recording, tmp_path):
+    """The rows' frequencies and the columns' times of arrays, one call away,
+    as the program's metadata.json gives them, and as many as the arrays'."""
+    import json
+    path, _ = pcm_recording
+    sonoslice.write(path, 3, str(tmp_path), format="npy", metadata=True, number=1, **options)
+    listed = json.loads((tmp_path / "metadata.json").read_text())
+    row_hertz, column_seconds = sonoslice.axes(path, 3, **options)
+    assert row_hertz.dtype == np.float64 and column_seconds.dtype == np.float64
+    np.testing.assert_array_equal(row_hertz, listed["row_hertz"])
+    np.testing.assert_array_equal(column_seconds, listed["column_seconds"])
+    _, _, array = next(sonoslice.arrays(path, 3, **options))
+    assert array.shape == (row_hertz.size, column_seconds.size)

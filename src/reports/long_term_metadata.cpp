@@ -1,5 +1,6 @@
 #include "long_term_metadata.hpp"
 
+#include "axis_values.hpp"
 #include "long_term_picture.hpp"
 #include "metadata_file.hpp"
 #include "settings_description.hpp"

@@ -1,5 +1,6 @@
 #include "metadata_file.hpp"
 
+#include "axis_values.hpp"
 #include "json_text.hpp"
 #include "output_file.hpp"
 #include "recording_formats.hpp"
@@ -7,39 +8,6 @@
 #include "recording_job.hpp"
 
 const char* const metadata_file_name = "metadata.json";
-
-std::vector<double> row_frequencies(const window_analysis& analysis, int sample_rate) {
-    const frequency_axis& axis = analysis.axis;
-    std::vector<double> hertz;
-    if (axis.axis_scale == frequency_scale::linear) {
-        for (int i = 0; i < axis.row_num; ++i) {
-            hertz.push_back(bin_hertz(axis.first_bin + i, sample_rate, axis.length));
-        }
-        return hertz;
-    }
-    const double low = warped_hertz(axis, axis.min_hertz);
-    const double high = warped_hertz(axis, axis.max_hertz);
-    for (int i = 0; i < axis.row_num; ++i) {
-        hertz.push_back(hertz_of_warped(axis, low + (high - low) * (i + 1) / (axis.row_num + 1)));
-    }
-    return hertz;
-}
-
-namespace {
-
-// The time of each column's centre, in seconds from the window's start: the
-// middle of its segment, L / 2 samples after the segment's first (before
-// the window's, for a centred segment's pad).
-std::vector<double> column_seconds(const segment_layout& layout, int sample_rate) {
-    std::vector<double> seconds;
-    for (int j = 0; j < layout.segment_num; ++j) {
-        const double first = static_cast<double>(j) * layout.hop - layout.pad;
-        seconds.push_back((first + layout.length / 2.0) / sample_rate);
-    }
-    return seconds;
-}
-
-} // namespace
 
 std::string metadata_text(const std::string& recording_name, const run_plan& plan) {
     const bool npy = plan.format == output_format::npy;

@@ -21,10 +21,6 @@ extern const char* const metadata_file_name;
 // window's start. Needs a plan with windows.
 std::string metadata_text(const std::string& recording_name, const run_plan& plan);
 
-// The frequency of each row of `analysis`, from the lowest: a bin's own, a
-// band's centre (the peak of its triangle).
-std::vector<double> row_frequencies(const window_analysis& analysis, int sample_rate);
-
 // Writes metadata_text into out_prefix + metadata_file_name, replacing it
 // whole, with settings.metadata, unless settings.skip_existing and a final
 // file is there, or the plan has no window; never over one of `inputs`.
