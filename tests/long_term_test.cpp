@@ -42,7 +42,6 @@ TEST(long_term, the_option_is_refused_where_it_enters_with_its_range) {
          "number of bins"},
         {{"rec.wav", "--long-term", "2"}, "bins of 2 s do not fill step_seconds 3"},
         {{"rec.wav", "1", "--long-term", "0.3"}, "bins of 0.3 s do not fill step_seconds 1"},
-        {{"rec.wav", "60", "--long-term", "5", "--index"}, "no overview page yet"},
         {{"rec.wav", "60", "--long-term", "5", "--legend"}, "leave out --legend"},
         {{"rec.wav", "60", "--long-term", "5", "-n", "3"}, "leave out -n/--number"},
     };

@@ -449,7 +449,8 @@ const flag_option flag_option_list[] = {
     {'\0', "index", &run_settings::index,
      "write index.html, an overview page of the pictures\nwith axes, colour bar and sound, into "
      "out_dir\n"
-     "(with --batch: one per recording and one on top)",
+     "(with --batch: one per recording and one on top;\n"
+     "with --long-term: one of the deployment)",
      1},
     {'\0', "metadata", &run_settings::metadata,
      "write metadata.json beside the pictures or arrays:\n"
@@ -592,7 +593,6 @@ void check_long_term(const run_settings& s, const std::vector<std::string>& give
                           ": the seconds of a picture must hold a whole number of bins");
     }
     const char* const refused[][2] = {
-        {"index", "a long-term run writes no overview page yet: leave out --index"},
         {"legend", "long-term pictures are not drawn inside a legend yet: leave out --legend"},
         {"start", "a long-term run pictures every span that holds audio: leave out -s/--start"},
         {"end", "a long-term run pictures every span that holds audio: leave out -e/--end"},

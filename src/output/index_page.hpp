@@ -1,16 +1,11 @@
 #pragma once
 
+#include "page_parts.hpp"
+
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-
-// A mark on one of the page's scales: where it lies, as a fraction of the
-// scale's height from its top (0 to 1), and its text.
-struct page_tick {
-    double from_top = 0.0;
-    std::string label;
-};
 
 // A window of the run as the page lists it.
 struct page_window {

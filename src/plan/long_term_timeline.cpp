@@ -62,7 +62,8 @@ void place_on_clock(std::vector<listed_recording> kept, long_term_timeline& time
     for (const listed_recording& entry : timed) {
         placed_recording placed{
             entry.name,       entry.frame_num,    (*entry.start.time - *timeline.origin) * rate,
-            entry.start.time, entry.start.source, entry.full_scale};
+            entry.start.time, entry.start.source, entry.full_scale,
+            entry.why_silent};
         if (!timeline.recordings.empty()) {
             const placed_recording& before = timeline.recordings.back();
             if (placed.first_frame < before.first_frame + before.frame_num) {
@@ -100,8 +101,8 @@ long_term_timeline place_recordings(const std::vector<listed_recording>& listed,
     } else {
         std::int64_t next = 0;
         for (const listed_recording& entry : kept) {
-            timeline.recordings.push_back(
-                {entry.name, entry.frame_num, next, std::nullopt, "", entry.full_scale});
+            timeline.recordings.push_back({entry.name, entry.frame_num, next, std::nullopt, "",
+                                           entry.full_scale, entry.why_silent});
             next += entry.frame_num;
         }
     }

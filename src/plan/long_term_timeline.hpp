@@ -24,6 +24,7 @@ struct placed_recording {
     std::optional<clock_seconds> start; // on the recorder's clock
     std::string start_source;           // where the start came from: "bext", "GUANO", "file name"
     double full_scale = 1.0;            // of its encoding, as recording_properties states it
+    std::string why_silent;             // why a browser cannot play it from its path; "": one can
 };
 
 struct long_term_timeline {
@@ -46,6 +47,7 @@ struct listed_recording {
     int channel_num = 0;
     double full_scale = 1.0;
     start_time start;
+    std::string why_silent; // why a browser cannot play it from its path; "": one can
 };
 
 // A recording left off the timeline, and why.

@@ -11,22 +11,6 @@ const char* const long_term_metadata_name = "metadata.json";
 
 namespace {
 
-std::string statistic_text(const bin_statistic& statistic) {
-    switch (statistic.kind) {
-    case bin_statistic_kind::mean:
-        return "mean";
-    case bin_statistic_kind::median:
-        return "median";
-    case bin_statistic_kind::min:
-        return "min";
-    case bin_statistic_kind::max:
-        return "max";
-    case bin_statistic_kind::percentile:
-        break;
-    }
-    return "p" + json_number(statistic.percentile);
-}
-
 // Where a frame of the timeline lies: its clock time, or its second.
 std::string frame_text(const long_term_timeline& timeline, std::int64_t frame) {
     const std::int64_t rate = timeline.sample_rate;
@@ -145,6 +129,22 @@ std::string picture_json(const long_term_timeline& timeline, const long_term_pla
 }
 
 } // namespace
+
+std::string statistic_text(const bin_statistic& statistic) {
+    switch (statistic.kind) {
+    case bin_statistic_kind::mean:
+        return "mean";
+    case bin_statistic_kind::median:
+        return "median";
+    case bin_statistic_kind::min:
+        return "min";
+    case bin_statistic_kind::max:
+        return "max";
+    case bin_statistic_kind::percentile:
+        break;
+    }
+    return "p" + json_number(statistic.percentile);
+}
 
 std::string long_term_metadata_text(const run_settings& settings,
                                     const long_term_timeline& timeline,

@@ -10,6 +10,9 @@
 // how they were made and what each holds.
 extern const char* const long_term_metadata_name;
 
+// "mean", "median", "min", "max" or "p95": a statistic as --long-term takes it.
+std::string statistic_text(const bin_statistic& statistic);
+
 // Its JSON text: the analysis, the bins and their statistic, every
 // recording placed (its start as its clock states it, its length), and for
 // every picture of the deployment (every share's, whatever this run made):

@@ -35,21 +35,6 @@ std::string page_path_in(const std::string& out_dir) {
     return out_dir.empty() ? "index.html" : out_dir + "/index.html";
 }
 
-// The recording's path from the page's folder, both as the file system
-// resolves them (links followed), so that it holds wherever the two lie.
-std::string path_from_folder(const std::string& recording_path, const std::string& out_dir) {
-    std::error_code error;
-    const auto recording = std::filesystem::weakly_canonical(recording_path, error);
-    if (error) {
-        return "";
-    }
-    const auto folder = std::filesystem::weakly_canonical(out_dir.empty() ? "." : out_dir, error);
-    if (error) {
-        return "";
-    }
-    return recording.lexically_relative(folder).generic_string();
-}
-
 recording_page page_start(const std::string& name) {
     recording_page page;
     page.name = name;
@@ -103,6 +88,19 @@ void describe_analysis(recording_page& page, const run_plan& plan) {
 }
 
 } // namespace
+
+std::string path_from_folder(const std::string& recording_path, const std::string& out_dir) {
+    std::error_code error;
+    const auto recording = std::filesystem::weakly_canonical(recording_path, error);
+    if (error) {
+        return "";
+    }
+    const auto folder = std::filesystem::weakly_canonical(out_dir.empty() ? "." : out_dir, error);
+    if (error) {
+        return "";
+    }
+    return recording.lexically_relative(folder).generic_string();
+}
 
 void overview_pages::operator()(const run_event& event) {
     if (settings.index) {

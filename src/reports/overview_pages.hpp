@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+// The path of `recording_path` from the folder `out_dir` (empty: the
+// current one), both as the file system resolves them (links followed), so
+// that it holds wherever the two lie; empty when either cannot be resolved.
+std::string path_from_folder(const std::string& recording_path, const std::string& out_dir);
+
 // One recording's page in the making; only the pages read or write it.
 struct recording_overview;
 

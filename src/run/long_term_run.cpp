@@ -1,8 +1,10 @@
 #include "long_term_run.hpp"
 
+#include "browser_playback.hpp"
 #include "diagnostic.hpp"
 #include "long_term_bins.hpp"
 #include "long_term_metadata.hpp"
+#include "long_term_page.hpp"
 #include "long_term_picture.hpp"
 #include "long_term_plan.hpp"
 #include "long_term_timeline.hpp"
@@ -166,6 +168,7 @@ struct long_term_run {
     std::vector<std::uint8_t> picture_file(worker_scratch& scratch);
     void write_and_list(std::int64_t picture, const std::vector<std::uint8_t>& bytes);
     void list(const std::string& path);
+    void write_page();
 
     reading_cursor cursor;
     picture_in_making making;
@@ -194,8 +197,10 @@ void long_term_run::add_listed(const std::string& name, std::vector<listed_recor
                                      "': its length is not known before it is decoded, which a "
                                      "long-term run needs to place it: decode it to WAV first");
         }
-        listed_recording entry{name, p.frame_num, p.sample_rate, p.channel_num, p.full_scale, {}};
+        listed_recording entry{name, p.frame_num, p.sample_rate, p.channel_num, p.full_scale,
+                               {},   {}};
         entry.start = recording_start_time(name);
+        entry.why_silent = why_browsers_cannot_play(opened);
         if (!entry.start.damaged.empty()) {
             err << diagnostic_line("'" + name + "': " + entry.start.damaged +
                                        (entry.start.time
@@ -561,6 +566,20 @@ void long_term_run::finish() {
         replace_file(out_prefix + long_term_metadata_name,
                      reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "metadata",
                      {}, recording_container_name);
+    }
+    if (settings.index) {
+        write_page();
+    }
+}
+
+void long_term_run::write_page() {
+    const std::string html = deployment_page_html(long_term_page(settings, timeline, plan));
+    try {
+        replace_file(out_prefix + "index.html", reinterpret_cast<const std::uint8_t*>(html.data()),
+                     html.size(), "page", {});
+    } catch (const file_write_error& e) {
+        ++outcome.failed_write_num;
+        err << diagnostic_line(e.what()) << std::flush;
     }
 }
 
