@@ -576,7 +576,7 @@ void long_term_run::write_page() {
     const std::string html = deployment_page_html(long_term_page(settings, timeline, plan));
     try {
         replace_file(out_prefix + "index.html", reinterpret_cast<const std::uint8_t*>(html.data()),
-                     html.size(), "page", {});
+                     html.size(), "page", {}, recording_container_name);
     } catch (const file_write_error& e) {
         ++outcome.failed_write_num;
         err << diagnostic_line(e.what()) << std::flush;
