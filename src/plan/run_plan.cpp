@@ -453,12 +453,12 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     run_plan plan = plan_span(settings, recording);
     const std::size_t worker_num =
         settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
+    plan.format = settings.format;
     if (plan.windows.max_image_num == 0) {
         plan.nothing_pictured = why_nothing_is_pictured(settings, recording);
         plan.memory_worker_num = worker_num; // no image to fit
         return plan;
     }
-    plan.format = settings.format;
     if (plan.format == output_format::png) { // an array has no size
         if (settings.size < 1 || settings.size > INT_MAX) {
             refuse("image size must be between 1 and " + std::to_string(INT_MAX) + ", got " +
