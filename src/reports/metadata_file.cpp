@@ -4,8 +4,8 @@
 #include "json_text.hpp"
 #include "output_file.hpp"
 #include "recording_formats.hpp"
-#include "settings_description.hpp"
 #include "recording_job.hpp"
+#include "settings_description.hpp"
 
 const char* const metadata_file_name = "metadata.json";
 
@@ -19,7 +19,7 @@ std::string metadata_text(const std::string& recording_name, const run_plan& pla
     };
     field("program", json_string("sonoslice"));
     field("version", json_string(SONOSLICE_VERSION));
-    field("recording", json_string(recording_name));
+    text += "  " + json_name_members("recording", recording_name) + ",\n";
     for (const described_setting& setting : describe_settings(plan).metadata) {
         field(setting.name, setting.value);
     }
