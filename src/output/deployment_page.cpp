@@ -141,8 +141,9 @@ const char* const deployment_script = R"(<script>
   window.addEventListener('resize', function () { layout(); });
   function two(n) { return (n < 10 ? '0' : '') + n; }
   function clockText(seconds, withDate) {
-    var whole = Math.floor(seconds + 1e-6);
-    var rest = Math.round((seconds - whole) * 1000);
+    var milliseconds = Math.round(seconds * 1000);
+    var whole = Math.floor(milliseconds / 1000);
+    var rest = milliseconds % 1000;
     var text = two(Math.floor(whole / 3600)) + ':' + two(Math.floor(whole / 60) % 60) + ':' + two(whole % 60);
     return rest > 0 ? text + '.' + String(1000 + rest).slice(1).replace(/0+$/, '') : text;
   }

@@ -42,11 +42,10 @@ std::string bin_seconds_text(const long_term_timeline& timeline) {
 
 // "03:00:00", "00:00:00.5": seconds as hours, minutes and seconds.
 std::string offset_text(double seconds) {
-    const double whole = std::floor(seconds + 1e-9);
-    std::string text = clock_time(static_cast<std::int64_t>(whole));
-    const double rest = seconds - whole;
-    if (rest > 1e-9) {
-        text += number_text(rest, "%.3f").substr(1);
+    const long long milliseconds = std::llround(seconds * 1000.0);
+    std::string text = clock_time(milliseconds / 1000);
+    if (milliseconds % 1000 != 0) {
+        text += "." + std::to_string(1000 + milliseconds % 1000).substr(1);
         while (text.back() == '0') {
             text.pop_back();
         }
@@ -113,12 +112,14 @@ std::string span_label(const long_term_timeline& timeline, std::int64_t first, s
 // Seconds from the picture's start as the page shows a time: of the day on
 // the clock, else from the deployment's start.
 std::string shown_time(const long_term_timeline& timeline, std::int64_t picture, double seconds) {
-    double at = static_cast<double>(picture * timeline.step_seconds) + seconds;
-    if (timeline.origin) {
-        at += static_cast<double>(((*timeline.origin % 86400) + 86400) % 86400);
-        at = std::fmod(at, 86400.0);
+    if (!timeline.origin) {
+        return offset_text(static_cast<double>(picture * timeline.step_seconds) + seconds);
     }
-    return offset_text(at);
+    const std::int64_t start =
+        ((*timeline.origin + picture * timeline.step_seconds) % 86400 + 86400) % 86400;
+    // A span that ends at midnight ends at 24:00:00.
+    const double at = std::fmod(static_cast<double>(start) + seconds, 86400.0);
+    return offset_text(at == 0.0 && static_cast<double>(start) + seconds > 0.0 ? 86400.0 : at);
 }
 
 // The recordings picture `picture` holds, with their players.
