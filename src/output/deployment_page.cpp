@@ -315,7 +315,7 @@ std::string picture_html(const deployment_page& page, const deployment_picture& 
         "</h2>\n<div class=\"row\"><div class=\"side\">" +
         frequency_scale_html(page.frequency_ticks, first ? page.frequency_caption : "", rows) +
         "</div><div class=\"strip\"><div class=\"track\"><a href=\"" + file + "\"><img src=\"" +
-        file + "\" alt=\"" + html_escaped(picture.label) + "\" width=\"" +
+        file + "\" loading=\"lazy\" alt=\"" + html_escaped(picture.label) + "\" width=\"" +
         std::to_string(page.columns) + "\" height=\"" + std::to_string(page.rows) +
         "\"></a><div class=\"cursor\" hidden></div></div></div><div "
         "class=\"bar-side\">";
@@ -347,7 +347,7 @@ std::string arrays_html(const deployment_page& page) {
 } // namespace
 
 std::string deployment_page_html(const deployment_page& page) {
-    std::string html = page_start_html(page.title, deployment_style);
+    std::string html = page_start_html(page.title + " - long-term spectrograms", deployment_style);
     html += "<h1>" + html_escaped(page.title) + "</h1>\n" + settings_html(page);
     for (const std::string& note : page.audio_notes) {
         html += "<p class=\"note audio-note\">No sound: " + html_escaped(note) + ".</p>\n";

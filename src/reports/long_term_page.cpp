@@ -89,7 +89,14 @@ std::vector<time_tick> time_ticks(double span) {
     return ticks;
 }
 
-// "2024-06-12" for the days of pictures first .. end - 1 that are days,
+// "Wed": the day of the week of clock time `time`.
+std::string weekday(clock_seconds time) {
+    static const char* const names[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    const std::int64_t day = (time >= 0 ? time : time - 86399) / 86400; // 1970-01-01: a Thursday
+    return names[((day % 7) + 7) % 7];
+}
+
+// "2024-06-12 Wed" for the days of pictures first .. end - 1 that are days,
 // "2024-06-12 13:00:00 to 14:00:00" otherwise; seconds from the
 // deployment's start without a clock.
 std::string span_label(const long_term_timeline& timeline, std::int64_t first, std::int64_t end) {
@@ -102,7 +109,9 @@ std::string span_label(const long_term_timeline& timeline, std::int64_t first, s
     std::string stop = iso_text(*timeline.origin + to);
     if (timeline.step_seconds % 86400 == 0) {
         const std::string last = iso_text(*timeline.origin + to - 86400).substr(0, 10);
-        return start.substr(0, 10) + (last == start.substr(0, 10) ? "" : " to " + last);
+        return last == start.substr(0, 10)
+                   ? start.substr(0, 10) + " " + weekday(*timeline.origin + from)
+                   : start.substr(0, 10) + " to " + last;
     }
     start[10] = ' ';
     stop[10] = ' ';
@@ -242,8 +251,9 @@ std::vector<std::pair<std::string, std::string>> page_settings(const run_setting
 deployment_page long_term_page(const run_settings& settings, const long_term_timeline& timeline,
                                const long_term_plan& plan) {
     deployment_page page;
-    page.title = (settings.batch ? settings.wav_filename : timeline.recordings.front().name) +
-                 " - long-term spectrograms";
+    page.title = !settings.batch                ? timeline.recordings.front().name
+                 : settings.wav_filename == "-" ? "recordings listed on standard input"
+                                                : settings.wav_filename;
     page.settings = page_settings(settings, timeline, plan);
     page.pictures = plan.format == output_format::png;
     page.columns = timeline.bins_per_picture;
