@@ -2,8 +2,10 @@
 #include "diagnostic.hpp"
 #include "ignored_options.hpp"
 #include "machine_limits.hpp"
+#include "options_file.hpp"
 #include "run_driver.hpp"
 #include "terminal_width.hpp"
+#include "text_file.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -11,9 +13,28 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
+
+namespace {
+
+// The options of the file SONOSLICE_OPTIONS names, none where it is unset
+// or empty. Throws usage_error.
+options_file options_from_environment() {
+    const char* path = std::getenv(options_file_variable);
+    if (path == nullptr || *path == '\0') {
+        return {};
+    }
+    try {
+        return options_file_of(text_file(path), path);
+    } catch (const std::system_error& e) {
+        throw usage_error(options_file_place(path) + "cannot be read: " + e.code().message());
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // As the usual argument parsers do: the name, not the path, it was run by.
@@ -21,7 +42,7 @@ int main(int argc, char** argv) {
     const std::string program_name = invoked.substr(invoked.rfind('/') + 1);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     try {
-        const command_line parsed = parse_command_line(args);
+        const command_line parsed = parse_command_line(args, options_from_environment());
         if (parsed.help_requested || parsed.version_requested) {
             // The environment is read for the help's layout alone, as users
             // of other console programs expect.

@@ -2,6 +2,7 @@
 #include "ignored_options.hpp"
 #include "level_scales.hpp"
 #include "option_suggestion.hpp"
+#include "options_file.hpp"
 #include "terminal_width.hpp"
 
 #include <gtest/gtest.h>
@@ -470,10 +471,15 @@ const refused_case refused_cases[] = {
     {{"rec.wav", "--shard", "0/2"}, "--shard: only with --batch"},
     {{"rec.wav", "--window", "hanning"}, "--window: must be one of tukey, hann, hamming"},
     {{"rec.wav", "--window", "kaiser"}, "--window: kaiser needs its beta"},
-    {{"rec.wav", "--window", "kaiser:"}, "--window: kaiser's BETA must be a number from 0 to 700"},
-    {{"rec.wav", "--window", "kaiser:-1"}, "kaiser's BETA must be a number from 0 to 700"},
+    {{"rec.wav", "--window", "kaiser:"},
+     "--window: kaiser's BETA must be a decimal number from 0 to 700, as 8.6 (no exponent)"},
+    {{"rec.wav", "--window", "kaiser:-1"}, "kaiser's BETA must be a decimal number from 0 to 700"},
+    {{"rec.wav", "--window", "kaiser:8.6e1"},
+     "kaiser's BETA must be a decimal number from 0 to 700, as 8.6 (no exponent): "
+     "'kaiser:8.6e1'"},
     {{"rec.wav", "--window", "kaiser:701"}, "'kaiser:701'"},
-    {{"rec.wav", "--window", "tukey:1.5"}, "--window: tukey's ALPHA must be a number from 0 to 1"},
+    {{"rec.wav", "--window", "tukey:1.5"},
+     "--window: tukey's ALPHA must be a decimal number from 0 to 1, as 0.25 (no exponent)"},
     {{"rec.wav", "--window", "tukey:-0.1"}, "'tukey:-0.1'"},
     {{"rec.wav", "--window", "tukey:nan"}, "'tukey:nan'"},
     {{"rec.wav", "--window", "hann:2"}, "--window: the hann window takes no parameter"},
@@ -495,7 +501,8 @@ const refused_case refused_cases[] = {
      "--hop: must be at most the segment length 128: '200' (from --like torchaudio)"},
     {{"rec.wav", "--mel-formula", "Slaney"}, "--mel-formula: must be one of slaney, htk"},
     {{"rec.wav", "--mel-norm", "area"}, "--mel-norm: must be one of slaney, none"},
-    {{"rec.wav", "--like", "scipy"}, "--like: must be one of torchaudio, librosa: 'scipy'"},
+    {{"rec.wav", "--like", "scipy"},
+     "--like: must be one of torchaudio, librosa, viewing: 'scipy'"},
     {{"rec.wav", "--me", "htk"},
      "ambiguous option: --me could match --mel-formula, --mel-norm, --metadata"},
     {{"rec.wav", "--metadata=1"}, "--metadata: takes no value"},
@@ -865,6 +872,156 @@ TEST(command_line, picture_options_given_for_arrays_are_named_in_one_warning) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
         EXPECT_EQ(ignored_options_warning(parse_command_line(c.arguments)), c.warning);
     }
+}
+
+// The options file's options come before the command line's, which
+// override them as later options do (fails when the file's are applied
+// after the command line's, or not at all).
+TEST(command_line, an_options_file_gives_defaults_the_command_line_overrides) {
+    const struct {
+        const char* file;
+        args arguments;
+        colour_map colours;
+        level_scale levels;
+        bool full_scale;
+        std::int64_t number;
+        bool number_given;
+    } cases[] = {
+        {"--colormap viridis\n--levels -120:0\n",
+         {"rec.wav"},
+         colour_map::viridis,
+         decibel_scale(-120, 0),
+         false,
+         200,
+         false},
+        // Comments, blank lines, blanks around a line, a carriage return,
+        // short options and values joined by = are all taken.
+        {"# mine\n\n  -n 5 \r\n\t--colormap=magma\n--full-scale\n",
+         {"rec.wav"},
+         colour_map::magma,
+         level_scale{},
+         true,
+         5,
+         true},
+        {"--colormap viridis\n-n 5\n",
+         {"rec.wav", "--colormap", "gray", "-n", "7"},
+         colour_map::gray,
+         level_scale{},
+         false,
+         7,
+         true},
+        {"--like viewing\n",
+         {"rec.wav", "--colormap", "cividis", "--stored-scale"},
+         colour_map::cividis,
+         decibel_scale(-120, 0),
+         false,
+         200,
+         false},
+        {"--full-scale\n--levels top:80\n",
+         {"rec.wav", "--like", "viewing"},
+         colour_map::inferno,
+         decibel_scale(-120, 0),
+         true,
+         200,
+         false},
+        {"", {"rec.wav", "--levels", "top:60"}, colour_map::jet, below_top(60), false, 200, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const command_line parsed =
+            parse_command_line(c.arguments, options_file_of(c.file, "opts"));
+        const run_settings& s = parsed.settings;
+        EXPECT_EQ(s.colormap, c.colours);
+        EXPECT_TRUE(s.levels == c.levels);
+        EXPECT_EQ(s.full_scale, c.full_scale);
+        EXPECT_EQ(s.number, c.number);
+        EXPECT_EQ(s.number_given, c.number_given);
+    }
+    // What the file gives, the command line did not: no warning that it
+    // does not apply to arrays.
+    const command_line arrays = parse_command_line(
+        {"rec.wav", "--format", "npy"}, options_file_of("--colormap viridis\n--size 64\n", "o"));
+    EXPECT_EQ(ignored_options_warning(arrays), "");
+}
+
+TEST(command_line, a_refused_line_of_the_options_file_is_named_by_path_and_number) {
+    const struct {
+        const char* file;
+        args arguments;
+        std::string message;
+    } cases[] = {
+        {"--colormap viridis\n--colormap nope\n",
+         {"rec.wav"},
+         "SONOSLICE_OPTIONS file 'my opts', line 2: argument --colormap: unknown colour map "
+         "'nope'"},
+        {"# the recording\n\nrec.wav\n",
+         {"rec.wav"},
+         "SONOSLICE_OPTIONS file 'my opts', line 3: 'rec.wav' is not an option: each line holds "
+         "one, as --colormap viridis"},
+        {"--colormap\n",
+         {"rec.wav"},
+         "SONOSLICE_OPTIONS file 'my opts', line 1: argument --colormap: expected one argument"},
+        {"--full-scale yes\n",
+         {"rec.wav"},
+         "SONOSLICE_OPTIONS file 'my opts', line 1: argument --full-scale: takes no value"},
+        {"--he\n",
+         {"rec.wav"},
+         "SONOSLICE_OPTIONS file 'my opts', line 1: --he is answered from the command line alone"},
+        {"--colour viridis\n",
+         {"rec.wav"},
+         "SONOSLICE_OPTIONS file 'my opts', line 1: unrecognized argument: --colour=viridis"},
+        {"\n--\n", {"rec.wav"}, "SONOSLICE_OPTIONS file 'my opts', line 2: '--' is not an option"},
+        // Options that only disagree together name the file, not a line.
+        {"--overlap 300\n",
+         {"rec.wav", "--segment", "256"},
+         "argument --overlap: must be below the segment length 256: '300' (with the options of "
+         "the SONOSLICE_OPTIONS file 'my opts')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            parse_command_line(c.arguments, options_file_of(c.file, "my opts"));
+            ADD_FAILURE() << "accepted";
+        } catch (const usage_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    // Help is answered whatever the file holds.
+    EXPECT_TRUE(
+        parse_command_line({"-h"}, options_file_of("--colormap nope\n", "o")).help_requested);
+}
+
+// --like viewing: the segment and overlap follow the rate unless given, in
+// any order after it; the other presets drop them.
+TEST(command_line, the_viewing_preset_leaves_its_segment_to_the_rate_until_one_is_given) {
+    const struct {
+        args arguments;
+        bool from_rate;
+        bool half_overlap;
+        std::optional<std::int64_t> segment;
+        std::optional<std::int64_t> hop;
+    } cases[] = {
+        {{"rec.wav", "--like", "viewing"}, true, true, std::nullopt, std::nullopt},
+        {{"rec.wav", "--like", "viewing", "--segment", "512"}, true, true, 512, std::nullopt},
+        {{"rec.wav", "--like", "viewing", "--hop", "100"}, true, false, std::nullopt, 100},
+        {{"rec.wav", "--segment", "512", "--hop", "100", "--like", "viewing"},
+         true,
+         true,
+         std::nullopt,
+         std::nullopt},
+        {{"rec.wav", "--like", "viewing", "--like", "torchaudio"}, false, false, 400, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const run_settings s = parse_command_line(c.arguments).settings;
+        EXPECT_EQ(s.segment_from_rate, c.from_rate);
+        EXPECT_EQ(s.half_overlap, c.half_overlap);
+        EXPECT_EQ(s.segment, c.segment);
+        EXPECT_EQ(s.hop, c.hop);
+    }
+    EXPECT_THROW(
+        parse_command_line({"rec.wav", "--like", "viewing", "--hop", "9", "--overlap", "3"}),
+        usage_error);
 }
 
 } // namespace

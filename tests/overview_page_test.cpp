@@ -252,6 +252,14 @@ const run_case run_cases[] = {
      0,
      {"Nothing was pictured: the recording lasts 4.00 s"},
      {"<li "}},
+    // Fails when a plan with no window keeps the picture format and size it
+    // was never given ("1 x 1 px" on a page of arrays).
+    {"arrays of a run that pictures nothing: no picture size",
+     {"--index", "--format", "npy", "-s", "10", "rec.wav", "2", "out"},
+     "out/index.html",
+     0,
+     {"Nothing was pictured: the recording lasts 4.00 s", "NumPy files of dB"},
+     {" px", "colour map"}},
     {"a recording that cannot be read",
      {"--index", "broken.wav", "2", "out"},
      "out/index.html",

@@ -394,4 +394,51 @@ TEST(program, a_full_file_system_is_reported_once_with_the_count_of_pictures_los
     }
 }
 
+// SONOSLICE_OPTIONS names a file whose options come before the command
+// line's; unset or empty, there is none (fails when the variable is not
+// read, or its file's refusals do not name it).
+TEST(program, the_options_file_the_environment_names_comes_before_the_command_line) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(8000, 6.0, 300.0, false));
+    write_bytes(dir / "opts", "# two at most\n-n 2\n--size 8\n");
+    write_bytes(dir / "bad", "--size 8\n--jobs 0\n");
+    std::filesystem::create_directory(dir / "folder");
+    const struct {
+        const char* variable;
+        std::vector<std::string> more_args;
+        int status;
+        std::size_t listed;
+        std::string message;
+    } cases[] = {
+        {"opts", {}, 0, 2, ""},
+        {"opts", {"-n", "1"}, 0, 1, ""},
+        {"", {}, 0, 3, ""},
+        {"missing",
+         {},
+         2,
+         0,
+         "SONOSLICE_OPTIONS file 'missing': cannot be read: No such file or directory"},
+        {"folder", {}, 2, 0, "SONOSLICE_OPTIONS file 'folder': cannot be read: Is a directory"},
+        {"bad",
+         {},
+         2,
+         0,
+         "SONOSLICE_OPTIONS file 'bad', line 2: argument -j/--jobs: must be at least 1: '0'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        std::vector<std::string> args{"rec.wav", "2", "out", "--size", "4"};
+        args.insert(args.end(), c.more_args.begin(), c.more_args.end());
+        const program_result result = run_program(
+            dir, args, "", "export SONOSLICE_OPTIONS='" + std::string(c.variable) + "'");
+        EXPECT_EQ(line_count(result.out), c.listed);
+        if (c.status == 0) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_TRUE(failed_with(result, c.status, c.message));
+        }
+    }
+}
+
 } // namespace

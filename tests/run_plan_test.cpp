@@ -380,3 +380,44 @@ TEST(run_plan, mel_and_log_defaults_fill_every_band_and_given_settings_keep_thei
     EXPECT_EQ(plan_analysis(banded, 3 * 48000, 48000).layout.length, 256);
     EXPECT_GT(plan_analysis(banded, 3 * 48000, 48000).axis.empty_band_num, 0);
 }
+
+// The segment of --like viewing (the multiple of 32 nearest 22 ms) is known
+// only with the rate: what a later option asks of it holds, and a hop or
+// overlap too long for it is refused here, naming the rate.
+TEST(run_plan, the_viewing_preset_segments_follow_the_rate_and_later_options) {
+    run_settings settings;
+    settings.segment_from_rate = true;
+    settings.half_overlap = true;
+    const struct {
+        std::optional<std::int64_t> segment, overlap, hop;
+        int rate, length, hop_got;
+    } cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt, 44100, 960, 480},
+        {std::nullopt, std::nullopt, std::nullopt, 8000, 192, 96},
+        {501, std::nullopt, std::nullopt, 48000, 501, 251},
+        {std::nullopt, 100, std::nullopt, 48000, 1056, 956},
+        {std::nullopt, std::nullopt, 1056, 48000, 1056, 1056},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        run_settings given = settings;
+        given.segment = c.segment;
+        given.overlap = c.overlap;
+        given.hop = c.hop;
+        given.half_overlap = !c.overlap && !c.hop;
+        const segment_layout layout = plan_analysis(given, 3 * c.rate, c.rate).layout;
+        EXPECT_EQ(layout.length, c.length);
+        EXPECT_EQ(layout.hop, c.hop_got);
+    }
+    run_settings too_long = settings;
+    too_long.hop = 353;
+    too_long.half_overlap = false;
+    try {
+        plan_analysis(too_long, 3 * 16000, 16000);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "--hop 353 is too long for the segment of 352 samples that --like "
+                               "viewing takes at the recording's sample rate of 16000 Hz: give "
+                               "--segment too");
+    }
+}

@@ -36,4 +36,4 @@ say "synthesising a 10-second example recording: example/example.wav"
 mkdir -p example
 build-demo/make_example_recording example/example.wav 10
 say "picturing it in 3-second windows into example/pictures/"
-build-demo/sonoslice example/example.wav 3 example/pictures
+build-demo/sonoslice --like viewing example/example.wav 3 example/pictures

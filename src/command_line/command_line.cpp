@@ -1,6 +1,7 @@
 #include "command_line.hpp"
 #include "option_suggestion.hpp"
 #include "option_table.hpp"
+#include "options_file.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -272,13 +273,58 @@ void apply_positionals(const std::vector<std::string>& positionals, run_settings
     }
 }
 
+// Applies the options of `file` as the command line's own, each refusal
+// naming the file and the line; their names go to options_file_given.
+void apply_options_file(const options_file& file, command_line& result) {
+    for (const option_line& line : file.lines) {
+        const std::vector<std::string> one{line.argument};
+        std::size_t i = 0;
+        try {
+            if (is_help_switch(line.argument) || is_long_switch(line.argument, version_long_name)) {
+                throw usage_error(line.argument + " is answered from the command line alone");
+            }
+            apply_option(one, i, result);
+        } catch (const usage_error& e) {
+            throw usage_error(options_file_place(file.path, line.number) + e.what());
+        }
+    }
+    result.options_file_given.swap(result.given_options);
+}
+
+bool given(const command_line& result, const std::string& long_name) {
+    for (const auto* names : {&result.given_options, &result.options_file_given}) {
+        if (std::find(names->begin(), names->end(), long_name) != names->end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs `check` of options together, which may hold options of `file` too:
+// a refusal then says so.
+template <typename checker>
+void check_naming_file(const command_line& result, const options_file& file, checker check) {
+    try {
+        check();
+    } catch (const usage_error& e) {
+        if (result.options_file_given.empty()) {
+            throw;
+        }
+        const std::string place = options_file_place(file.path);
+        throw usage_error(e.what() + std::string(" (with the options of the ") +
+                          place.substr(0, place.size() - 2) + ")");
+    }
+}
+
 } // namespace
 
-command_line parse_command_line(const std::vector<std::string>& args) {
+command_line parse_command_line(const std::vector<std::string>& args,
+                                const options_file& defaults) {
     command_line result;
     if (answered_at_once(args, result)) {
         return result;
     }
+    apply_options_file(defaults, result);
     std::vector<std::string> positionals;
     bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -291,11 +337,11 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             apply_option(args, i, result);
         }
     }
-    check_combinations(result.settings);
-    result.settings.number_given =
-        std::find(result.given_options.begin(), result.given_options.end(), "number") !=
-        result.given_options.end();
+    check_naming_file(result, defaults, [&] { check_combinations(result.settings); });
+    result.settings.number_given = given(result, "number");
     apply_positionals(positionals, result.settings);
-    check_long_term(result.settings, result.given_options);
+    std::vector<std::string> all_given = result.options_file_given;
+    all_given.insert(all_given.end(), result.given_options.begin(), result.given_options.end());
+    check_naming_file(result, defaults, [&] { check_long_term(result.settings, all_given); });
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "option_table.hpp"
+#include "options_file.hpp"
 #include "run_settings.hpp"
 
 #include <cstddef>
@@ -14,10 +15,15 @@ struct command_line {
     // The long names of the options given, each once, in the order first
     // given, so that what a run ignores can be named.
     std::vector<std::string> given_options;
+    // Those the options file gave (see options_file), each once: taken as
+    // given for -n, but not warned of where they do not apply.
+    std::vector<std::string> options_file_given;
 };
 
-// `args` excludes the program name. Throws usage_error.
-command_line parse_command_line(const std::vector<std::string>& args);
+// `args` excludes the program name; the options of `defaults` come before
+// them. Throws usage_error.
+command_line parse_command_line(const std::vector<std::string>& args,
+                                const options_file& defaults = {});
 
 // The usage, then the help, laid out for a terminal `width` columns wide
 // (see terminal_width): usage parts are moved whole to the next line, help

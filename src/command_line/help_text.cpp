@@ -154,6 +154,8 @@ const char* const description = "create spectrogram images from a WAV file";
 const char* const epilog[] = {
     "wav_filename is a WAV, FLAC, AIFF, Wave64, CAF, MP3, Ogg Vorbis or Opus recording, - for "
     "standard input, or with --batch a list of recordings, one per line.",
+    "Environment: SONOSLICE_OPTIONS names a file of options given before these, one a line "
+    "(blank lines and lines beginning with # are skipped).",
     "The manual: man sonoslice (from the source tree: man -l doc/sonoslice.1).",
 };
 

@@ -134,6 +134,7 @@ void apply_segment(const std::string& value, const std::string& label, run_setti
 
 void apply_overlap(const std::string& value, const std::string& label, run_settings& settings) {
     settings.overlap = whole_in_range(value, label, 0, int_max - 1);
+    settings.half_overlap = false;
     if (settings.hop_preset) { // given after --like, it replaces the preset's hop
         settings.hop.reset();
         settings.hop_preset.reset();
@@ -143,6 +144,7 @@ void apply_overlap(const std::string& value, const std::string& label, run_setti
 void apply_hop(const std::string& value, const std::string& label, run_settings& settings) {
     settings.hop = whole_in_range(value, label, 1, int_max);
     settings.hop_preset.reset();
+    settings.half_overlap = false;
 }
 
 // Kaiser's I0(beta) is finite up to a beta of about 713.
@@ -179,10 +181,11 @@ void apply_window(const std::string& value, const std::string& label, run_settin
     const double most = tukey ? 1.0 : max_kaiser_beta;
     if (!decimal_number(value.substr(colon + 1), parameter) || parameter < 0.0 ||
         parameter > most) {
+        // Decimals are written out, as every number the options take.
         throw usage_error("argument " + label + ": " +
-                          (tukey ? "tukey's ALPHA must be a number from 0 to 1"
-                                 : "kaiser's BETA must be a number from 0 to 700") +
-                          ": '" + value + "'");
+                          (tukey ? "tukey's ALPHA must be a decimal number from 0 to 1, as 0.25"
+                                 : "kaiser's BETA must be a decimal number from 0 to 700, as 8.6") +
+                          " (no exponent): '" + value + "'");
     }
     shape.parameter = parameter;
     settings.estimator.taper = shape;
@@ -208,7 +211,9 @@ void apply_mel_norm(const std::string& value, const std::string& label, run_sett
     settings.mel_bank_norm = choice_of<mel_norm>(value, label, mel_norm_names);
 }
 
-const char* const preset_names[] = {"torchaudio", "librosa"};
+// The presets, the libraries' first: a library's promises its values.
+const char* const preset_names[] = {"torchaudio", "librosa", "viewing"};
+constexpr std::size_t library_preset_num = 2;
 
 // Each library's names for the number of mel bands and the lowest frequency.
 const char* const preset_band_names[][2] = {{"n_mels", "f_min"}, {"n_mels", "fmin"}};
@@ -216,25 +221,62 @@ const char* const preset_band_names[][2] = {{"n_mels", "f_min"}, {"n_mels", "fmi
 // The analysis of the two libraries' mel spectrograms at their defaults:
 // torchaudio's transforms.MelSpectrogram(sample_rate) and librosa's
 // feature.melspectrogram(y=y, sr=sr), which take samples on their full
-// scale of -1 to 1 as both load them. Options given later override it.
-void apply_like(const std::string& value, const std::string& label, run_settings& settings) {
-    const bool torchaudio = choice_of<int>(value, label, preset_names) == 0;
-    settings.like = value;
-    settings.full_scale = true;
+// scale of -1 to 1 as both load them.
+void apply_library(bool torchaudio, run_settings& settings) {
     settings.estimator.taper = taper_shape{window_function::hann, 0.0};
     settings.estimator.detrend = detrend_kind::none;
     settings.estimator.scaling = spectrum_scaling::none;
     settings.estimator.centre = torchaudio ? centring::reflect : centring::constant;
     settings.segment = torchaudio ? 400 : 2048;
     settings.hop = torchaudio ? 200 : 512;
-    settings.hop_preset = value;
-    settings.overlap.reset();
     settings.axis_scale = frequency_scale::mel;
-    settings.bands.reset(); // 128
     settings.mel = torchaudio ? mel_formula::htk : mel_formula::slaney;
     settings.mel_bank_norm = torchaudio ? mel_norm::none : mel_norm::slaney;
+}
+
+// A picture for people to read, as audio tools show recordings: dBFS from
+// -120 to 0 (a tone at full scale reads -3 dB, whatever the segment, by
+// the spectrum's scaling), Hann segments of about 22 ms overlapping by
+// half, a linear axis, and a map whose lightness rises evenly with the
+// level, silence black.
+void apply_viewing(run_settings& settings) {
+    settings.estimator = spectrum_estimator{};
+    settings.estimator.taper = taper_shape{window_function::hann, 0.0};
+    settings.estimator.scaling = spectrum_scaling::spectrum;
+    settings.segment.reset();
+    settings.segment_from_rate = true;
+    settings.hop.reset();
+    settings.half_overlap = true;
+    settings.axis_scale = frequency_scale::linear;
+    settings.mel = mel_formula::slaney;
+    settings.mel_bank_norm = mel_norm::slaney;
+    level_scale dbfs;
+    dbfs.decibels = true;
+    dbfs.low = -120.0;
+    dbfs.high = 0.0;
+    settings.levels = dbfs;
+    settings.colormap = colour_map::inferno;
+}
+
+// Every setting a preset makes; options given later override it, and those
+// before it are replaced.
+void apply_like(const std::string& value, const std::string& label, run_settings& settings) {
+    const std::size_t preset = static_cast<std::size_t>(choice_of<int>(value, label, preset_names));
+    settings.like = value;
+    settings.full_scale = true;
+    settings.segment_from_rate = false;
+    settings.half_overlap = false;
+    settings.overlap.reset();
+    settings.hop_preset.reset();
+    settings.bands.reset();         // 128
     settings.min_frequency.reset(); // 0 Hz: the segment is the preset's
     settings.max_frequency.reset(); // half the rate
+    if (preset < library_preset_num) {
+        apply_library(preset == 0, settings);
+        settings.hop_preset = value;
+    } else {
+        apply_viewing(settings);
+    }
 }
 
 void apply_min_frequency(const std::string& value, const std::string& label,
@@ -403,11 +445,16 @@ const text_option text_option_list[] = {
      false, 2},
     {"mel-norm", "NORM", "mel triangles of area 1: slaney (default), or\npeaking at 1: none",
      apply_mel_norm, false, 2},
-    {"like", "LIBRARY",
-     "the analysis of a library's mel spectrogram at its\n"
-     "defaults (later options override it): torchaudio:\n"
-     "--full-scale --window hann --detrend none --scaling\n"
-     "none --center reflect --segment 400 --hop 200\n"
+    {"like", "PRESET",
+     "many settings at once (later options override\n"
+     "them): viewing: pictures to read, as audio tools\n"
+     "show them: --full-scale --levels -120:0 --colormap\n"
+     "inferno --window hann --scaling spectrum, segments\n"
+     "of the multiple of 32 samples nearest to 22 ms\n"
+     "overlapping by half, a linear axis; torchaudio: its\n"
+     "mel spectrogram at its defaults: --full-scale\n"
+     "--window hann --detrend none --scaling none\n"
+     "--center reflect --segment 400 --hop 200\n"
      "--frequency-scale mel --bands 128 --mel-formula htk\n"
      "--mel-norm none, 0 Hz to half the rate; librosa:\n"
      "the same but --center constant --segment 2048 --hop\n"
@@ -465,7 +512,7 @@ const flag_option flag_option_list[] = {
 } // namespace
 
 std::optional<library_names> library_of(const std::optional<std::string>& like) {
-    for (std::size_t i = 0; like && i < std::size(preset_names); ++i) {
+    for (std::size_t i = 0; like && i < library_preset_num; ++i) {
         if (*like == preset_names[i]) {
             return library_names{preset_names[i], preset_band_names[i][0], preset_band_names[i][1]};
         }
@@ -543,7 +590,28 @@ std::int64_t parse_whole_number(const std::string& text, const std::string& what
     return value;
 }
 
+namespace {
+
+void check_bands(const run_settings& s) {
+    if (s.bands && s.axis_scale == frequency_scale::linear) {
+        throw usage_error("argument --bands: only a mel or log axis has bands: add "
+                          "--frequency-scale mel or log");
+    }
+}
+
+} // namespace
+
 void check_combinations(const run_settings& s) {
+    if (s.segment_from_rate && !s.segment) {
+        // The segment follows the recording's rate: plan_analysis holds a
+        // hop or an overlap to it.
+        if (s.hop && s.overlap) {
+            throw usage_error("argument --hop: with --overlap too, give --segment: the segment of "
+                              "--like viewing follows the recording's sample rate");
+        }
+        check_bands(s);
+        return;
+    }
     const std::int64_t segment = s.segment.value_or(default_segment);
     if (s.overlap && *s.overlap >= segment) {
         throw usage_error("argument --overlap: must be below the segment length " +
@@ -571,10 +639,7 @@ void check_combinations(const run_settings& s) {
                           std::to_string(*s.overlap) + " are " +
                           std::to_string(segment - *s.overlap) + " apart");
     }
-    if (s.bands && s.axis_scale == frequency_scale::linear) {
-        throw usage_error("argument --bands: only a mel or log axis has bands: add "
-                          "--frequency-scale mel or log");
-    }
+    check_bands(s);
 }
 
 void check_long_term(const run_settings& s, const std::vector<std::string>& given_options) {

@@ -52,9 +52,14 @@ struct run_settings {
     // whose bands and frequency range are not given either, a segment of
     // the axis's own that fills every band (plan_analysis).
     std::optional<std::int64_t> segment;
+    // With no segment given: about 22 ms of the recording's samples
+    // (--like viewing; plan_analysis).
+    bool segment_from_rate = false;
     std::optional<std::int64_t> overlap; // samples segments share; none: segment / 8
-    std::optional<std::int64_t> hop;     // samples from a segment's start to the next's; none:
-                                         // segment - overlap
+    // With no overlap or hop given: half the segment (--like viewing).
+    bool half_overlap = false;
+    std::optional<std::int64_t> hop; // samples from a segment's start to the next's; none:
+                                     // segment - overlap
     // The --like preset that gave `hop`, which a later --overlap drops;
     // none: --hop gave it, or there is none.
     std::optional<std::string> hop_preset;

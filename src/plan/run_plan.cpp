@@ -62,6 +62,16 @@ constexpr std::int64_t last_mel_segment = 16384;
 // octaves at any rate.
 constexpr std::int64_t log_segment = 2048;
 
+// The segment of --like viewing at `sample_rate`: the multiple of 32
+// samples nearest to 22 ms, at least 32 (1056 at 48 kHz, 960 at 44.1 kHz,
+// 352 at 16 kHz): bins about 45 Hz apart, and columns 11 ms apart that
+// follow a syllable, the length a product of small primes for the transform.
+std::int64_t segment_for_rate(int sample_rate) {
+    const std::int64_t step = 32;
+    const std::int64_t steps = (std::int64_t{sample_rate} * 22 + 500 * step) / (1000 * step);
+    return std::max<std::int64_t>(1, steps) * step;
+}
+
 // The segment and lowest frequency an analysis uses.
 struct segment_and_floor {
     std::int64_t segment = default_segment;
@@ -96,10 +106,12 @@ double least_filled_log_floor(const run_settings& settings, std::int64_t segment
 // bin: the segment, and for a log axis the lowest frequency.
 segment_and_floor analysed_segment(const run_settings& settings, std::int64_t window_frame_num,
                                    int sample_rate) {
-    segment_and_floor chosen{settings.segment.value_or(default_segment),
+    const std::int64_t unsaid_segment =
+        settings.segment_from_rate ? segment_for_rate(sample_rate) : default_segment;
+    segment_and_floor chosen{settings.segment.value_or(unsaid_segment),
                              settings.min_frequency.value_or(0.0)};
-    const bool any_given =
-        settings.segment || settings.bands || settings.min_frequency || settings.max_frequency;
+    const bool any_given = settings.segment || settings.segment_from_rate || settings.bands ||
+                           settings.min_frequency || settings.max_frequency;
     if (settings.axis_scale == frequency_scale::linear || any_given) {
         return chosen;
     }
@@ -116,6 +128,36 @@ segment_and_floor analysed_segment(const run_settings& settings, std::int64_t wi
             least_filled_log_floor(settings, log_segment, window_frame_num, sample_rate);
     }
     return chosen;
+}
+
+// The overlap `settings` ask of segments of `segment` samples: a hop's, a
+// given overlap's, or half the segment; none: the estimator's own. The
+// command line has checked that a hop and an overlap agree, and that they
+// fit a segment it knows; the segment of the rate's own (--like viewing)
+// is known only here, and a hop or overlap too long for it is refused.
+std::optional<std::int64_t> overlap_asked(const run_settings& settings, std::int64_t segment,
+                                          int sample_rate) {
+    const bool rate_segment = settings.segment_from_rate && !settings.segment;
+    const std::string too_long = " is too long for the segment of " + std::to_string(segment) +
+                                 " samples that --like viewing takes at the recording's "
+                                 "sample rate of " +
+                                 hertz_text(sample_rate) + ": give --segment too";
+    if (settings.hop) {
+        if (rate_segment && *settings.hop > segment) {
+            refuse("--hop " + std::to_string(*settings.hop) + too_long);
+        }
+        return segment - *settings.hop;
+    }
+    if (settings.overlap) {
+        if (rate_segment && *settings.overlap >= segment) {
+            refuse("--overlap " + std::to_string(*settings.overlap) + too_long);
+        }
+        return settings.overlap;
+    }
+    if (settings.half_overlap) {
+        return segment / 2;
+    }
+    return std::nullopt;
 }
 
 // Refuses hops that give a window more segments than a level matrix can
@@ -196,10 +238,8 @@ window_analysis plan_analysis(const run_settings& settings, std::int64_t window_
     const segment_and_floor chosen = analysed_segment(settings, window_frame_num, sample_rate);
     assert(window_frame_num >= 1 && chosen.segment >= 1 && chosen.segment <= INT_MAX);
     const int segment = static_cast<int>(chosen.segment);
-    // The command line has checked that a hop and an overlap agree.
     const std::optional<std::int64_t> asked_overlap =
-        settings.hop ? std::optional<std::int64_t>(chosen.segment - *settings.hop)
-                     : settings.overlap;
+        overlap_asked(settings, chosen.segment, sample_rate);
     const std::optional<int> overlap =
         asked_overlap ? std::optional<int>(static_cast<int>(*asked_overlap)) : std::nullopt;
     const bool centred = settings.estimator.centre != centring::none;
@@ -453,12 +493,12 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     run_plan plan = plan_span(settings, recording);
     const std::size_t worker_num =
         settings.jobs > 0 ? static_cast<std::size_t>(settings.jobs) : machine.core_num;
+    plan.format = settings.format;
     if (plan.windows.max_image_num == 0) {
         plan.nothing_pictured = why_nothing_is_pictured(settings, recording);
         plan.memory_worker_num = worker_num; // no image to fit
         return plan;
     }
-    plan.format = settings.format;
     if (plan.format == output_format::png) { // an array has no size
         if (settings.size < 1 || settings.size > INT_MAX) {
             refuse("image size must be between 1 and " + std::to_string(INT_MAX) + ", got " +

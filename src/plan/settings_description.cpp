@@ -55,7 +55,9 @@ std::vector<described_setting> page_lines(const run_plan& plan) {
         lines.push_back({"pictured", pictured_text(plan.windows)});
     }
     if (plan.format == output_format::png) {
-        lines.push_back({"pictures", pictures_text(plan)});
+        if (plan.windows.max_image_num > 0) { // else the size was not checked
+            lines.push_back({"pictures", pictures_text(plan)});
+        }
         lines.push_back({"colour map", colour_map_name(plan.style.colours)});
         lines.push_back({"level scale", level_scale_text(plan.style.scale, plan.full_scale)});
     } else {

@@ -3,6 +3,7 @@
 #include "axis_values.hpp"
 #include "json_text.hpp"
 #include "output_file.hpp"
+#include "recording_formats.hpp"
 #include "settings_description.hpp"
 #include "recording_job.hpp"
 
@@ -45,7 +46,7 @@ void write_metadata(const run_settings& settings, const std::string& recording_n
     }
     const std::string text = metadata_text(recording_name, plan);
     replace_file(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "metadata",
-                 inputs);
+                 inputs, recording_container_name);
 }
 
 void metadata_files::operator()(const run_event& event) const {
