@@ -29,8 +29,8 @@ std::string frame_text(const long_term_timeline& timeline, std::int64_t frame) {
 std::string recordings_json(const long_term_timeline& timeline) {
     std::string text = "[";
     for (const placed_recording& placed : timeline.recordings) {
-        text += std::string(text.size() > 1 ? ",\n    " : "\n    ") +
-                "{\"name\": " + json_string(placed.name) +
+        text += std::string(text.size() > 1 ? ",\n    " : "\n    ") + "{" +
+                json_name_members("name", placed.name) +
                 ", \"start\": " + frame_text(timeline, placed.first_frame) +
                 ", \"end\": " + frame_text(timeline, placed.first_frame + placed.frame_num) +
                 ", \"start_from\": " +
@@ -54,8 +54,8 @@ std::string picture_recordings(const long_term_timeline& timeline, std::int64_t 
         }
         const std::int64_t first_column = bin_of_frame(timeline, begin) - picture * per_picture;
         const std::int64_t last_column = bin_of_frame(timeline, end - 1) - picture * per_picture;
-        text += std::string(text.size() > 1 ? ", " : "") +
-                "{\"name\": " + json_string(placed.name) +
+        text += std::string(text.size() > 1 ? ", " : "") + "{" +
+                json_name_members("name", placed.name) +
                 ", \"first_column\": " + json_number(static_cast<double>(first_column)) +
                 ", \"last_column\": " + json_number(static_cast<double>(last_column)) +
                 ", \"from\": " + frame_text(timeline, begin) +
@@ -167,8 +167,7 @@ std::string long_term_metadata_text(const run_settings& settings,
                                                : "seconds from the first recording's start"));
     field("format", json_string(npy ? "npy" : "png"));
     field("analysis", analysis_json(plan.analysis, settings.like, settings.full_scale));
-    field("values",
-          json_string(values_description(plan.format, plan.style, settings.full_scale)));
+    field("values", json_string(values_description(plan.format, plan.style, settings.full_scale)));
     field("gaps", json_string(npy ? "columns with no segment of audio are NaN"
                                   : "columns with no segment of audio are magenta, " +
                                         std::string("a colour no level takes")));

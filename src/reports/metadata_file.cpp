@@ -3,8 +3,9 @@
 #include "axis_values.hpp"
 #include "json_text.hpp"
 #include "output_file.hpp"
-#include "settings_description.hpp"
+#include "recording_formats.hpp"
 #include "recording_job.hpp"
+#include "settings_description.hpp"
 
 const char* const metadata_file_name = "metadata.json";
 
@@ -18,7 +19,7 @@ std::string metadata_text(const std::string& recording_name, const run_plan& pla
     };
     field("program", json_string("sonoslice"));
     field("version", json_string(SONOSLICE_VERSION));
-    field("recording", json_string(recording_name));
+    text += "  " + json_name_members("recording", recording_name) + ",\n";
     for (const described_setting& setting : describe_settings(plan).metadata) {
         field(setting.name, setting.value);
     }
@@ -45,7 +46,7 @@ void write_metadata(const run_settings& settings, const std::string& recording_n
     }
     const std::string text = metadata_text(recording_name, plan);
     replace_file(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "metadata",
-                 inputs);
+                 inputs, recording_container_name);
 }
 
 void metadata_files::operator()(const run_event& event) const {

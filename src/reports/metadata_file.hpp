@@ -15,7 +15,7 @@ extern const char* const metadata_file_name;
 
 // The JSON text of that file for the windows of `plan`, made from the
 // recording called `recording_name` (as given or listed): the program and
-// its version, the recording, and the settings as describe_settings gives
+// its version, the recording (json_name_members), and the settings as describe_settings gives
 // them, then the frequency of each row from the lowest (an array's row 0, a
 // picture's bottom row) and the time of each column's centre from the
 // window's start. Needs a plan with windows.
