@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -287,6 +289,45 @@ TEST(batch, shards_of_a_list_picture_every_entry_exactly_once) {
     const program_result second =
         run_program(dir, {"--batch", "list", "2", "one", "--size", "8", "--shard", "1/3"});
     EXPECT_EQ(second.out, two_pictures("one/rec/b c/y") + two_pictures("one/rec/a/z"));
+}
+
+// Shards refuse, between them, exactly the entries one run over the whole
+// list refuses for a folder another entry took before them, whichever
+// shard each entry of a clashing pair falls to (fails when a shard compares
+// only its own entries).
+TEST(batch, shards_refuse_the_clashing_entries_one_run_refuses) {
+    scratch_dir dir;
+    write_recordings(dir);
+    std::filesystem::copy_file(dir / "rec/a/x.wav", dir / "rec/a/x.aiff");
+    std::filesystem::copy_file(dir / "rec/a/x.wav", dir / "rec/a/z.wav");
+    write_bytes(dir / "list", "rec/a/x.wav\nrec/b c/y.wav\nrec/a/x.aiff\n./rec/a//z.wav\n"
+                              "rec/a/z.flac\nrec/a/x\n");
+    const auto refusals = [](const std::string& err) {
+        std::vector<std::string> lines;
+        std::istringstream in(err);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const program_result whole = run_program(dir, {"--batch", "list", "2", "all", "--size", "8"});
+    ASSERT_EQ(whole.status, 1) << whole.err;
+    ASSERT_EQ(refusals(whole.err).size(), 3u) << whole.err;
+    for (const int shard_num : {2, 3, 4}) {
+        SCOPED_TRACE(shard_num);
+        const std::string out = "sharded" + std::to_string(shard_num);
+        std::string err;
+        for (int i = 0; i < shard_num; ++i) {
+            const std::string shard = std::to_string(i) + "/" + std::to_string(shard_num);
+            const program_result part =
+                run_program(dir, {"--batch", "list", "2", out, "--size", "8", "--shard", shard});
+            EXPECT_EQ(part.status, part.err.empty() ? 0 : 1) << part.err;
+            err += part.err;
+        }
+        EXPECT_EQ(refusals(err), refusals(whole.err));
+        EXPECT_EQ(names_of(files_under(dir / out)), names_of(files_under(dir / "all")));
+    }
 }
 
 // A connection whose peer sent `bytes` and then reset it, as a list taken

@@ -181,10 +181,11 @@ void apply_window(const std::string& value, const std::string& label, run_settin
     const double most = tukey ? 1.0 : max_kaiser_beta;
     if (!decimal_number(value.substr(colon + 1), parameter) || parameter < 0.0 ||
         parameter > most) {
+        // Decimals are written out, as every number the options take.
         throw usage_error("argument " + label + ": " +
-                          (tukey ? "tukey's ALPHA must be a number from 0 to 1"
-                                 : "kaiser's BETA must be a number from 0 to 700") +
-                          ": '" + value + "'");
+                          (tukey ? "tukey's ALPHA must be a decimal number from 0 to 1, as 0.25"
+                                 : "kaiser's BETA must be a decimal number from 0 to 700, as 8.6") +
+                          " (no exponent): '" + value + "'");
     }
     shape.parameter = parameter;
     settings.estimator.taper = shape;

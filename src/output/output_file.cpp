@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +169,47 @@ int create_locked(int dir_fd, const std::string& temporary) {
     return fd;
 }
 
+// What the regular file standing under `name` in `dir_fd` is, when the
+// rename would put an output in its place and it must stay: one of
+// `inputs` (under a name the user chose for the input), or a recording by
+// its leading bytes; "" when it may be replaced. A file that cannot be read
+// is no recording the run reads, and is looked at by its identity alone.
+std::string why_kept(int dir_fd, const std::string& name, const std::vector<read_input>& inputs,
+                     recording_recogniser recognise) {
+    if (inputs.empty() && recognise == nullptr) {
+        return "";
+    }
+    struct stat status {};
+    if (::fstatat(dir_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return "";
+    }
+    const file_identity identity{status.st_dev, status.st_ino};
+    for (const read_input& input : inputs) {
+        if (input.identity == identity) {
+            return input.name;
+        }
+    }
+    // Opened only once found to be a regular file, since opening a device
+    // can act on it.
+    const file_descriptor standing(
+        recognise == nullptr
+            ? -1
+            : ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (standing.fd < 0 || !identity_of_descriptor(standing.fd)) {
+        return "";
+    }
+    unsigned char head[16] = {};
+    std::size_t got = 0;
+    try {
+        got = read_fully(standing.fd, head, sizeof head, 0);
+    } catch (const std::runtime_error&) {
+        return "";
+    }
+    const char* recording = recognise(head, got);
+    return recording == nullptr ? "" : std::string("the ") + recording + " recording of that name";
+}
+
 } // namespace
 
 std::string temporary_name(const std::string& name, int attempt) {
@@ -203,12 +245,13 @@ void remove_stale_temporary_files(const std::string& dir) {
 }
 
 void replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes, const char* kind,
-                  const std::vector<read_input>& inputs) {
-    replace_file(path, bytes.data(), bytes.size(), kind, inputs);
+                  const std::vector<read_input>& inputs, recording_recogniser recognise) {
+    replace_file(path, bytes.data(), bytes.size(), kind, inputs, recognise);
 }
 
 void replace_file(const std::string& path, const std::uint8_t* bytes, std::size_t size,
-                  const char* kind, const std::vector<read_input>& inputs) {
+                  const char* kind, const std::vector<read_input>& inputs,
+                  recording_recogniser recognise) {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -216,19 +259,11 @@ void replace_file(const std::string& path, const std::uint8_t* bytes, std::size_
     if (directory.fd < 0 && directory.fd != AT_FDCWD) {
         fail(kind, path, "cannot open its directory", errno);
     }
-    // The rename would put the output in the input's place, under a name
-    // the user chose for the input.
-    struct stat standing {};
-    if (!inputs.empty() &&
-        ::fstatat(directory.fd, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(standing.st_mode)) {
-        for (const read_input& input : inputs) {
-            if (input.identity == file_identity{standing.st_dev, standing.st_ino}) {
-                throw file_write_error(std::string("cannot write ") + kind + " '" + path +
-                                           "': it would replace " + input.name,
-                                       EEXIST);
-            }
-        }
+    const std::string kept = why_kept(directory.fd, name, inputs, recognise);
+    if (!kept.empty()) {
+        throw file_write_error(std::string("cannot write ") + kind + " '" + path +
+                                   "': it would replace " + kept,
+                               EEXIST);
     }
     // A name left by a killed run of the same pid is stepped around.
     std::string temporary;

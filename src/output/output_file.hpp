@@ -22,6 +22,10 @@ struct read_input {
     std::string name; // in messages: "the recording 'rec.wav'"
 };
 
+// The kind of recording ("WAV") that a file whose first `got` bytes (16
+// suffice) are `head` holds, or nullptr when they are no recording's.
+using recording_recogniser = const char* (*)(const unsigned char* head, std::size_t got);
+
 // Whether a write failed for a reason that fails every later write to the
 // same file system too: it is full, over quota, or read-only.
 bool fails_every_write(const file_write_error& error);
@@ -30,14 +34,18 @@ bool fails_every_write(const file_write_error& error);
 // file: the bytes go to a temporary file beside it, locked by this process
 // for as long as it has that name, which is renamed over the final name.
 // Only the final name's own length limits it, not that of the temporary
-// path. A file under the final name that is one of `inputs` is left
+// path. A file under the final name that is one of `inputs`, or whose
+// leading bytes `recognise` takes for a recording (whatever its name, and
+// wherever it was listed: a batch's later entry is not read yet), is left
 // alone, and nothing is written. Throws file_write_error naming `path`
-// (and the input); leaves no temporary file behind on any failure it sees.
-// Messages call the file `kind` ("cannot write page ...").
+// (and what it would replace); leaves no temporary file behind on any
+// failure it sees. Messages call the file `kind` ("cannot write page ...").
 void replace_file(const std::string& path, const std::uint8_t* bytes, std::size_t size,
-                  const char* kind, const std::vector<read_input>& inputs);
+                  const char* kind, const std::vector<read_input>& inputs,
+                  recording_recogniser recognise);
 void replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                  const char* kind = "picture", const std::vector<read_input>& inputs = {});
+                  const char* kind = "picture", const std::vector<read_input>& inputs = {},
+                  recording_recogniser recognise = nullptr);
 
 // Whether a regular file stands under the final name `path` (a link is not
 // followed, and is no picture): since files are replaced whole, one found

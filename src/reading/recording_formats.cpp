@@ -193,6 +193,11 @@ const recording_container* container_of_leading_bytes(const unsigned char* head,
     return nullptr;
 }
 
+const char* recording_container_name(const unsigned char* head, std::size_t got) {
+    const recording_container* container = container_of_leading_bytes(head, got);
+    return container == nullptr ? nullptr : container->name;
+}
+
 std::string read_container_names() {
     std::string names;
     std::size_t listed = 0;

@@ -38,6 +38,10 @@ struct recording_container {
 // The container whose first `got` bytes (16 suffice) are `head`, or nullptr.
 const recording_container* container_of_leading_bytes(const unsigned char* head, std::size_t got);
 
+// The name of the container whose first `got` bytes are `head`, or nullptr:
+// how outputs tell the recordings they must not replace (lossy ones too).
+const char* recording_container_name(const unsigned char* head, std::size_t got);
+
 // The containers read, as messages list them: "WAV, RF64, ... or CAF".
 std::string read_container_names();
 

@@ -3,6 +3,7 @@
 #include "axis_values.hpp"
 #include "json_text.hpp"
 #include "output_file.hpp"
+#include "recording_formats.hpp"
 #include "recording_job.hpp"
 #include "settings_description.hpp"
 

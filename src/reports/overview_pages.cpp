@@ -5,6 +5,7 @@
 #include "file_identity.hpp"
 #include "number_text.hpp"
 #include "output_file.hpp"
+#include "recording_formats.hpp"
 #include "scale_text.hpp"
 #include "settings_description.hpp"
 #include "recording_job.hpp"
@@ -223,7 +224,7 @@ void overview_pages::write_html(const std::string& path, const std::string& html
                                 const std::vector<read_input>& inputs) {
     try {
         replace_file(path, reinterpret_cast<const std::uint8_t*>(html.data()), html.size(), "page",
-                     inputs);
+                     inputs, recording_container_name);
     } catch (const file_write_error& e) {
         ++failed_num;
         diagnostics.say(diagnostic_line(e.what()));

@@ -12,6 +12,7 @@
 #include "ordered_pipeline.hpp"
 #include "output_file.hpp"
 #include "png_encoder.hpp"
+#include "recording_formats.hpp"
 #include "recording_jobs.hpp"
 #include "recording_list.hpp"
 #include "recording_reader.hpp"
@@ -545,7 +546,8 @@ void long_term_run::write_and_list(std::int64_t picture, const std::vector<std::
     }
     const std::string path = out_prefix + picture_name(timeline, picture, plan.extension);
     try {
-        replace_file(path, bytes, plan.format == output_format::npy ? "array" : "picture");
+        replace_file(path, bytes, plan.format == output_format::npy ? "array" : "picture", {},
+                     recording_container_name);
     } catch (const file_write_error& e) {
         ++outcome.failed_write_num;
         err << diagnostic_line(e.what()) << std::flush;
@@ -563,7 +565,7 @@ void long_term_run::finish() {
         const std::string text = long_term_metadata_text(settings, timeline, plan);
         replace_file(out_prefix + long_term_metadata_name,
                      reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "metadata",
-                     {});
+                     {}, recording_container_name);
     }
     if (settings.index) {
         write_page();
@@ -574,7 +576,7 @@ void long_term_run::write_page() {
     const std::string html = deployment_page_html(long_term_page(settings, timeline, plan));
     try {
         replace_file(out_prefix + "index.html", reinterpret_cast<const std::uint8_t*>(html.data()),
-                     html.size(), "page", {});
+                     html.size(), "page", {}, recording_container_name);
     } catch (const file_write_error& e) {
         ++outcome.failed_write_num;
         err << diagnostic_line(e.what()) << std::flush;

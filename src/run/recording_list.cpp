@@ -104,6 +104,17 @@ void append(recording_list& list, std::string& entry, char c) {
     entry.push_back(c);
 }
 
+// Claims the directory of an entry another share pictures, so that this
+// share refuses its own entries that clash with it exactly as one run over
+// the whole list would: the later of two. An entry that run would refuse
+// claims nothing, and is that share's to report.
+void claim_for_another_share(recording_list& list, const std::string& entry) {
+    try {
+        claim_images_dir(list, entry);
+    } catch (const std::runtime_error&) {
+    }
+}
+
 } // namespace
 
 void open_recording_list(recording_list& list, const std::string& name, char delimiter,
@@ -149,6 +160,7 @@ std::optional<std::string> next_entry(recording_list& list) {
                 if (position % list.shard_count == list.shard_index) {
                     return entry;
                 }
+                claim_for_another_share(list, entry);
                 entry.clear();
             }
             if (!c) {

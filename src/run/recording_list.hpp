@@ -53,12 +53,14 @@ void open_recording_list(recording_list& list, const std::string& name, char del
                          std::istream& standard_input);
 
 // The next entry of the list's shard, empty ones skipped, or nothing at the
-// list's end. A list of lines may end them with LF or CR LF, and its last
-// line with neither. Throws std::runtime_error when a read of the list
-// fails, with the system's reason, or an entry is longer than
-// max_entry_length; the entries before are given first. A list whose
-// first bytes are those of a recording (a recording given with --batch) is
-// refused before any entry, in one line saying how to picture it.
+// list's end. The entries of other shards passed on the way claim their
+// images directories (claim_images_dir), as they would in one run. A list
+// of lines may end them with LF or CR LF, and its last line with neither.
+// Throws std::runtime_error when a read of the list fails, with the
+// system's reason, or an entry is longer than max_entry_length; the entries
+// before are given first. A list whose first bytes are those of a recording
+// (a recording given with --batch) is refused before any entry, in one line
+// saying how to picture it.
 std::optional<std::string> next_entry(recording_list& list);
 
 // Where, relative to the output directory, the images of the listed

@@ -1,6 +1,7 @@
 #include "window_files.hpp"
 
 #include "output_file.hpp"
+#include "recording_formats.hpp"
 
 #include <cstring>
 #include <ostream>
@@ -11,7 +12,8 @@ bool window_files::write(const made_window& made) {
     const recording_job& job = *made.job;
     try {
         replace_file(made.span.out_file_name, made.bytes,
-                     job.plan.format == output_format::npy ? "array" : "picture", job.inputs);
+                     job.plan.format == output_format::npy ? "array" : "picture", job.inputs,
+                     recording_container_name);
     } catch (const file_write_error& e) {
         ++failed_write_num;
         if (!fails_every_write(e) || unwritable[e.error_number]++ == 0) {
