@@ -189,7 +189,7 @@ void metadata_files::write(pending_metadata& pending) {
         pending.opening + metadata_closing(pending.files, pending.scale, pending.pictures);
     try {
         replace_file(pending.path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                     "metadata", pending.inputs);
+                     "metadata", pending.inputs, recording_container_name);
     } catch (const file_write_error& e) {
         ++failed_num;
         diagnostics.say(diagnostic_line(e.what()));
