@@ -298,4 +298,29 @@ TEST(long_term, untimed_deployments_warn_once_and_short_bins_are_refused) {
                             "segment of 256 samples"));
 }
 
+// Arrays are linked, not shown; each recording's stretch of a picture has
+// a player from its own second; every share writes the same page.
+TEST(long_term, the_page_of_arrays_links_each_and_plays_each_recordings_stretch) {
+    scratch_dir dir;
+    write_bytes(dir / "list",
+                tone_named(dir, "a.wav", 3) + "\n" + tone_named(dir, "b.wav", 3) + "\n");
+    std::string pages[2];
+    for (int share = 0; share < 2; ++share) {
+        const program_result result =
+            run_program(dir, {"--batch", "list", "4", "out", "--long-term", "1", "--format", "npy",
+                              "--index", "--shard", std::to_string(share) + "/2"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        pages[share] = read_bytes(dir / "out/index.html");
+    }
+    EXPECT_EQ(pages[0], pages[1]);
+    const std::string& page = pages[0];
+    for (const char* part :
+         {"<a href=\"from_0000_to_0004.npy\">", "<a href=\"from_0004_to_0008.npy\">",
+          "00:00:04-00:00:08", "src=\"../a.wav#t=0,3\"", "src=\"../b.wav#t=0,1\"",
+          "src=\"../b.wav#t=1,3\"", "no audio <span class=\"span\">00:00:06-00:00:08</span>"}) {
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+}
+
 } // namespace

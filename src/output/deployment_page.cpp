@@ -141,8 +141,9 @@ const char* const deployment_script = R"(<script>
   window.addEventListener('resize', function () { layout(); });
   function two(n) { return (n < 10 ? '0' : '') + n; }
   function clockText(seconds, withDate) {
-    var whole = Math.floor(seconds + 1e-6);
-    var rest = Math.round((seconds - whole) * 1000);
+    var milliseconds = Math.round(seconds * 1000);
+    var whole = Math.floor(milliseconds / 1000);
+    var rest = milliseconds % 1000;
     var text = two(Math.floor(whole / 3600)) + ':' + two(Math.floor(whole / 60) % 60) + ':' + two(whole % 60);
     return rest > 0 ? text + '.' + String(1000 + rest).slice(1).replace(/0+$/, '') : text;
   }
@@ -314,7 +315,7 @@ std::string picture_html(const deployment_page& page, const deployment_picture& 
         "</h2>\n<div class=\"row\"><div class=\"side\">" +
         frequency_scale_html(page.frequency_ticks, first ? page.frequency_caption : "", rows) +
         "</div><div class=\"strip\"><div class=\"track\"><a href=\"" + file + "\"><img src=\"" +
-        file + "\" alt=\"" + html_escaped(picture.label) + "\" width=\"" +
+        file + "\" loading=\"lazy\" alt=\"" + html_escaped(picture.label) + "\" width=\"" +
         std::to_string(page.columns) + "\" height=\"" + std::to_string(page.rows) +
         "\"></a><div class=\"cursor\" hidden></div></div></div><div "
         "class=\"bar-side\">";
@@ -346,7 +347,7 @@ std::string arrays_html(const deployment_page& page) {
 } // namespace
 
 std::string deployment_page_html(const deployment_page& page) {
-    std::string html = page_start_html(page.title, deployment_style);
+    std::string html = page_start_html(page.title + " - long-term spectrograms", deployment_style);
     html += "<h1>" + html_escaped(page.title) + "</h1>\n" + settings_html(page);
     for (const std::string& note : page.audio_notes) {
         html += "<p class=\"note audio-note\">No sound: " + html_escaped(note) + ".</p>\n";

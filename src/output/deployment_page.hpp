@@ -61,7 +61,7 @@ struct deployment_picture {
 };
 
 struct deployment_page {
-    std::string title;
+    std::string title;                                         // the recording's or the list's name
     std::vector<std::pair<std::string, std::string>> settings; // label, value
     bool pictures = true; // false: arrays, linked and not shown
     std::int64_t columns = 1;

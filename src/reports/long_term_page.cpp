@@ -42,11 +42,10 @@ std::string bin_seconds_text(const long_term_timeline& timeline) {
 
 // "03:00:00", "00:00:00.5": seconds as hours, minutes and seconds.
 std::string offset_text(double seconds) {
-    const double whole = std::floor(seconds + 1e-9);
-    std::string text = clock_time(static_cast<std::int64_t>(whole));
-    const double rest = seconds - whole;
-    if (rest > 1e-9) {
-        text += number_text(rest, "%.3f").substr(1);
+    const long long milliseconds = std::llround(seconds * 1000.0);
+    std::string text = clock_time(milliseconds / 1000);
+    if (milliseconds % 1000 != 0) {
+        text += "." + std::to_string(1000 + milliseconds % 1000).substr(1);
         while (text.back() == '0') {
             text.pop_back();
         }
@@ -90,7 +89,14 @@ std::vector<time_tick> time_ticks(double span) {
     return ticks;
 }
 
-// "2024-06-12" for the days of pictures first .. end - 1 that are days,
+// "Wed": the day of the week of clock time `time`.
+std::string weekday(clock_seconds time) {
+    static const char* const names[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    const std::int64_t day = (time >= 0 ? time : time - 86399) / 86400; // 1970-01-01: a Thursday
+    return names[((day % 7) + 7) % 7];
+}
+
+// "2024-06-12 Wed" for the days of pictures first .. end - 1 that are days,
 // "2024-06-12 13:00:00 to 14:00:00" otherwise; seconds from the
 // deployment's start without a clock.
 std::string span_label(const long_term_timeline& timeline, std::int64_t first, std::int64_t end) {
@@ -103,7 +109,9 @@ std::string span_label(const long_term_timeline& timeline, std::int64_t first, s
     std::string stop = iso_text(*timeline.origin + to);
     if (timeline.step_seconds % 86400 == 0) {
         const std::string last = iso_text(*timeline.origin + to - 86400).substr(0, 10);
-        return start.substr(0, 10) + (last == start.substr(0, 10) ? "" : " to " + last);
+        return last == start.substr(0, 10)
+                   ? start.substr(0, 10) + " " + weekday(*timeline.origin + from)
+                   : start.substr(0, 10) + " to " + last;
     }
     start[10] = ' ';
     stop[10] = ' ';
@@ -113,12 +121,14 @@ std::string span_label(const long_term_timeline& timeline, std::int64_t first, s
 // Seconds from the picture's start as the page shows a time: of the day on
 // the clock, else from the deployment's start.
 std::string shown_time(const long_term_timeline& timeline, std::int64_t picture, double seconds) {
-    double at = static_cast<double>(picture * timeline.step_seconds) + seconds;
-    if (timeline.origin) {
-        at += static_cast<double>(((*timeline.origin % 86400) + 86400) % 86400);
-        at = std::fmod(at, 86400.0);
+    if (!timeline.origin) {
+        return offset_text(static_cast<double>(picture * timeline.step_seconds) + seconds);
     }
-    return offset_text(at);
+    const std::int64_t start =
+        ((*timeline.origin + picture * timeline.step_seconds) % 86400 + 86400) % 86400;
+    // A span that ends at midnight ends at 24:00:00.
+    const double at = std::fmod(static_cast<double>(start) + seconds, 86400.0);
+    return offset_text(at == 0.0 && static_cast<double>(start) + seconds > 0.0 ? 86400.0 : at);
 }
 
 // The recordings picture `picture` holds, with their players.
@@ -241,8 +251,9 @@ std::vector<std::pair<std::string, std::string>> page_settings(const run_setting
 deployment_page long_term_page(const run_settings& settings, const long_term_timeline& timeline,
                                const long_term_plan& plan) {
     deployment_page page;
-    page.title = (settings.batch ? settings.wav_filename : timeline.recordings.front().name) +
-                 " - long-term spectrograms";
+    page.title = !settings.batch                ? timeline.recordings.front().name
+                 : settings.wav_filename == "-" ? "recordings listed on standard input"
+                                                : settings.wav_filename;
     page.settings = page_settings(settings, timeline, plan);
     page.pictures = plan.format == output_format::png;
     page.columns = timeline.bins_per_picture;

@@ -238,17 +238,25 @@ async function checkPage(browser, work) {
 }
 
 async function screenshotExample(browser, work) {
-  const listed = fs.readdirSync(exampleDir).filter((n) => /\.wav$/i.test(n)).map((n) => path.join(exampleDir, n));
-  fs.writeFileSync(path.join(work, 'example.list'), listed.join('\n') + '\n');
-  execFileSync(sonoslice, ['--batch', 'example.list', '86400', 'example', '--long-term', '60', '--levels', 'top:70',
-                           '--size', '120', '--index'], {cwd: work, stdio: ['ignore', 'ignore', 'pipe']});
+  // As the README runs it: `ls site/*.wav | sonoslice --batch - ...` beside the folder.
+  const site = path.basename(exampleDir);
+  const listed = fs.readdirSync(exampleDir).filter((n) => /\.wav$/i.test(n)).sort().map((n) => site + '/' + n);
+  execFileSync(sonoslice, ['--batch', '-', '86400', path.join(work, 'example'), '--long-term', '60', '--levels', 'top:70',
+                           '--colormap', 'viridis', '--size', '120', '--index'],
+               {cwd: path.dirname(exampleDir), input: listed.join('\n') + '\n', stdio: ['pipe', 'ignore', 'pipe']});
   const page = await open(browser, path.join(work, 'example', 'index.html'), 'example deployment page');
   await page.setViewport({width: 1100, height: 700});
   const column = await page.evaluate(() => {
     const img = document.querySelector('section.picture img').getBoundingClientRect();
-    return {x: img.left + img.width * (5.8 / 24), y: img.top + img.height / 2};
+    return {x: img.left + img.width * ((5 + 35.5 / 60) / 24), y: img.top + img.height / 2}; // 05:35, the dawn chorus
   });
   await page.mouse.click(column.x, column.y);
+  await page.evaluate(() => new Promise((resolve) => { // the player showing the recording's length
+    const audio = document.getElementById('listen-audio');
+    if (audio.readyState >= 1) { resolve(); return; }
+    audio.addEventListener('loadedmetadata', () => setTimeout(resolve, 200));
+    setTimeout(resolve, 5000);
+  }));
   await page.screenshot({path: path.join(outputDir, 'deployment_example.png')});
   await page.close();
 }
