@@ -272,8 +272,8 @@ std::string recording_item(const deployment_page& page, const picture_recording&
     } else {
         html += " title=\"" + html_escaped(recording.audio_note) + "\"";
     }
-    html += "><span class=\"name\">" + html_escaped(recording.name) +
-            "</span> <span class=\"span\">" + html_escaped(recording.span_text) + "</span>";
+    html += "><span class=\"name\">" + html_name(recording.name) + "</span> <span class=\"span\">" +
+            html_escaped(recording.span_text) + "</span>";
     if (!page.pictures && !recording.audio_path.empty()) {
         const double end = recording.offset_seconds + recording.to_seconds - recording.from_seconds;
         html += " <audio controls preload=\"none\" src=\"" +

@@ -162,7 +162,7 @@ std::string clock_span(std::int64_t from_second, std::int64_t to_second) {
 std::string recording_page_html(const recording_page& page) {
     const int thumb = std::min(page.side, thumbnail_side);
     std::string html = page_start_html(page.name + " - spectrograms");
-    html += "<h1>" + html_escaped(page.name) + "</h1>\n" + settings_html(page);
+    html += "<h1>" + html_name(page.name) + "</h1>\n" + settings_html(page);
     if (!page.failure.empty()) {
         html += "<p class=\"failure\">Stopped: " + html_escaped(page.failure) + "</p>\n";
     }
@@ -222,7 +222,7 @@ std::string batch_page_html(const std::string& list_name, const std::vector<batc
         failed_num += row.failed ? 1 : 0;
     }
     html +=
-        "<h1>" + html_escaped(list_name) + "</h1>\n<p>" + std::to_string(rows.size()) +
+        "<h1>" + html_name(list_name) + "</h1>\n<p>" + std::to_string(rows.size()) +
         (rows.size() == 1 ? " recording, " : " recordings, ") + std::to_string(picture_num) +
         (picture_num == 1 ? " picture" : " pictures") +
         (failed_num > 0 ? ", " + std::to_string(failed_num) + " failed" : std::string()) +
@@ -232,7 +232,7 @@ std::string batch_page_html(const std::string& list_name, const std::vector<batc
         (note.empty() ? std::string() : "<p>" + html_escaped(note) + ".</p>\n") +
         "<table class=\"batch\">\n<tr><th>recording</th><th>pictures</th><th></th></tr>\n";
     for (const auto& row : rows) {
-        const std::string name = html_escaped(row.name);
+        const std::string name = html_name(row.name);
         html += std::string("<tr") + (row.failed ? " class=\"failed\"" : "") + "><td>" +
                 (row.folder.empty()
                      ? name

@@ -1,35 +1,10 @@
 #include "json_text.hpp"
 
+#include "utf8_text.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-// Whether `text` is well-formed UTF-8.
-bool is_utf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80         ? 1
-                                   : (c >> 5) == 6  ? 2
-                                   : (c >> 4) == 14 ? 3
-                                   : (c >> 3) == 30 ? 4
-                                                    : 0;
-        if (length == 0 || i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
-} // namespace
 
 std::string json_number(double value) {
     if (!std::isfinite(value)) {
@@ -46,15 +21,14 @@ std::string json_number(double value) {
 }
 
 std::string json_string(const std::string& text) {
-    const bool utf8 = is_utf8(text);
     std::string out = "\"";
-    for (const char c : text) {
+    for (const char c : with_replacement_characters(text)) {
         const auto byte = static_cast<unsigned char>(c);
-        char escape[8];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (byte < 0x20 || (byte >= 0x80 && !utf8)) {
+        } else if (byte < 0x20) {
+            char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", byte);
             out += escape;
         } else {
@@ -62,6 +36,14 @@ std::string json_string(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+std::string json_name_members(const std::string& key, const std::string& name) {
+    std::string members = json_string(key) + ": " + json_string(name);
+    if (!is_utf8(name)) {
+        members += ", " + json_string(key + "_bytes") + ": " + json_string(hex_bytes(name));
+    }
+    return members;
 }
 
 std::string json_list(const std::vector<double>& values) {

@@ -29,8 +29,8 @@ std::string frame_text(const long_term_timeline& timeline, std::int64_t frame) {
 std::string recordings_json(const long_term_timeline& timeline) {
     std::string text = "[";
     for (const placed_recording& placed : timeline.recordings) {
-        text += std::string(text.size() > 1 ? ",\n    " : "\n    ") +
-                "{\"name\": " + json_string(placed.name) +
+        text += std::string(text.size() > 1 ? ",\n    " : "\n    ") + "{" +
+                json_name_members("name", placed.name) +
                 ", \"start\": " + frame_text(timeline, placed.first_frame) +
                 ", \"end\": " + frame_text(timeline, placed.first_frame + placed.frame_num) +
                 ", \"start_from\": " +
@@ -54,8 +54,8 @@ std::string picture_recordings(const long_term_timeline& timeline, std::int64_t 
         }
         const std::int64_t first_column = bin_of_frame(timeline, begin) - picture * per_picture;
         const std::int64_t last_column = bin_of_frame(timeline, end - 1) - picture * per_picture;
-        text += std::string(text.size() > 1 ? ", " : "") +
-                "{\"name\": " + json_string(placed.name) +
+        text += std::string(text.size() > 1 ? ", " : "") + "{" +
+                json_name_members("name", placed.name) +
                 ", \"first_column\": " + json_number(static_cast<double>(first_column)) +
                 ", \"last_column\": " + json_number(static_cast<double>(last_column)) +
                 ", \"from\": " + frame_text(timeline, begin) +

@@ -23,7 +23,7 @@ std::string metadata_opening(const std::string& recording_name, const run_plan& 
     };
     field("program", json_string("sonoslice"));
     field("version", json_string(SONOSLICE_VERSION));
-    field("recording", json_string(recording_name));
+    text += "  " + json_name_members("recording", recording_name) + ",\n";
     for (const described_setting& setting : describe_settings(plan).metadata) {
         field(setting.name, setting.value);
     }

@@ -33,7 +33,7 @@ struct listed_file {
 
 // The JSON text of that file for the windows of `plan`, made from the
 // recording called `recording_name` (as given or listed): the program and
-// its version, the recording, and the settings as describe_settings gives
+// its version, the recording (json_name_members), and the settings as describe_settings gives
 // them (the level scale as numbers among them), then the frequency of each
 // row from the lowest (an array's row 0, a picture's bottom row), the time
 // of each column's centre from the window's start, and `files`, in window
