@@ -576,8 +576,9 @@ const flag_option flag_option_list[] = {
      1},
     {'\0', "metadata", &run_settings::metadata,
      "write metadata.json beside the pictures or arrays:\n"
-     "the recording, every analysis setting, the\n"
-     "frequency of each row and time of each column",
+     "the recording, every analysis setting, the level\n"
+     "scale, the frequency of each row and time of each\n"
+     "column, and the files written",
      2},
     {'\0', "legend", &run_settings::legend,
      "draw each picture inside a frequency axis, a time\naxis, a title and a colour bar (pictures "

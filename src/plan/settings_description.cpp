@@ -162,6 +162,24 @@ std::string values_description(output_format format, const image_style& style, b
            colour_map_name(style.colours) + " map";
 }
 
+std::string levels_json(output_format format, const image_style& style, bool full_scale) {
+    if (format == output_format::npy) {
+        return "null";
+    }
+    const level_scale& scale = style.scale;
+    const std::string unit = json_string(!scale.decibels ? "10 ln P" : full_scale ? "dBFS" : "dB");
+    if (!scale.decibels) {
+        return "{\"kind\": \"fixed\", \"low\": " + json_number(scale.low) +
+               ", \"high\": " + json_number(scale.high) + ", \"unit\": " + unit + "}";
+    }
+    if (scale.below_top) {
+        return "{\"kind\": \"below_top\", \"range\": " + json_number(scale.range) +
+               ", \"unit\": " + unit + "}";
+    }
+    return "{\"kind\": \"decibels\", \"low\": " + json_number(scale.low) +
+           ", \"high\": " + json_number(scale.high) + ", \"unit\": " + unit + "}";
+}
+
 namespace {
 
 std::vector<described_setting> metadata_fields(const run_plan& plan) {
@@ -173,7 +191,8 @@ std::vector<described_setting> metadata_fields(const run_plan& plan) {
             {"window_seconds", json_number(static_cast<double>(plan.windows.step_seconds))},
             {"format", json_string(plan.format == output_format::npy ? "npy" : "png")},
             {"analysis", analysis_json(plan.analysis, plan.like, plan.full_scale)},
-            {"values", json_string(values_description(plan.format, plan.style, plan.full_scale))}};
+            {"values", json_string(values_description(plan.format, plan.style, plan.full_scale))},
+            {"levels", levels_json(plan.format, plan.style, plan.full_scale)}};
 }
 
 } // namespace

@@ -118,6 +118,7 @@ made_window window_source::make(const window_work& work, window_form form,
             if (form == window_form::file) {
                 made.bytes =
                     file_bytes(read, job.plan, job.plan.analysis, sample_rate, work.span, buffers);
+                made.top_power = buffers.image.levels.top_power;
             } else {
                 made = make_window(read, job.plan, job.plan.analysis, sample_rate, form, buffers);
             }

@@ -70,6 +70,9 @@ struct made_window {
     window span;
     bool exists = false;
     std::exception_ptr failure;
+    // A picture's file on a scale below its top: its largest power (before
+    // the scale's power_factor), 0 when it has none.
+    double top_power = 0.0;
     // window_form::file: the file's bytes; ::pixels: rows x cols x channels
     // bytes (red, green, blue; one channel for grey), row after row.
     std::vector<std::uint8_t> bytes;
