@@ -58,6 +58,12 @@ void pcen_values(const pcen_parameters& p, double b, double factor, const double
             *out++ = std::log1p(e * smooth);
         } else if (p.bias == 0.0) {
             *out++ = std::exp(p.power * (std::log(e) + std::log(smooth)));
+        } else if (p.power == 0.5) {
+            // bias^power expm1(power log1p(x)) at librosa's power of one
+            // half: (sqrt(1 + x) - 1) sqrt(bias), without its cancellation,
+            // one square root in place of two logarithms' time.
+            const double x = e * smooth / p.bias;
+            *out++ = bias_power * x / (std::sqrt(1.0 + x) + 1.0);
         } else {
             *out++ = bias_power * std::expm1(p.power * std::log1p(e * smooth / p.bias));
         }
