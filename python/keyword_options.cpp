@@ -41,8 +41,7 @@ std::string suggestion_for(const std::string& name, const std::vector<refused_op
 // str for the others. Else TypeError naming the keyword. Whether the value
 // itself is whole, known or in range is the command line's to say
 // (ValueError), as it is for the same text on the command line.
-void check_value_type(const std::string& name, const any_option& option,
-                      const py::handle& value) {
+void check_value_type(const std::string& name, const any_option& option, const py::handle& value) {
     // numpy's booleans as Python's: what a mask or a comparison gives.
     const py::handle type = value.get_type();
     const bool is_bool = py::isinstance<py::bool_>(value) ||
@@ -63,10 +62,11 @@ void check_value_type(const std::string& name, const any_option& option,
     }
     const bool is_text = py::isinstance<py::str>(value);
     if (!is_number && !is_text) {
-        throw py::type_error("'" + name + "' takes " +
-                             (option.with_value != nullptr ? "a whole number" : "a str or a number") +
-                             ", got " + py::cast<std::string>(py::repr(value)) + " (" +
-                             py::cast<std::string>(value.get_type().attr("__name__")) + ")");
+        throw py::type_error(
+            "'" + name + "' takes " +
+            (option.with_value != nullptr ? "a whole number" : "a str or a number") + ", got " +
+            py::cast<std::string>(py::repr(value)) + " (" +
+            py::cast<std::string>(value.get_type().attr("__name__")) + ")");
     }
 }
 
@@ -109,9 +109,17 @@ run_settings settings_of(const py::kwargs& options, std::vector<std::string> lea
     }
     args.emplace_back("--");
     args.insert(args.end(), positionals.begin(), positionals.end());
+    run_settings settings;
     try {
-        return parse_command_line(args).settings;
+        settings = parse_command_line(args).settings;
     } catch (const usage_error& e) {
         throw py::value_error(e.what());
     }
+    // The program warns that nothing is pictured; a call is refused, as
+    // for any other value out of range.
+    if (options.contains("number") && !options["number"].is_none() && settings.number < 1) {
+        throw py::value_error("number must be at least 1, got " +
+                              py::cast<std::string>(py::repr(options["number"])));
+    }
+    return settings;
 }

@@ -20,8 +20,9 @@ struct refused_option {
 // None into nothing), followed by `positionals`, so that every value is read
 // and checked by the program's own code. Throws pybind11::type_error for a
 // keyword that names no option exactly or a value of the wrong kind, and
-// pybind11::value_error for a refused option or a value the command line
-// refuses (with its message).
+// pybind11::value_error for a refused option, a value the command line
+// refuses (with its message), and a `number` below 1, which the command
+// line takes as a run that pictures nothing.
 run_settings settings_of(const pybind11::kwargs& options, std::vector<std::string> leading,
                          const std::vector<std::string>& positionals,
                          const std::vector<refused_option>& refused);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <limits>
 #include <memory>
@@ -118,8 +119,14 @@ run_plan plan_or_refuse(const run_settings& settings, const recording_properties
 }
 
 // Bytes as the file system has them, for str, bytes and os.PathLike alike.
+// Throws pybind11::value_error for a NUL byte, as Python's own calls do.
 std::string path_of(const py::object& path) {
-    return py::cast<std::string>(py::module_::import("os").attr("fsencode")(path));
+    auto bytes = py::cast<std::string>(py::module_::import("os").attr("fsencode")(path));
+    // The system would read the name up to the NUL: another file.
+    if (bytes.find('\0') != std::string::npos) {
+        throw py::value_error("embedded null byte");
+    }
+    return bytes;
 }
 
 py::array array_of(made_window&& made) {
@@ -436,6 +443,49 @@ int sample_rate_of(const py::object& rate_object) {
     return static_cast<int>(rate);
 }
 
+// Thrown out of a window's making when a signal handler raised, as for
+// Ctrl-C: the Python error it set is raised once the lock is taken again.
+struct signal_raised {};
+
+// How often a window being made looks for signals, as numpy's long loops
+// do: often enough that Ctrl-C stops it at once, seldom enough that taking
+// the interpreter's lock costs nothing beside the spectra.
+constexpr std::chrono::milliseconds signal_interval{50};
+
+// The window of `values` (samples in memory) made on the calling thread
+// without the interpreter's lock, which is taken between batches of its
+// segments to run the signal handlers: a KeyboardInterrupt or any error a
+// handler raises ends the call then, not when the window is done.
+made_window window_of_samples(const std::vector<double>& values, const run_plan& plan,
+                              const window_analysis& analysis, int sample_rate, window_form kind) {
+    made_window made;
+    bool interrupted = false;
+    {
+        py::gil_scoped_release unlocked;
+        worker_buffers buffers;
+        auto looked = std::chrono::steady_clock::now();
+        const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
+            if (std::chrono::steady_clock::now() - looked >= signal_interval) {
+                const py::gil_scoped_acquire locked;
+                if (PyErr_CheckSignals() != 0) {
+                    throw signal_raised{};
+                }
+                looked = std::chrono::steady_clock::now();
+            }
+            std::copy_n(values.begin() + offset, count, into);
+        };
+        try {
+            made = make_window(read, plan, analysis, sample_rate, kind, buffers);
+        } catch (const signal_raised&) {
+            interrupted = true;
+        }
+    }
+    if (interrupted) {
+        throw py::error_already_set();
+    }
+    return made;
+}
+
 py::array one_window(window_form kind, const py::object& given, const py::object& rate_object,
                      const py::kwargs& options) {
     // What the buffer protocol or __array__ offers (a torch tensor, say), as
@@ -469,22 +519,12 @@ py::array one_window(window_form kind, const py::object& given, const py::object
     } catch (const std::runtime_error& e) {
         throw py::value_error(e.what());
     }
-    const std::string empty =
-        empty_bands_warning(analysis, seconds, rate, settings.min_frequency.value_or(0.0),
-                            settings.like);
+    const std::string empty = empty_bands_warning(
+        analysis, seconds, rate, settings.min_frequency.value_or(0.0), settings.like);
     if (!empty.empty()) {
         warn(empty);
     }
-    made_window made;
-    {
-        py::gil_scoped_release unlocked;
-        worker_buffers buffers;
-        const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
-            std::copy_n(values.begin() + offset, count, into);
-        };
-        made = make_window(read, plan, analysis, properties.sample_rate, kind, buffers);
-    }
-    return array_of(std::move(made));
+    return array_of(window_of_samples(values, plan, analysis, properties.sample_rate, kind));
 }
 
 // Options of a run of many recordings: write() pictures one.

@@ -1,6 +1,7 @@
 """Settings, recordings and reads that fail: Python exceptions with the
 program's own messages, the windows before a failing read first."""
 import os
+import signal
 import threading
 import time
 import warnings
@@ -49,6 +50,16 @@ CASES = {
                                "'full_scale' is True or False"),
     "a value given True": (lambda p: sonoslice.arrays(p, size=True), TypeError,
                            "'size' takes a value"),
+    "a path with a NUL byte": (lambda p: sonoslice.arrays(p + "\0x"), ValueError,
+                               "embedded null byte"),
+    "an output folder with a NUL byte": (lambda p: sonoslice.write(p, 1, os.path.dirname(p) + "/out\0x"), ValueError,
+                                         "embedded null byte"),
+    "a negative number of windows": (lambda p: sonoslice.pictures(p, number=-1), ValueError,
+                                     "number must be at least 1, got -1"),
+    "no windows": (lambda p: sonoslice.arrays(p, 1, number=0), ValueError,
+                   "number must be at least 1, got 0"),
+    "no files": (lambda p: sonoslice.write(p, 1, os.path.dirname(p) + "/out", number=0), ValueError,
+                 "number must be at least 1, got 0"),
     "standard input": (lambda p: sonoslice.arrays("-"), ValueError, "standard input"),
     "no such file": (lambda p: sonoslice.arrays(p + ".missing"), FileNotFoundError,
                      ".missing': No such file or directory"),
@@ -223,3 +234,21 @@ def test_a_forked_copy_refuses_to_iterate(pcm_recording):
         pytest.fail("the forked copy hung")
     assert os.waitstatus_to_exitcode(status) == 0
     assert len(list(windows)) == 9  # the parent's go on
+
+
+def test_ctrl_c_ends_one_long_window_while_it_is_made():
+    """Fails when the signal is seen only once the window is done."""
+    samples = np.random.default_rng(3).standard_normal(120 * RATE).astype(np.float32)
+    started = time.monotonic()
+    sonoslice.array(samples, RATE, hop=8)
+    whole = time.monotonic() - started
+    interrupt = threading.Timer(whole / 10, lambda: os.kill(os.getpid(), signal.SIGINT))
+    made = []
+    started = time.monotonic()
+    interrupt.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            made.append(sonoslice.array(samples, RATE, hop=8))
+    finally:
+        interrupt.cancel()
+    assert made == [] and time.monotonic() - started < whole / 2
