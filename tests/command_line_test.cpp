@@ -506,7 +506,44 @@ const refused_case refused_cases[] = {
     {{"rec.wav", "--me", "htk"},
      "ambiguous option: --me could match --mel-formula, --mel-norm, --metadata"},
     {{"rec.wav", "--metadata=1"}, "--metadata: takes no value"},
+    {{"rec.wav", "--pcen", "--pcen-parameters", "0.98:2:0.5"},
+     "--pcen-parameters: expected GAIN:BIAS:POWER:TIME[:EPS], finite decimal numbers, as "
+     "0.98:2:0.5:0.4, got '0.98:2:0.5'"},
+    {{"rec.wav", "--pcen", "--pcen-parameters", "0.98:2:0.5:0.4:1e-6:1"}, "got '0.98:2:0.5:0.4:"},
+    {{"rec.wav", "--pcen", "--pcen-parameters", "0.98:2:nan:0.4"}, "finite decimal numbers"},
+    {{"rec.wav", "--pcen", "--pcen-parameters", "0.98:inf:0.5:0.4"}, "finite decimal numbers"},
+    {{"rec.wav", "--pcen", "--pcen-parameters", "0.98:2:0.5:1e999"}, "finite decimal numbers"},
+    {{"rec.wav", "--pcen", "--pcen-parameters", "-0.1:2:0.5:0.4"}, "GAIN must be at least 0"},
+    {{"rec.wav", "--pcen", "--pcen-parameters", "1:-2:0.5:0.4"}, "BIAS must be at least 0"},
+    {{"rec.wav", "--pcen", "--pcen-parameters", "1:2:-0.5:0.4"}, "POWER must be at least 0"},
+    {{"rec.wav", "--pcen", "--pcen-parameters", "1:2:0.5:0"}, "TIME must be above 0"},
+    {{"rec.wav", "--pcen", "--pcen-parameters", "1:2:0.5:0.4:0"}, "EPS must be above 0"},
+    {{"rec.wav", "--pcen", "--pcen-lead-in", "-1"},
+     "--pcen-lead-in: must be a number of seconds from 0 to 86400, got '-1'"},
+    {{"rec.wav", "--pcen", "--pcen-lead-in", "nan"}, "--pcen-lead-in: must be a number"},
+    {{"rec.wav", "--pcen-parameters", "1:2:0.5:0.4"},
+     "--pcen-parameters: only --pcen has parameters: add --pcen"},
+    {{"rec.wav", "--pcen-lead-in", "3"}, "--pcen-lead-in: only --pcen has parameters"},
+    {{"rec.wav", "--pcen", "--levels", "top:60"},
+     "--levels: top:RANGE is decibels below a picture's peak, and --pcen's values are not "
+     "decibels: give LOW:HIGH of its values"},
+    {{"rec.wav", "6", "--pcen", "--long-term", "2"},
+     "a long-term run's columns are statistics of spectra, not normalised: leave out --pcen"},
 };
+
+TEST(command_line, pcen_parameters_are_read_whole_with_librosa_defaults) {
+    const run_settings plain = parse_command_line({"rec.wav", "--pcen"}).settings;
+    EXPECT_TRUE(plain.pcen);
+    EXPECT_TRUE(plain.normalisation == pcen_parameters{});
+    EXPECT_FALSE(plain.pcen_lead_in);
+    const run_settings given = parse_command_line({"rec.wav", "--pcen", "--pcen-parameters",
+                                                   "0.5:0:0:1.5:1e-3", "--pcen-lead-in", "2.5"})
+                                   .settings;
+    EXPECT_TRUE(given.normalisation == (pcen_parameters{0.5, 0.0, 0.0, 1.5, 1e-3}));
+    EXPECT_EQ(given.pcen_lead_in, 2.5);
+    EXPECT_TRUE(parse_command_line({"rec.wav", "--pcen", "--pcen-parameters", "1:2:0.5:0.4"})
+                    .settings.normalisation == (pcen_parameters{1.0, 2.0, 0.5, 0.4, 1e-6}));
+}
 
 TEST(command_line, refused_argument_lists_name_the_offending_argument) {
     for (const auto& c : refused_cases) {

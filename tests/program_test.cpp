@@ -441,4 +441,17 @@ TEST(program, the_options_file_the_environment_names_comes_before_the_command_li
     }
 }
 
+// metadata.json is written once a recording's files are, listing them: one
+// that cannot be written is reported and counted, after the pictures
+// (fails when the failure is lost, or stops the pictures).
+TEST(program, a_metadata_file_that_cannot_be_written_is_reported_after_the_pictures) {
+    scratch_dir dir;
+    write_bytes(dir / "rec.wav", tone_wav(8000, 6.0, 300.0, false));
+    std::filesystem::create_directories(dir / "out" / "metadata.json" / "in the way");
+    const program_result result =
+        run_program(dir, {"rec.wav", "2", "out", "--size", "8", "--metadata"});
+    EXPECT_EQ(line_count(result.out), 3u);
+    EXPECT_TRUE(failed_with(result, 1, "metadata.json"));
+}
+
 } // namespace

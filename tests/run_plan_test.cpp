@@ -1,5 +1,8 @@
 #include "run_plan.hpp"
 
+#include "command_line.hpp"
+#include "normalisation_plan.hpp"
+
 #include "level_scales.hpp"
 
 #include <gtest/gtest.h>
@@ -37,6 +40,13 @@ run_settings spaced(run_settings s, std::int64_t segment, std::int64_t apart, bo
 
 run_settings with_legend(run_settings s) {
     s.legend = true;
+    return s;
+}
+
+// --pcen with a time constant of `seconds`.
+run_settings normalised(run_settings s, double seconds) {
+    s.pcen = true;
+    s.normalisation.time_constant = seconds;
     return s;
 }
 
@@ -208,6 +218,20 @@ const plan_case plan_cases[] = {
      {4, 64 * gib},
      std::nullopt,
      "1 apart, more than 2147483647: use a longer --segment or a shorter --overlap"},
+    // A hop of 224 samples at 8 kHz is 28 ms: nothing can smooth over less.
+    {"a PCEN time constant shorter than a hop",
+     normalised(settings_of(3, 500), 0.0279),
+     {8000, 1, 8000 * 30},
+     {4, 8 * gib},
+     std::nullopt,
+     "--pcen-parameters: a TIME constant of 0.0279 s is shorter than a hop, 224 samples at 8000 "
+     "Hz (0.028 s)"},
+    {"a PCEN time constant of a hop",
+     normalised(settings_of(3, 500), 0.028),
+     {8000, 1, 8000 * 30},
+     {4, 8 * gib},
+     expected_plan{10, 500, 4},
+     ""},
     {"exactly one image fits",
      settings_of(3, 500),
      {44100, 2, 44100 * 30},
@@ -419,5 +443,27 @@ TEST(run_plan, the_viewing_preset_segments_follow_the_rate_and_later_options) {
         EXPECT_STREQ(e.what(), "--hop 353 is too long for the segment of 352 samples that --like "
                                "viewing takes at the recording's sample rate of 16000 Hz: give "
                                "--segment too");
+    }
+}
+
+// PCEN's values are no powers: a picture maps them on 0 to 2 unless
+// --levels itself gives their range, whatever scale a preset chose.
+TEST(run_plan, pcen_pictures_map_its_values_on_their_own_scale) {
+    const struct {
+        std::vector<std::string> arguments;
+        double low;
+        double high;
+    } cases[] = {
+        {{"rec.wav", "--pcen"}, 0.0, 2.0},
+        {{"rec.wav", "--like", "viewing", "--pcen"}, 0.0, 2.0},
+        {{"rec.wav", "--levels", "-1:3", "--like", "viewing", "--pcen"}, 0.0, 2.0},
+        {{"rec.wav", "--like", "viewing", "--pcen", "--levels", "-0.5:3.5"}, -0.5, 3.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const level_scale scale = shown_levels(parse_command_line(c.arguments).settings);
+        EXPECT_EQ(scale.values, level_values::normalised);
+        EXPECT_EQ(scale.low, c.low);
+        EXPECT_EQ(scale.high, c.high);
     }
 }

@@ -52,8 +52,11 @@ def pictures(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
     stored_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> Windows[npt.NDArray[np.uint8]]: ...
 def arrays(
     path: _Path,
@@ -81,8 +84,11 @@ def arrays(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
     stored_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> Windows[npt.NDArray[np.float32]]: ...
 def picture(
     samples: npt.ArrayLike,
@@ -106,8 +112,11 @@ def picture(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
     stored_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> npt.NDArray[np.uint8]: ...
 def array(
     samples: npt.ArrayLike,
@@ -131,8 +140,11 @@ def array(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
     stored_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> npt.NDArray[np.float32]: ...
 def write(
     path: _Path,
@@ -163,12 +175,15 @@ def write(
     like: str | None = ...,
     format: str | None = ...,
     long_term: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     skip_existing: bool | None = ...,
     full_scale: bool | None = ...,
     stored_scale: bool | None = ...,
     index: bool | None = ...,
     metadata: bool | None = ...,
     legend: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> list[str]: ...
 def picture_at(
     path: _Path,
@@ -193,8 +208,11 @@ def picture_at(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
     stored_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> npt.NDArray[np.uint8]: ...
 def array_at(
     path: _Path,
@@ -219,8 +237,11 @@ def array_at(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
     stored_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> npt.NDArray[np.float32]: ...
 def count(
     path: _Path,
@@ -247,8 +268,11 @@ def count(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
     stored_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> int: ...
 def axes(
     path: _Path,
@@ -275,6 +299,9 @@ def axes(
     mel_formula: str | None = ...,
     mel_norm: str | None = ...,
     like: str | None = ...,
+    pcen_parameters: str | None = ...,
+    pcen_lead_in: float | None = ...,
     full_scale: bool | None = ...,
     stored_scale: bool | None = ...,
+    pcen: bool | None = ...,
 ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...

@@ -58,7 +58,7 @@ def test_help_shows_the_keywords_with_the_programs_help():
     shown = pydoc.render_doc(sonoslice.arrays, renderer=pydoc.plaintext)
     assert "arrays(path, step_seconds=3, *, start=None," in shown
     assert "frequency_scale: frequency axis: linear (default), mel or log" in shown
-    assert "full_scale=None, stored_scale=None)" in shown
+    assert "full_scale=None, stored_scale=None, pcen=None)" in shown
 
 
 def test_calls_are_sent_to_other_processes_by_name():

@@ -11,6 +11,8 @@ OPTIONS = {
     "linear": {},
     "mel": {"frequency_scale": "mel", "segment": 1024, "size": 128},
     "torchaudio": {"like": "torchaudio"},
+    # Its smoother runs over the frames before the start, read or decoded.
+    "pcen": {"like": "librosa", "pcen": True},
 }
 
 

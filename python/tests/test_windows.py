@@ -21,6 +21,10 @@ PICTURE_CASES = {
                                 "levels": "-100:0"},
                                ["--start", "2", "--end", "9", "--full-scale", "--size", "150",
                                 "--levels", "-100:0"]),
+    "pcen, mel, levels": ({"pcen": True, "like": "librosa", "levels": "0.2:1.5", "start": 2,
+                           "size": 128},
+                          ["--pcen", "--like", "librosa", "--levels", "0.2:1.5", "--start", "2",
+                           "--size", "128"]),
 }
 
 ARRAY_CASES = {
@@ -34,6 +38,10 @@ ARRAY_CASES = {
                                ["--start", "4", "--frequency-scale", "log", "--bands", "40",
                                 "--segment", "1024", "--min-frequency", "100",
                                 "--max-frequency", "6000.5"]),
+    "pcen, parameters, lead-in, start": ({"pcen": True, "pcen_parameters": "0.9:1:0.3:0.5:1e-4",
+                                          "pcen_lead_in": 1.5, "start": 3},
+                                         ["--pcen", "--pcen-parameters", "0.9:1:0.3:0.5:1e-4",
+                                          "--pcen-lead-in", "1.5", "--start", "3"]),
 }
 
 

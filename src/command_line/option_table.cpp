@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,17 @@ bool decimal_number(const std::string& text, double& value) {
     return error == std::errc() && stop == last && first != last && std::isfinite(value);
 }
 
+// A finite decimal number, also in exponent form (1e-6), into `value`.
+bool general_number(const std::string& text, double& value) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    const auto [stop, error] = std::from_chars(first, last, value, std::chars_format::general);
+    return error == std::errc() && stop == last && first != last && std::isfinite(value);
+}
+
 void apply_levels(const std::string& value, const std::string& label, run_settings& settings) {
     const std::string given = "'" + value + "'";
     const std::size_t colon = value.find(':');
@@ -82,6 +94,7 @@ void apply_levels(const std::string& value, const std::string& label, run_settin
         scale.high = second;
     }
     settings.levels = scale;
+    settings.levels_given = true;
 }
 
 // A whole number from `least` to `most`, for the option `label`.
@@ -255,6 +268,7 @@ void apply_viewing(run_settings& settings) {
     dbfs.low = -120.0;
     dbfs.high = 0.0;
     settings.levels = dbfs;
+    settings.levels_given = false;
     settings.colormap = colour_map::inferno;
 }
 
@@ -395,6 +409,57 @@ void apply_long_term(const std::string& value, const std::string& label, run_set
     settings.long_term = setting;
 }
 
+// GAIN:BIAS:POWER:TIME[:EPS], each finite, as librosa's pcen accepts them:
+// GAIN, BIAS and POWER at least 0, TIME and EPS above 0.
+void apply_pcen_parameters(const std::string& value, const std::string& label,
+                           run_settings& settings) {
+    std::vector<double> numbers;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t colon = value.find(':', from);
+        double number = 0.0;
+        if (!general_number(value.substr(from, colon - from), number)) {
+            numbers.clear();
+            break;
+        }
+        numbers.push_back(number);
+        if (colon == std::string::npos) {
+            break;
+        }
+        from = colon + 1;
+    }
+    if (numbers.size() != 4 && numbers.size() != 5) {
+        throw usage_error("argument " + label +
+                          ": expected GAIN:BIAS:POWER:TIME[:EPS], finite decimal numbers, as "
+                          "0.98:2:0.5:0.4, got '" +
+                          value + "'");
+    }
+    const char* const names[] = {"GAIN", "BIAS", "POWER", "TIME", "EPS"};
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const bool positive = i >= 3; // a time constant and eps of 0 divide by 0
+        if (positive ? !(numbers[i] > 0.0) : numbers[i] < 0.0) {
+            throw usage_error("argument " + label + ": " + names[i] + " must be " +
+                              (positive ? "above 0" : "at least 0") + ", got '" + value + "'");
+        }
+    }
+    settings.normalisation = {numbers[0], numbers[1], numbers[2], numbers[3],
+                              numbers.size() == 5 ? numbers[4] : pcen_parameters{}.eps};
+}
+
+// Beyond a day of lead-in no time constant a user gives needs more.
+constexpr double max_lead_in_seconds = 86400.0;
+
+void apply_pcen_lead_in(const std::string& value, const std::string& label,
+                        run_settings& settings) {
+    double seconds = 0.0;
+    if (!decimal_number(value, seconds) || seconds < 0.0 || seconds > max_lead_in_seconds) {
+        throw usage_error("argument " + label + ": must be a number of seconds from 0 to " +
+                          std::to_string(static_cast<int>(max_lead_in_seconds)) + ", got '" +
+                          value + "'");
+    }
+    settings.pcen_lead_in = seconds;
+}
+
 const text_option text_option_list[] = {
     {"colormap", "NAME",
      "jet (default), gray (grey levels; also grey),\n"
@@ -475,6 +540,17 @@ const text_option text_option_list[] = {
      "max or pNN (a percentile, as p95); with --batch\n"
      "the list is one deployment on the clock",
      apply_long_term, false, 3},
+    {"pcen-parameters", "G:B:P:T",
+     "with --pcen: GAIN:BIAS:POWER:TIME constant in\n"
+     "seconds[:EPS] (default 0.98:2:0.5:0.4:1e-6, as\n"
+     "librosa's pcen)",
+     apply_pcen_parameters, false, 3},
+    {"pcen-lead-in", "SECONDS",
+     "with --pcen: seconds of frames before each window\n"
+     "that its smoother runs over first (default: until\n"
+     "the state before them weighs below 2^-24; 0:\n"
+     "each window from librosa's start, on its own)",
+     apply_pcen_lead_in, false, 3},
 };
 
 const flag_option flag_option_list[] = {
@@ -500,13 +576,22 @@ const flag_option flag_option_list[] = {
      1},
     {'\0', "metadata", &run_settings::metadata,
      "write metadata.json beside the pictures or arrays:\n"
-     "the recording, every analysis setting, the\n"
-     "frequency of each row and time of each column",
+     "the recording, every analysis setting, the level\n"
+     "scale, the frequency of each row and time of each\n"
+     "column, and the files written",
      2},
     {'\0', "legend", &run_settings::legend,
      "draw each picture inside a frequency axis, a time\naxis, a title and a colour bar (pictures "
      "only)",
      3, true},
+    {'\0', "pcen", &run_settings::pcen,
+     "per-channel energy normalisation of each row in\n"
+     "place of decibels, as librosa's pcen of magnitudes\n"
+     "of samples on +-1 times 2^31; the smoother's state\n"
+     "at a window's start comes from the frames before it\n"
+     "(pictures: --levels LOW:HIGH of its values, default\n"
+     "0:2)",
+     3},
 };
 
 } // namespace
@@ -639,6 +724,16 @@ void check_combinations(const run_settings& s) {
                           std::to_string(*s.overlap) + " are " +
                           std::to_string(segment - *s.overlap) + " apart");
     }
+    const bool pcen_tuned = !(s.normalisation == pcen_parameters{}) || s.pcen_lead_in;
+    if (!s.pcen && pcen_tuned) {
+        throw usage_error(std::string("argument ") +
+                          (s.pcen_lead_in ? "--pcen-lead-in" : "--pcen-parameters") +
+                          ": only --pcen has parameters: add --pcen");
+    }
+    if (s.pcen && s.levels_given && s.levels.below_top) {
+        throw usage_error("argument --levels: top:RANGE is decibels below a picture's peak, and "
+                          "--pcen's values are not decibels: give LOW:HIGH of its values");
+    }
     check_bands(s);
 }
 
@@ -661,6 +756,8 @@ void check_long_term(const run_settings& s, const std::vector<std::string>& give
         {"start", "a long-term run pictures every span that holds audio: leave out -s/--start"},
         {"end", "a long-term run pictures every span that holds audio: leave out -e/--end"},
         {"number", "a long-term run pictures every span that holds audio: leave out -n/--number"},
+        {"pcen", "a long-term run's columns are statistics of spectra, not normalised: leave out "
+                 "--pcen"},
     };
     for (const auto& [name, why] : refused) {
         if (std::find(given_options.begin(), given_options.end(), name) != given_options.end()) {

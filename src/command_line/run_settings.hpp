@@ -1,6 +1,7 @@
 #pragma once
 
 #include "colour_maps.hpp"
+#include "energy_normalisation.hpp"
 #include "frequency_axis.hpp"
 #include "level_scale.hpp"
 #include "long_term_bins.hpp"
@@ -46,8 +47,9 @@ struct run_settings {
     std::int64_t shard_index = 0; // --shard I/N: a batch takes the entries at I modulo N
     std::int64_t shard_count = 0; // 0: no --shard, every entry
     colour_map colormap = colour_map::jet;
-    level_scale levels;      // as given, with a power_factor of 1; plan_run adds the full scale
-    bool full_scale = false; // powers of samples divided by the full scale of their encoding
+    bool levels_given = false; // --levels chose `levels`, not a preset
+    level_scale levels;        // as given, with a power_factor of 1; plan_run adds the full scale
+    bool full_scale = false;   // powers of samples divided by the full scale of their encoding
     // Samples per periodogram segment; none: 256, or on a mel or log axis
     // whose bands and frequency range are not given either, a segment of
     // the axis's own that fills every band (plan_analysis).
@@ -78,4 +80,10 @@ struct run_settings {
     bool metadata = false; // metadata.json beside each recording's images or arrays
     bool legend = false;   // pictures drawn inside axes, a title and a colour bar
     std::optional<long_term_setting> long_term; // none: one column per segment
+    bool pcen = false; // per-channel energy normalisation of the rows, not decibels
+    pcen_parameters normalisation;
+    // Seconds of frames before a window that its smoother runs over first;
+    // none: until what is left of the earlier state is below float32's
+    // resolution.
+    std::optional<double> pcen_lead_in;
 };

@@ -9,7 +9,18 @@
 
 bool operator==(const level_scale& a, const level_scale& b) {
     return a.decibels == b.decibels && a.low == b.low && a.high == b.high &&
-           a.below_top == b.below_top && a.range == b.range && a.power_factor == b.power_factor;
+           a.below_top == b.below_top && a.range == b.range && a.power_factor == b.power_factor &&
+           a.values == b.values;
+}
+
+std::uint8_t level_between(double v, double low, double high) {
+    if (!(v > low)) { // NaN, and -inf from a power of 0
+        return 0;
+    }
+    if (v >= high) { // 255 even where (high - low) * 255 / (high - low) rounds below it
+        return 255;
+    }
+    return static_cast<std::uint8_t>((v - low) * 255.0 / (high - low));
 }
 
 namespace {
@@ -29,16 +40,6 @@ bool ends_of(const level_scale& scale, double top_power, double& low, double& hi
     high = value_of(top_power * scale.power_factor, scale.decibels);
     low = high - scale.range;
     return top_power > 0.0 && std::isfinite(high);
-}
-
-std::uint8_t level_between(double v, double low, double high) {
-    if (!(v > low)) { // NaN, and -inf from a power of 0
-        return 0;
-    }
-    if (v >= high) { // 255 even where (high - low) * 255 / (high - low) rounds below it
-        return 255;
-    }
-    return static_cast<std::uint8_t>((v - low) * 255.0 / (high - low));
 }
 
 std::uint64_t bits_of(double p) {

@@ -10,8 +10,15 @@
 // power_factor, gives a value v = 10 ln P (the scale every image had before
 // scales could be chosen) or v = 10 log10 P (decibels), and
 // level = floor((clip(v, low, high) - low) * 255 / (high - low)), in
-// double. A power of 0 is at level 0, and so is NaN.
+// double. A power of 0 is at level 0, and so is NaN. Normalised values are
+// v themselves, on the scale's low and high.
+enum class level_values {
+    power,
+    normalised, // per-channel energy normalisation's values
+};
+
 struct level_scale {
+    level_values values = level_values::power;
     bool decibels = false; // v = 10 log10 P; otherwise v = 10 ln P
     double low = -200.0;   // v at and below which the level is 0
     double high = 200.0;   // v at and above which it is 255
@@ -26,6 +33,11 @@ struct level_scale {
 };
 
 bool operator==(const level_scale& a, const level_scale& b);
+
+// The level of a value v of the scale's own (10 ln P, dB, a normalised
+// value) between `low` and `high`: floor((clip(v, low, high) - low) * 255 /
+// (high - low)), 0 for NaN.
+std::uint8_t level_between(double v, double low, double high);
 
 // Per level k = 1 .. 255 the least power (before power_factor) at level k or
 // above, and a table from which each power's level is found with one

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 window_analysis default_analysis(std::int64_t frame_num, int sample_rate) {
     window_analysis analysis;
@@ -112,14 +113,15 @@ struct batch_reading {
 
 // Puts the window's samples [from, to) into scratch.samples: those the
 // batch shares with the one before move to the front, the rest are read.
-void read_batch(const sample_source& read, const window_analysis& analysis, std::int64_t from,
-                std::int64_t to, batch_reading& at, power_scratch& scratch) {
+void read_batch(const sample_source& read, const window_analysis& analysis,
+                const segment_layout& layout, std::int64_t from, std::int64_t to, batch_reading& at,
+                power_scratch& scratch) {
     const std::int64_t kept = std::max<std::int64_t>(0, at.held_from + at.held - from);
     const auto overlap = scratch.samples.begin() + static_cast<std::ptrdiff_t>(from - at.held_from);
     std::copy(overlap, overlap + static_cast<std::ptrdiff_t>(kept), scratch.samples.begin());
-    if (analysis.layout.pad > 0) {
-        read_padded(read, analysis.layout, analysis.estimator.centre, scratch, at.real_next,
-                    from + kept, to - from - kept, scratch.samples.data() + kept);
+    if (layout.pad > 0) {
+        read_padded(read, layout, analysis.estimator.centre, scratch, at.real_next, from + kept,
+                    to - from - kept, scratch.samples.data() + kept);
     } else {
         read(from + kept, to - from - kept, scratch.samples.data() + kept);
     }
@@ -130,9 +132,9 @@ void read_batch(const sample_source& read, const window_analysis& analysis, std:
 // Hands `sink` the powers of the batch's `segment_num` segments in
 // scratch.samples, the first of them numbered `first`, each power times
 // `scale`, of bins first_bin .. first_bin + bin_num - 1.
-void batch_powers(const window_analysis& analysis, double scale, int first, int segment_num,
-                  int first_bin, int bin_num, power_scratch& scratch, const batch_sink& sink) {
-    const segment_layout& layout = analysis.layout;
+void batch_powers(const window_analysis& analysis, const segment_layout& layout, double scale,
+                  int first, int segment_num, int first_bin, int bin_num, power_scratch& scratch,
+                  const batch_sink& sink) {
     const detrend_kind detrend = analysis.estimator.detrend;
     const bool linear = analysis.axis.axis_scale == frequency_scale::linear;
     const bool one_sided = analysis.estimator.scaling != spectrum_scaling::none;
@@ -153,6 +155,10 @@ void batch_powers(const window_analysis& analysis, double scale, int first, int 
         }
         segment_power_row(x, scratch.means[static_cast<std::size_t>(j)], scratch.taper, scale,
                           scratch.transform, first_bin, bin_num, scratch.power.row(0), one_sided);
+        if (analysis.pcen.on) {
+            double* row = scratch.power.row(0);
+            std::transform(row, row + bin_num, row, [](double p) { return std::sqrt(p); });
+        }
         if (linear) {
             sink(scratch.power, first + j);
         } else {
@@ -166,7 +172,12 @@ void batch_powers(const window_analysis& analysis, double scale, int first, int 
 
 void power_batches(const sample_source& read, const window_analysis& analysis, int sample_rate,
                    power_scratch& scratch, const batch_sink& sink) {
-    const segment_layout& layout = analysis.layout;
+    power_batches(read, analysis, analysis.layout, sample_rate, scratch, sink);
+}
+
+void power_batches(const sample_source& read, const window_analysis& analysis,
+                   const segment_layout& layout, int sample_rate, power_scratch& scratch,
+                   const batch_sink& sink) {
     const frequency_axis& axis = analysis.axis;
     assert(axis.length == layout.length);
     const bool linear = axis.axis_scale == frequency_scale::linear;
@@ -181,7 +192,8 @@ void power_batches(const sample_source& read, const window_analysis& analysis, i
         const std::int64_t from = static_cast<std::int64_t>(first) * layout.hop;
         const std::int64_t to =
             from + static_cast<std::int64_t>(segment_num - 1) * layout.hop + layout.length;
-        read_batch(read, analysis, from, to, at, scratch);
-        batch_powers(analysis, scale, first, segment_num, first_bin, bin_num, scratch, sink);
+        read_batch(read, analysis, layout, from, to, at, scratch);
+        batch_powers(analysis, layout, scale, first, segment_num, first_bin, bin_num, scratch,
+                     sink);
     }
 }

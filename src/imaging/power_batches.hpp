@@ -1,11 +1,14 @@
 #pragma once
 
+#include "energy_normalisation.hpp"
 #include "frequency_axis.hpp"
 #include "matrix.hpp"
 #include "power_spectrogram.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // How every window of a recording is analysed: the segments it is cut into
@@ -14,6 +17,9 @@ struct window_analysis {
     segment_layout layout; // centred (a pad) when estimator.centre is not none
     frequency_axis axis;   // of transform length layout.length
     spectrum_estimator estimator;
+    // When on, the rows are of the bins' magnitudes (square roots of their
+    // powers, summed in the bands as they are), normalised (pcen_batches).
+    pcen_plan pcen;
 };
 
 // 256-sample segments overlapping by 32 and every bin, for a window of
@@ -21,8 +27,22 @@ struct window_analysis {
 window_analysis default_analysis(std::int64_t frame_num, int sample_rate);
 
 // Supplies `count` samples of a window, from `offset` samples after its
-// start, into `out`: each call continues where the one before stopped.
-using sample_source = std::function<void(std::int64_t offset, std::int64_t count, double* out)>;
+// start, into `out`: each call continues where the one before stopped, but
+// that a source holding the `before` samples that precede the window reads
+// them first, from offset -before on, and then the window from its start.
+struct sample_source {
+    std::function<void(std::int64_t offset, std::int64_t count, double* out)> read;
+    std::int64_t before = 0; // the recording's samples before the window it holds
+
+    template <typename reader,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<reader>, sample_source>>>
+    sample_source(reader given, std::int64_t held_before = 0) // NOLINT: a lambda is one
+        : read(std::move(given)), before(held_before) {}
+
+    void operator()(std::int64_t offset, std::int64_t count, double* out) const {
+        read(offset, count, out);
+    }
+};
 
 // Takes the powers of one segment (1 x rows of the axis, row 0 the lowest
 // frequency) and its index among the window's segments.
@@ -42,10 +62,17 @@ struct power_scratch {
     matrix<double> band_power; // one segment x bands
 };
 
-// The powers of every segment of a window of analysis.layout, handed to
+// The powers (with analysis.pcen on, the magnitudes) of every segment of a
+// window of analysis.layout, handed to
 // `sink` one segment at a time in order, while they are in the cache. The
 // samples are read a batch of segments at a time, so that no buffer grows
 // with the window; a centred window's pad is made from its own samples,
 // read once and in order like the others.
 void power_batches(const sample_source& read, const window_analysis& analysis, int sample_rate,
                    power_scratch& scratch, const batch_sink& sink);
+
+// power_batches of the segments of `layout` (of analysis.layout's length and
+// hop) in place of analysis.layout's.
+void power_batches(const sample_source& read, const window_analysis& analysis,
+                   const segment_layout& layout, int sample_rate, power_scratch& scratch,
+                   const batch_sink& sink);

@@ -8,6 +8,16 @@ const matrix<float>& window_decibels(const sample_source& read, const window_ana
                                      decibel_scratch& scratch) {
     matrix<float>& decibels = scratch.decibels;
     decibels.resize(analysis.axis.row_num, analysis.layout.segment_num);
+    if (analysis.pcen.on) {
+        pcen_batches(read, analysis, sample_rate, scratch.power, scratch.pcen,
+                     [&decibels](const matrix<double>& values, int segment) {
+                         const double* v = values.row(0);
+                         for (int k = 0; k < values.cols; ++k) {
+                             decibels.at(k, segment) = static_cast<float>(v[k]);
+                         }
+                     });
+        return decibels;
+    }
     power_batches(read, analysis, sample_rate, scratch.power,
                   [&decibels, power_factor](const matrix<double>& rows, int first_segment) {
                       for (int j = 0; j < rows.rows; ++j) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "matrix.hpp"
+#include "pcen_batches.hpp"
 #include "power_batches.hpp"
 
 // What one worker reuses from window to window to make decibel matrices.
 struct decibel_scratch {
     power_scratch power;
+    pcen_scratch pcen;
     matrix<float> decibels;
 };
 
@@ -13,7 +15,7 @@ struct decibel_scratch {
 // `power_factor` (1, or 1 over the square of the full scale), rows of
 // analysis.axis (row 0 the lowest frequency) by segments of
 // analysis.layout, into scratch.decibels: the analysis itself, before any
-// level scale.
+// level scale. With analysis.pcen on, the normalised values in their place.
 const matrix<float>& window_decibels(const sample_source& read, const window_analysis& analysis,
                                      int sample_rate, double power_factor,
                                      decibel_scratch& scratch);

@@ -2,12 +2,32 @@
 
 #include <algorithm>
 
+namespace {
+
+void normalised_levels(const sample_source& read, const window_analysis& analysis, int sample_rate,
+                       const level_scale& scale, level_scratch& scratch) {
+    matrix<std::uint8_t>& levels = scratch.levels;
+    pcen_batches(read, analysis, sample_rate, scratch.power, scratch.pcen,
+                 [&levels, &scale](const matrix<double>& values, int segment) {
+                     const double* v = values.row(0);
+                     for (int k = 0; k < values.cols; ++k) {
+                         levels.at(k, segment) = level_between(v[k], scale.low, scale.high);
+                     }
+                 });
+}
+
+} // namespace
+
 const matrix<std::uint8_t>& window_levels(const sample_source& read,
                                           const window_analysis& analysis, int sample_rate,
                                           const level_scale& scale, level_scratch& scratch) {
     const int row_num = analysis.axis.row_num;
     const int segment_num = analysis.layout.segment_num;
     scratch.levels.resize(row_num, segment_num);
+    if (analysis.pcen.on) {
+        normalised_levels(read, analysis, sample_rate, scale, scratch);
+        return scratch.levels;
+    }
     if (scale.below_top) {
         scratch.whole_power.resize(segment_num, row_num);
     } else if (!scratch.is_prepared || !(scratch.prepared_scale == scale)) {

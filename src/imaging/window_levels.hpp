@@ -1,6 +1,7 @@
 #pragma once
 
 #include "level_scale.hpp"
+#include "pcen_batches.hpp"
 #include "power_batches.hpp"
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 // What one worker reuses from window to window to make level matrices.
 struct level_scratch {
     power_scratch power;
+    pcen_scratch pcen;
     matrix<std::uint8_t> levels;
     // The thresholds of the last fixed scale used, found once per worker.
     level_scale prepared_scale;
@@ -24,7 +26,8 @@ struct level_scratch {
 // transformed a batch of segments at a time, so that only the level matrix
 // grows with the window; on a below_top scale the powers of the whole window
 // are held as well, since no level is known before the window's largest
-// power is.
+// power is. With analysis.pcen on, the levels are of the normalised values
+// on the scale's low and high.
 const matrix<std::uint8_t>& window_levels(const sample_source& read,
                                           const window_analysis& analysis, int sample_rate,
                                           const level_scale& scale, level_scratch& scratch);

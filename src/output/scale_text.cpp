@@ -159,6 +159,9 @@ std::vector<page_tick> level_marks(const level_scale& scale) {
 }
 
 std::string level_caption(const level_scale& scale, bool full_scale) {
+    if (scale.values == level_values::normalised) {
+        return "PCEN (per-channel energy normalisation)";
+    }
     if (scale.below_top) {
         // Each picture has its own top: the bar is honest only relative to it.
         return std::string(full_scale ? "dBFS" : "dB") + " below each picture's own peak (0)";
@@ -183,6 +186,9 @@ std::string peak_text(const level_scale& scale, bool full_scale, double top_powe
 }
 
 std::string level_scale_text(const level_scale& scale, bool full_scale) {
+    if (scale.values == level_values::normalised) {
+        return "PCEN from " + exact_number_text(scale.low) + " to " + exact_number_text(scale.high);
+    }
     const std::string of = full_scale ? ", powers of full scale" : "";
     if (scale.below_top) {
         return exact_number_text(scale.range) + " dB below each picture's peak" + of;

@@ -3,8 +3,10 @@
 #include "font_face.hpp"
 #include "large_pages.hpp"
 #include "legend_canvas.hpp"
+#include "normalisation_plan.hpp"
 #include "number_text.hpp"
 #include "ordered_pipeline.hpp"
+#include "pcen_batches.hpp"
 #include "refusal.hpp"
 
 #include <algorithm>
@@ -358,7 +360,8 @@ memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_
         use.per_worker_reserved = buffer_bytes(rows) - buffer_bytes(rows / 2.0);
     }
     if (samples_held) {
-        use.per_image += 8.0 * static_cast<double>(frame_num);
+        // With the samples before it that a stream keeps for its lead-in.
+        use.per_image += 8.0 * static_cast<double>(frame_num + pcen_lead_samples(analysis));
     }
     return use;
 }
@@ -475,7 +478,7 @@ run_plan plan_span(const run_settings& settings, const recording_properties& rec
     plan.recording = recording;
     plan.channel = static_cast<int>(settings.channel);
     plan.style.colours = settings.colormap;
-    plan.style.scale = settings.levels;
+    plan.style.scale = shown_levels(settings);
     plan.full_scale = settings.full_scale;
     if (settings.full_scale) { // a power of 2 squared: exact, see level_scale
         plan.style.scale.power_factor = 1.0 / (recording.full_scale * recording.full_scale);
@@ -510,6 +513,8 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     // unknown length can count, so this product cannot overflow.
     const std::int64_t window_frame_num = settings.step_seconds * recording.sample_rate;
     plan.analysis = plan_analysis(settings, window_frame_num, recording.sample_rate);
+    plan.analysis.pcen = plan_normalisation(settings, static_cast<double>(recording.sample_rate),
+                                            plan.analysis.layout.hop, recording.full_scale);
     const bool legend = legend_font && plan.format == output_format::png;
     const canvas_size canvas =
         legend ? legend_canvas_size(*legend_font, plan.side, plan.analysis.axis, plan.style,

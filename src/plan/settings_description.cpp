@@ -61,12 +61,25 @@ std::vector<described_setting> page_lines(const run_plan& plan) {
         lines.push_back({"colour map", colour_map_name(plan.style.colours)});
         lines.push_back({"level scale", level_scale_text(plan.style.scale, plan.full_scale)});
     } else {
-        lines.push_back({"arrays", "NumPy files of dB, one per window"});
+        lines.push_back({"arrays", plan.analysis.pcen.on
+                                       ? "NumPy files of PCEN values, one per window"
+                                       : "NumPy files of dB, one per window"});
     }
     if (plan.windows.max_image_num > 0) { // else frequencies and sizes were not checked
         lines.push_back({"frequency axis",
                          frequency_axis_text(plan.analysis.axis, plan.analysis.layout.length)});
         lines.push_back({"spectra", spectra_text(plan.analysis)});
+        if (plan.analysis.pcen.on) {
+            const pcen_plan& pcen = plan.analysis.pcen;
+            const pcen_parameters& p = pcen.parameters;
+            lines.push_back({"normalisation",
+                             "PCEN of magnitudes: gain " + exact_number_text(p.gain) + ", bias " +
+                                 exact_number_text(p.bias) + ", power " +
+                                 exact_number_text(p.power) + ", time constant " +
+                                 exact_number_text(p.time_constant) + " s, eps " +
+                                 exact_number_text(p.eps) + "; smoother run over up to " +
+                                 std::to_string(pcen.lead_frames) + " frames before each window"});
+        }
     }
     return lines;
 }
@@ -104,6 +117,15 @@ std::string analysis_json(const window_analysis& analysis, const std::optional<s
         setting("mel_norm", json_string(mel_norm_names[static_cast<int>(axis.norm)]));
     }
     setting("full_scale", full_scale ? "true" : "false");
+    if (analysis.pcen.on) {
+        const pcen_parameters& p = analysis.pcen.parameters;
+        setting("pcen", "{\"gain\": " + json_number(p.gain) + ", \"bias\": " + json_number(p.bias) +
+                            ", \"power\": " + json_number(p.power) + ", \"time_constant\": " +
+                            json_number(p.time_constant) + ", \"eps\": " + json_number(p.eps) +
+                            ", \"coefficient\": " + json_number(analysis.pcen.coefficient) +
+                            ", \"lead_in_frames\": " + json_number(analysis.pcen.lead_frames) +
+                            ", \"input_factor\": " + json_number(analysis.pcen.factor) + "}");
+    }
     return text + "}";
 }
 
@@ -111,10 +133,21 @@ std::string values_description(output_format format, const image_style& style, b
     const std::string power = full_scale
                                   ? "P, the power of samples divided by their full scale"
                                   : "P, the power of samples in the scale they are stored in";
-    if (format == output_format::npy) {
-        return "float32 decibels of power, 10*log10(max(P, 1e-10)), with " + power;
-    }
     const level_scale& scale = style.scale;
+    const std::string normalised =
+        "PCEN, librosa's per-channel energy normalisation of each row's magnitudes "
+        "(of samples on +-1 times 2^31), its smoother first run over the frames before the "
+        "window";
+    if (format == output_format::npy) {
+        return scale.values == level_values::normalised
+                   ? "float32 " + normalised
+                   : "float32 decibels of power, 10*log10(max(P, 1e-10)), with " + power;
+    }
+    if (scale.values == level_values::normalised) {
+        return "levels 0 to 255, truncated, of " + normalised + ", from " + json_number(scale.low) +
+               " (level 0) to " + json_number(scale.high) + " (level 255), coloured by the " +
+               colour_map_name(style.colours) + " map";
+    }
     std::string levels;
     if (!scale.decibels) {
         levels = "10*ln(P) from -200 (level 0) to 200 (level 255)";
@@ -129,6 +162,24 @@ std::string values_description(output_format format, const image_style& style, b
            colour_map_name(style.colours) + " map";
 }
 
+std::string levels_json(output_format format, const image_style& style, bool full_scale) {
+    if (format == output_format::npy) {
+        return "null";
+    }
+    const level_scale& scale = style.scale;
+    const std::string unit = json_string(!scale.decibels ? "10 ln P" : full_scale ? "dBFS" : "dB");
+    if (!scale.decibels) {
+        return "{\"kind\": \"fixed\", \"low\": " + json_number(scale.low) +
+               ", \"high\": " + json_number(scale.high) + ", \"unit\": " + unit + "}";
+    }
+    if (scale.below_top) {
+        return "{\"kind\": \"below_top\", \"range\": " + json_number(scale.range) +
+               ", \"unit\": " + unit + "}";
+    }
+    return "{\"kind\": \"decibels\", \"low\": " + json_number(scale.low) +
+           ", \"high\": " + json_number(scale.high) + ", \"unit\": " + unit + "}";
+}
+
 namespace {
 
 std::vector<described_setting> metadata_fields(const run_plan& plan) {
@@ -140,7 +191,8 @@ std::vector<described_setting> metadata_fields(const run_plan& plan) {
             {"window_seconds", json_number(static_cast<double>(plan.windows.step_seconds))},
             {"format", json_string(plan.format == output_format::npy ? "npy" : "png")},
             {"analysis", analysis_json(plan.analysis, plan.like, plan.full_scale)},
-            {"values", json_string(values_description(plan.format, plan.style, plan.full_scale))}};
+            {"values", json_string(values_description(plan.format, plan.style, plan.full_scale))},
+            {"levels", levels_json(plan.format, plan.style, plan.full_scale)}};
 }
 
 } // namespace

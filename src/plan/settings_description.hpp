@@ -26,8 +26,9 @@ struct settings_description {
     std::vector<described_setting> page;
     // The metadata file's fields after the recording's name, with a window:
     // sample_rate, channel, window_seconds, format, analysis (an object of
-    // every analysis setting, the axis's range as it spans it) and values
-    // (what a picture's levels or an array's numbers are).
+    // every analysis setting, the axis's range as it spans it), values
+    // (what a picture's levels or an array's numbers are) and levels
+    // (levels_json).
     std::vector<described_setting> metadata;
 };
 
@@ -40,3 +41,9 @@ settings_description describe_settings(const run_plan& plan);
 std::string analysis_json(const window_analysis& analysis, const std::optional<std::string>& like,
                           bool full_scale);
 std::string values_description(output_format format, const image_style& style, bool full_scale);
+// The level scale of pictures of `style` as numbers, a JSON object: kind
+// "fixed" (low and high in 10 ln P), "decibels" (low and high in dB, or
+// dBFS of `full_scale` powers) or "below_top" (range in dB below each
+// picture's own largest power, which each file's entry gives); null for
+// arrays.
+std::string levels_json(output_format format, const image_style& style, bool full_scale);

@@ -168,6 +168,7 @@ std::string long_term_metadata_text(const run_settings& settings,
     field("format", json_string(npy ? "npy" : "png"));
     field("analysis", analysis_json(plan.analysis, settings.like, settings.full_scale));
     field("values", json_string(values_description(plan.format, plan.style, settings.full_scale)));
+    field("levels", levels_json(plan.format, plan.style, settings.full_scale));
     field("gaps", json_string(npy ? "columns with no segment of audio are NaN"
                                   : "columns with no segment of audio are magenta, " +
                                         std::string("a colour no level takes")));

@@ -37,7 +37,7 @@ struct nothing_listed {
 
 // The recording was opened and planned. A receiver that throws here
 // refuses it: those after it are not told it opened, all are then told it
-// was refused. So one that may refuse (the metadata file) comes first.
+// was refused. So one that may refuse comes first.
 struct recording_opened {
     const recording_job& job;
 };
@@ -81,11 +81,14 @@ struct windows_taken {
     bool goes_on = false;
 };
 
-// A window's file was written, or was there already (`exists`, -k).
+// A window's file was written, or was there already (`exists`, -k). A
+// picture on a scale below its top, written, has the largest power
+// `top_power` (before the scale's power_factor; 0: none).
 struct window_kept {
     const recording_job& job;
     const window& span;
     bool exists = false;
+    double top_power = 0.0;
 };
 
 // A window's file could not be written (already reported).

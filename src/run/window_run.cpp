@@ -15,9 +15,7 @@ window_run::window_run(const run_settings& given, const machine_limits& limits,
       source{given, [this] { return open_next(); }, receivers}, files{given, out_stream,
                                                                       diagnostics},
       buffers(1) {
-    // Told each event in this order: the metadata file first, since one that
-    // cannot be written refuses its recording.
-    receivers.emplace<metadata_files>(settings);
+    metadata = &receivers.emplace<metadata_files>(settings, diagnostics);
     pages = &receivers.emplace<overview_pages>(settings, diagnostics);
     messages = &receivers.emplace<run_messages>(settings, diagnostics);
 }
@@ -54,7 +52,7 @@ void window_run::keep(made_window made) {
     }
     if (made.exists || files.write(made)) {
         files.list(made);
-        receivers.tell(window_kept{job, made.span, made.exists});
+        receivers.tell(window_kept{job, made.span, made.exists, made.top_power});
     } else {
         receivers.tell(window_lost{job, made.span});
     }
@@ -67,7 +65,8 @@ void window_run::finish(const std::exception_ptr& failure) {
 }
 
 run_outcome window_run::outcome() const {
-    return {files.written_num, files.failed_write_num + pages->failed_write_num(),
+    return {files.written_num,
+            files.failed_write_num + pages->failed_write_num() + metadata->failed_write_num(),
             messages->failed_recording_num(), messages->damaged_recording_num()};
 }
 

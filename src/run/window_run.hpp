@@ -67,8 +67,9 @@ struct window_run {
     const run_settings& settings;
     diagnostic_stream diagnostics;
     run_receivers receivers;
-    overview_pages* pages = nullptr;  // among the receivers
-    run_messages* messages = nullptr; // among the receivers
+    metadata_files* metadata = nullptr; // among the receivers
+    overview_pages* pages = nullptr;    // among the receivers
+    run_messages* messages = nullptr;   // among the receivers
     recording_jobs recordings;
     window_source source;
     window_files files;

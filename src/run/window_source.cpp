@@ -100,18 +100,25 @@ made_window window_source::make(const window_work& work, window_form form,
     made_window made;
     if (!work.exists) {
         recording_job& job = *work.job;
-        const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
-            if (work.samples.empty()) {
-                read_file_samples(job, work.span.start_index + offset, count, into, buffers.frames);
-            } else {
-                std::copy_n(work.samples.begin() + offset, count, into);
-            }
-        };
+        // A file holds every sample before the window; a stream's come
+        // first in work.samples, as many as were kept.
+        const std::int64_t before = work.samples.empty() ? work.span.start_index : work.before;
+        const sample_source read(
+            [&](std::int64_t offset, std::int64_t count, double* into) {
+                if (work.samples.empty()) {
+                    read_file_samples(job, work.span.start_index + offset, count, into,
+                                      buffers.frames);
+                } else {
+                    std::copy_n(work.samples.begin() + (work.before + offset), count, into);
+                }
+            },
+            before);
         const int sample_rate = static_cast<int>(job.plan.windows.sample_rate);
         try {
             if (form == window_form::file) {
                 made.bytes =
                     file_bytes(read, job.plan, job.plan.analysis, sample_rate, work.span, buffers);
+                made.top_power = buffers.image.levels.top_power;
             } else {
                 made = make_window(read, job.plan, job.plan.analysis, sample_rate, form, buffers);
             }
@@ -182,7 +189,7 @@ window_source::next_window_of(const std::shared_ptr<recording_job>& shared) {
         if (job.failed || job.next_window >= job.plan.windows.max_image_num) {
             return std::nullopt;
         }
-        window_work work{shared, window_at(job.plan.windows, job.next_window++), {}, false};
+        window_work work{shared, window_at(job.plan.windows, job.next_window++), {}, 0, false};
         work.exists = settings.skip_existing && final_file_exists(work.span.out_file_name);
         const stream_window read =
             job.is_stream ? read_stream_window(job, work) : stream_window::whole;
@@ -200,11 +207,15 @@ window_source::next_window_of(const std::shared_ptr<recording_job>& shared) {
 // audio to damage is not pictured, and each place of damage is told.
 stream_window window_source::read_stream_window(recording_job& job, window_work& work) {
     const std::int64_t frame_num = work.span.end_index - work.span.start_index;
-    work.samples.resize(static_cast<std::size_t>(frame_num));
     stream_window read = stream_window::ended;
     try {
-        read = read_stream_channel(job.source, job.plan.channel, work.span.start_index, frame_num,
-                                   work.samples.data(), stream_frames);
+        read = read_stream_before(job, work);
+        if (read != stream_window::ended) {
+            work.samples.resize(static_cast<std::size_t>(work.before + frame_num));
+            read = read_stream_channel(job.source, job.plan.channel, work.span.start_index,
+                                       frame_num, work.samples.data() + work.before, stream_frames);
+            keep_before_next(job, work);
+        }
         tell_damage(job);
     } catch (const std::exception&) {
         tell_damage(job);
@@ -227,6 +238,37 @@ stream_window window_source::read_stream_window(recording_job& job, window_work&
         work.samples = {};
     }
     return read;
+}
+
+// The samples a lead-in reads before the window: kept from the window
+// before it, or read on the way to the first. Lost audio reads as 0 there,
+// as it does in a window.
+stream_window window_source::read_stream_before(recording_job& job, window_work& work) {
+    const std::int64_t start = work.span.start_index;
+    const std::int64_t from =
+        std::max<std::int64_t>(0, start - pcen_lead_samples(job.plan.analysis));
+    work.samples.clear();
+    if (kept_end == start && kept_number == job.number) {
+        const std::int64_t held =
+            std::min(start - from, static_cast<std::int64_t>(kept_before.size()));
+        work.samples.assign(kept_before.end() - held, kept_before.end());
+        work.before = held;
+        return stream_window::whole;
+    }
+    work.before = start - from;
+    work.samples.resize(static_cast<std::size_t>(work.before));
+    return work.before == 0 ? stream_window::whole
+                            : read_stream_channel(job.source, job.plan.channel, from, work.before,
+                                                  work.samples.data(), stream_frames);
+}
+
+// Keeps what the next window's lead-in reads of this one's samples.
+void window_source::keep_before_next(const recording_job& job, const window_work& work) {
+    const auto need = static_cast<std::size_t>(pcen_lead_samples(job.plan.analysis));
+    const std::size_t held = std::min(need, work.samples.size());
+    kept_before.assign(work.samples.end() - static_cast<std::ptrdiff_t>(held), work.samples.end());
+    kept_end = work.span.end_index;
+    kept_number = job.number;
 }
 
 void window_source::tell_damage(recording_job& job) {

@@ -3,6 +3,7 @@
 #include "frame_block.hpp"
 #include "legend_canvas.hpp"
 #include "output_file.hpp"
+#include "pcen_batches.hpp"
 #include "png_encoder.hpp"
 #include "recording_job.hpp"
 #include "recording_reader.hpp"
@@ -58,7 +59,8 @@ enum class window_form { file, pixels, decibels };
 struct window_work {
     std::shared_ptr<recording_job> job;
     window span;
-    std::vector<double> samples;
+    std::vector<double> samples; // a stream's: the `before` samples kept before it, then its own
+    std::int64_t before = 0;
     bool exists = false; // its final file exists and is kept (-k): not made
 };
 
@@ -68,6 +70,9 @@ struct made_window {
     window span;
     bool exists = false;
     std::exception_ptr failure;
+    // A picture's file on a scale below its top: its largest power (before
+    // the scale's power_factor), 0 when it has none.
+    double top_power = 0.0;
     // window_form::file: the file's bytes; ::pixels: rows x cols x channels
     // bytes (red, green, blue; one channel for grey), row after row.
     std::vector<std::uint8_t> bytes;
@@ -123,6 +128,8 @@ struct window_source {
     std::shared_ptr<recording_job> open_next_recording();
     std::optional<window_work> next_window_of(const std::shared_ptr<recording_job>& job);
     stream_window read_stream_window(recording_job& job, window_work& work);
+    stream_window read_stream_before(recording_job& job, window_work& work);
+    void keep_before_next(const recording_job& job, const window_work& work);
     void tell_damage(recording_job& job);
     bool goes_on(recording_job& job);
     void nothing_pictured(const recording_job& job, const std::string& why);
@@ -136,4 +143,9 @@ struct window_source {
     std::int64_t taken_num = 0; // of the recording at hand
     frame_block stream_frames;  // for streams read in order
     std::vector<double> beyond; // samples past -n's last window
+    // A stream's last samples before kept_end, of the recording numbered
+    // kept_number, for the lead-in of the window that starts there.
+    std::vector<double> kept_before;
+    std::int64_t kept_end = -1;
+    std::int64_t kept_number = -1;
 };

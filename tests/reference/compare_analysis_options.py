@@ -6,7 +6,8 @@ numpy: pictures pixel by pixel (a level within rounding distance of a level
 boundary may differ by one), arrays by shape, dtype and value (within
 float32 rounding). A hop and the overlap it equals give the same files.
 --metadata gives the rows' frequencies and the columns' times of these
-computations.
+computations, the level scale as numbers (a picture's own top from their
+largest power) and the files written.
 
     compare_analysis_options.py PROGRAM
 """
@@ -23,7 +24,8 @@ import scipy.signal
 
 from compare_frequency_axes import files_failures
 from compare_with_reference import signal, stored
-from spectrogram_reference import bin_frequencies, filter_bank, hertz_of_mel, mel_of_hertz
+from spectrogram_reference import (bin_frequencies, filter_bank, hertz_of_mel, mel_of_hertz,
+                                   windows)
 from wav_file import wav_bytes
 
 # name, sample rate, seconds, step, size, options
@@ -346,6 +348,65 @@ def check_metadata(program, workdir):
     return not failures
 
 
+# Level scales: options, and the "levels" metadata.json gives them as.
+LEVEL_CASES = [
+    ([], {"kind": "fixed", "low": -200, "high": 200, "unit": "10 ln P"}),
+    (["--levels", "-90:-10", "--full-scale"],
+     {"kind": "decibels", "low": -90, "high": -10, "unit": "dBFS"}),
+    (["--levels", "20:100"], {"kind": "decibels", "low": 20, "high": 100, "unit": "dB"}),
+    (["--levels", "top:80", "--full-scale"], {"kind": "below_top", "range": 80, "unit": "dBFS"}),
+    (["--format", "npy"], None),
+]
+
+
+def check_metadata_levels(program, workdir):
+    """The level scale as numbers; each file written, in window order, and on
+    a scale below the top its levels 0 and 255 in dB from the reference's
+    largest power; kept files listed as kept, their peak not known."""
+    rate, step = 16000, 1
+    path, samples = write_recording(workdir, rate, 3)
+    failures = []
+    for number, (options, levels) in enumerate(LEVEL_CASES):
+        out_dir = os.path.join(workdir, f"levels{number}")
+        extension = "npy" if "npy" in options else "png"
+        listed = subprocess.run([program, path, str(step), out_dir, "--metadata", "--size", "50"]
+                                + options, check=True, capture_output=True, text=True).stdout.split()
+        with open(os.path.join(out_dir, "metadata.json")) as f:
+            meta = json.load(f)
+        if meta["levels"] != levels:
+            failures.append(f"{options}: levels {meta['levels']}, expected {levels}")
+        names = [os.path.basename(name) for name in listed]
+        if [entry["file"] for entry in meta["files"]] != names or any(
+                entry["kept"] for entry in meta["files"]):
+            failures.append(f"{options}: files {meta['files']}, listed {names}")
+        for entry, (start, end, span) in zip(meta["files"], windows(rate, samples.size, step)):
+            if (entry["start_second"], entry["end_second"]) != (start, end):
+                failures.append(f"{options}: {entry} for seconds {start} to {end}")
+            if levels and levels["kind"] == "below_top":
+                top = 10 * np.log10(reference_power(samples[span] / 32768, rate).max())
+                high, low = entry.get("high"), entry.get("low")
+                if high is None or low is None or not (
+                        abs(high - top) < 1e-9 and abs(low - (top - 80)) < 1e-9):
+                    failures.append(f"{options}: {entry}, expected high {top}")
+            elif set(entry) != {"file", "start_second", "end_second", "kept"}:
+                failures.append(f"{options}: {entry}")
+    # -k: the kept files listed as kept (peaks unknown), the one made anew not.
+    out_dir = os.path.join(workdir, "levels3")
+    os.remove(os.path.join(out_dir, "from_0001_to_0002.png"))
+    subprocess.run([program, path, str(step), out_dir, "--metadata", "--size", "50", "-k"]
+                   + LEVEL_CASES[3][0], check=True, capture_output=True)
+    with open(os.path.join(out_dir, "metadata.json")) as f:
+        files = json.load(f)["files"]
+    if [(entry["kept"], entry["high"] is None) for entry in files] != [
+            (True, True), (False, False), (True, True)]:
+        failures.append(f"-k: {files}")
+    print(("FAIL " if failures else "ok   ") + f"--metadata levels and files: "
+          f"{len(LEVEL_CASES)} scales")
+    for failure in failures:
+        print("    " + failure)
+    return not failures
+
+
 def main():
     # scipy warns that a short window is one segment of its own length.
     warnings.simplefilter("ignore", UserWarning)
@@ -355,6 +416,7 @@ def main():
         results += [check_hop_equals_overlap(program, workdir, i, *pair)
                     for i, pair in enumerate(HOP_EQUALS_OVERLAP)]
         results.append(check_metadata(program, workdir))
+        results.append(check_metadata_levels(program, workdir))
     sys.exit(0 if all(results) else 1)
 
 
