@@ -42,7 +42,11 @@ std::string suggestion_for(const std::string& name, const std::vector<refused_op
 // itself is whole, known or in range is the command line's to say
 // (ValueError), as it is for the same text on the command line.
 void check_value_type(const std::string& name, const any_option& option, const py::handle& value) {
-    const bool is_bool = py::isinstance<py::bool_>(value);
+    // numpy's booleans as Python's: what a mask or a comparison gives.
+    const py::handle type = value.get_type();
+    const bool is_bool = py::isinstance<py::bool_>(value) ||
+                         (py::str(type.attr("__module__")).equal(py::str("numpy")) &&
+                          py::str(type.attr("__name__")).equal(py::str("bool_")));
     const bool is_number = !is_bool && (PyIndex_Check(value.ptr()) || PyFloat_Check(value.ptr()) ||
                                         py::hasattr(value.get_type(), "__float__"));
     if (!option.takes_value()) {
@@ -94,7 +98,7 @@ run_settings settings_of(const py::kwargs& options, std::vector<std::string> lea
         }
         check_value_type(name, *option, value);
         if (!option->takes_value()) {
-            if (py::cast<bool>(value)) {
+            if (value.cast<py::bool_>()) {
                 args.push_back("--" + long_name);
             }
             continue;

@@ -344,6 +344,9 @@ py::tuple axes_of(const py::object& path_object, const py::object& step_seconds,
     const planned_file file = plan_file(path_object, kind_options(window_form::decibels),
                                         step_seconds, options, counting_options());
     const run_plan& plan = file.job->plan;
+    if (plan.windows.max_image_num == 0) { // as arrays() warns: no window, no axes
+        warn(plan.nothing_pictured);
+    }
     const int rate = plan.recording.sample_rate;
     const auto as_array = [](const std::vector<double>& values) {
         return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
@@ -402,9 +405,10 @@ std::pair<int, stored_sample> layout_of(const py::array& samples) {
     if (samples.size() == 0) {
         throw py::value_error("samples must hold at least one sample");
     }
-    // More channels than any recording format holds: samples laid out as
-    // (samples, channels), which would picture each sample as a channel.
-    if (samples.ndim() == 2 && samples.shape(0) > 1024) {
+    // More channels than samples: laid out as (samples, channels), as
+    // soundfile.read gives them, which would picture each sample as a
+    // channel of a few samples.
+    if (samples.ndim() == 2 && samples.shape(0) > samples.shape(1)) {
         throw py::value_error("samples of 2 dimensions must be (channels, samples), got " +
                               std::to_string(samples.shape(0)) + " channels: transpose them");
     }

@@ -247,6 +247,35 @@ TEST(long_term, a_deployment_reports_each_misfit_by_name_and_pictures_the_rest) 
     }
 }
 
+// A long-term run's list is one of its inputs, as a batch's is: no
+// picture, metadata or page replaces it, whatever it is called.
+TEST(long_term, no_output_replaces_the_list) {
+    const struct {
+        const char* output;
+        const char* option;
+        const char* kind;
+    } cases[] = {
+        {"index.html", "--index", "page"},
+        {"metadata.json", "--metadata", "metadata"},
+        {"from_20240612T000000_to_20240612T000010.png", "--size=8", "picture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        scratch_dir dir;
+        const std::string list = tone_named(dir, "20240612_000000.wav", 5) + "\n";
+        std::filesystem::create_directories(dir / "out");
+        const std::string listed = std::string("out/") + c.output;
+        write_bytes(dir / listed, list);
+        const program_result result = run_program(
+            dir, {"--batch", listed, "10", "out", "--long-term", "1", "--size", "8", c.option});
+        EXPECT_TRUE(failed_with(result, 1,
+                                std::string("cannot write ") + c.kind + " '" + listed +
+                                    "': it would replace the list '" + listed + "'"))
+            << result.err;
+        EXPECT_EQ(read_bytes(dir / listed), list);
+    }
+}
+
 TEST(long_term, shares_take_whole_pictures_and_kept_ones_are_listed_not_made) {
     scratch_dir dir;
     write_bytes(dir / "list", tone_named(dir, "20240612_000000.wav", 25) + "\n" +

@@ -72,6 +72,9 @@ CASES = {
     "samples as (samples, channels)": (
         lambda p: sonoslice.array(np.zeros((RATE, 2), dtype=np.float32), RATE), ValueError,
         "must be (channels, samples), got 16000 channels: transpose them"),
+    "a short clip as (samples, channels)": (
+        lambda p: sonoslice.array(np.zeros((960, 2), dtype=np.float32), RATE), ValueError,
+        "must be (channels, samples), got 960 channels: transpose them"),
     "samples that are text": (lambda p: sonoslice.array("abc", RATE), TypeError,
                               "int16, int32, float32 or float64, got <U3"),
     "samples that are no array": (lambda p: sonoslice.array(object(), RATE), TypeError,

@@ -87,3 +87,10 @@ def test_axes_are_what_the_metadata_file_lists(options, pcm_recording, tmp_path)
     np.testing.assert_array_equal(column_seconds, listed["column_seconds"])
     _, _, array = next(sonoslice.arrays(path, 3, **options))
     assert array.shape == (row_hertz.size, column_seconds.size)
+
+
+def test_axes_of_no_window_warn_as_arrays_do(pcm_recording):
+    path, _ = pcm_recording
+    with pytest.warns(UserWarning, match="nothing from second 100 on"):
+        row_hertz, column_seconds = sonoslice.axes(path, 3, start=100)
+    assert row_hertz.size == 0 and column_seconds.size == 0

@@ -187,3 +187,11 @@ def test_a_damaged_mp3_raises_after_the_windows_before_the_damage(pcm_recording,
             for window in sonoslice.arrays(str(compressed), 1, jobs=jobs):
                 got.append(window)
         assert 0 < len(got) < 10
+
+
+def test_numpy_booleans_are_switches_as_pythons_are(pcm_recording):
+    """What a mask or a comparison gives (numpy.bool_) sets a switch."""
+    path, _ = pcm_recording
+    for value in (True, False):
+        np.testing.assert_array_equal(arrays_with(path, full_scale=np.bool_(value))[0],
+                                      arrays_with(path, full_scale=value)[0])

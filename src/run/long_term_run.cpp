@@ -2,6 +2,7 @@
 
 #include "browser_playback.hpp"
 #include "diagnostic.hpp"
+#include "file_identity.hpp"
 #include "long_term_bins.hpp"
 #include "long_term_metadata.hpp"
 #include "long_term_page.hpp"
@@ -16,6 +17,8 @@
 #include "recording_jobs.hpp"
 #include "recording_list.hpp"
 #include "recording_reader.hpp"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +155,7 @@ struct long_term_run {
     std::vector<std::int64_t> wanted;   // pictures this run makes, ascending
     std::vector<std::int64_t> existing; // pictures of its share kept as they are (-k)
     std::size_t existing_listed = 0;
+    std::vector<read_input> inputs; // the list and the recordings: no output replaces them
     std::vector<worker_scratch> workers;
     worker_scratch keeping; // keeps run one at a time, on whichever worker
     sample_pool pool;
@@ -197,6 +201,9 @@ void long_term_run::add_listed(const std::string& name, std::vector<listed_recor
                                      "': its length is not known before it is decoded, which a "
                                      "long-term run needs to place it: decode it to WAV first");
         }
+        if (const auto identity = identity_of_path(name)) {
+            inputs.push_back({*identity, "the recording '" + name + "'"});
+        }
         listed_recording entry{name, p.frame_num, p.sample_rate, p.channel_num, p.full_scale,
                                {},   {}};
         entry.start = recording_start_time(name);
@@ -223,6 +230,13 @@ std::vector<listed_recording> long_term_run::gather(std::istream& in) {
     }
     recording_list list;
     open_recording_list(list, settings.wav_filename, settings.zero_terminated ? '\0' : '\n', in);
+    const bool standard_input = settings.wav_filename == "-";
+    const auto identity = standard_input ? identity_of_descriptor(STDIN_FILENO)
+                                         : identity_of_path(settings.wav_filename);
+    if (identity) {
+        inputs.push_back({*identity, standard_input ? "the list on standard input"
+                                                    : "the list '" + settings.wav_filename + "'"});
+    }
     while (const std::optional<std::string> entry = next_entry(list)) {
         add_listed(*entry, listed);
     }
@@ -546,7 +560,7 @@ void long_term_run::write_and_list(std::int64_t picture, const std::vector<std::
     }
     const std::string path = out_prefix + picture_name(timeline, picture, plan.extension);
     try {
-        replace_file(path, bytes, plan.format == output_format::npy ? "array" : "picture", {},
+        replace_file(path, bytes, plan.format == output_format::npy ? "array" : "picture", inputs,
                      recording_container_name);
     } catch (const file_write_error& e) {
         ++outcome.failed_write_num;
@@ -565,7 +579,7 @@ void long_term_run::finish() {
         const std::string text = long_term_metadata_text(settings, timeline, plan);
         replace_file(out_prefix + long_term_metadata_name,
                      reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "metadata",
-                     {}, recording_container_name);
+                     inputs, recording_container_name);
     }
     if (settings.index) {
         write_page();
@@ -576,7 +590,7 @@ void long_term_run::write_page() {
     const std::string html = deployment_page_html(long_term_page(settings, timeline, plan));
     try {
         replace_file(out_prefix + "index.html", reinterpret_cast<const std::uint8_t*>(html.data()),
-                     html.size(), "page", {}, recording_container_name);
+                     html.size(), "page", inputs, recording_container_name);
     } catch (const file_write_error& e) {
         ++outcome.failed_write_num;
         err << diagnostic_line(e.what()) << std::flush;
