@@ -34,6 +34,21 @@ options_file options_from_environment() {
     }
 }
 
+// The command line with the options file's before it. --help and
+// --version are answered from the command line alone, so that a file that
+// cannot be read or is refused does not hide them. Throws usage_error.
+command_line parsed_command_line(const std::vector<std::string>& args) {
+    try {
+        command_line alone = parse_command_line(args);
+        if (alone.help_requested || alone.version_requested) {
+            return alone;
+        }
+    } catch (const usage_error&) {
+        // What the file's options give may be what the command line lacks.
+    }
+    return parse_command_line(args, options_from_environment());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -42,7 +57,7 @@ int main(int argc, char** argv) {
     const std::string program_name = invoked.substr(invoked.rfind('/') + 1);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     try {
-        const command_line parsed = parse_command_line(args, options_from_environment());
+        const command_line parsed = parsed_command_line(args);
         if (parsed.help_requested || parsed.version_requested) {
             // The environment is read for the help's layout alone, as users
             // of other console programs expect.

@@ -441,6 +441,23 @@ TEST(program, the_options_file_the_environment_names_comes_before_the_command_li
     }
 }
 
+// --help and --version are answered whatever the options file holds, or
+// whether it can be read at all (fails when the file is read first).
+TEST(program, help_and_version_are_answered_whatever_the_options_file) {
+    scratch_dir dir;
+    write_bytes(dir / "bad", "--size 8\nnot an option\n");
+    for (const char* variable : {"missing", "bad"}) {
+        for (const char* asked : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(variable) + " " + asked);
+            const program_result result = run_program(
+                dir, {asked}, "", "export SONOSLICE_OPTIONS='" + std::string(variable) + "'");
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_NE(result.out.find("sonoslice"), std::string::npos);
+        }
+    }
+}
+
 // metadata.json is written once a recording's files are, listing them: one
 // that cannot be written is reported and counted, after the pictures
 // (fails when the failure is lost, or stops the pictures).
