@@ -15,17 +15,11 @@
 const fs = require('fs');
 const path = require('path');
 const {execFileSync} = require('child_process');
-const {pathToFileURL} = require('url');
 const puppeteer = require('puppeteer-core');
+const {check, open, reportFailures} = require('./page_checks');
 
 const [sonoslice, outputDir, exampleDir] = process.argv.slice(2).map((p) => path.resolve(p));
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
-const failures = [];
-function check(what, ok, detail) {
-  if (!ok) {
-    failures.push(what + (detail === undefined ? '' : ': ' + JSON.stringify(detail).slice(0, 600)));
-  }
-}
 
 const rate = 4000; // chromium plays no WAV below 3000 Hz
 
@@ -65,30 +59,6 @@ const recordings = [
   ['DEP_20240612_015800.wav', 240, 300], // on into the next hour's picture
   [quoted, 60, 800],
 ];
-
-async function open(browser, file, what) {
-  const page = await browser.newPage();
-  await page.setViewport({width: 1200, height: 900});
-  page.on('console', (m) => {
-    if (m.type() === 'error' || m.type() === 'warning') {
-      check(what + ': no console error or warning', false, m.text());
-    }
-  });
-  page.on('pageerror', (e) => check(what + ': no script error', false, e.message));
-  page.on('requestfailed', (r) => {
-    // A player stops loading when another column is chosen.
-    if (!(r.resourceType() === 'media' && r.failure().errorText === 'net::ERR_ABORTED')) {
-      check(what + ': every resource loads', false, r.url() + ' ' + r.failure().errorText);
-    }
-  });
-  page.on('dialog', async (d) => {
-    check(what + ': no dialog (no script from a name ran)', false, d.message());
-    await d.dismiss();
-  });
-  await page.goto(pathToFileURL(file).href, {waitUntil: 'load'});
-  await page.evaluate(() => Promise.all(Array.from(document.images, (img) => img.decode().catch(() => {}))));
-  return page;
-}
 
 // Clicks column `column` of picture `index` (0 first) where it is on the
 // screen, and returns what the player then offers.
@@ -284,10 +254,7 @@ async function screenshotExample(browser, work) {
   } finally {
     await browser.close();
   }
-  if (failures.length > 0) {
-    console.error(failures.map((f) => 'FAILED ' + f).join('\n'));
-    process.exit(1);
-  }
+  reportFailures();
   console.log('deployment page: ok (screenshots in ' + outputDir + ')');
 })().catch((e) => {
   console.error(e);

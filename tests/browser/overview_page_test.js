@@ -13,17 +13,11 @@
 const fs = require('fs');
 const path = require('path');
 const {execFileSync} = require('child_process');
-const {pathToFileURL} = require('url');
 const puppeteer = require('puppeteer-core');
+const {check, open, reportFailures} = require('./page_checks');
 
 const [sonoslice, makeExample, outputDir] = process.argv.slice(2).map((p) => path.resolve(p));
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
-const failures = [];
-function check(what, ok, detail) {
-  if (!ok) {
-    failures.push(what + (detail === undefined ? '' : ': ' + JSON.stringify(detail).slice(0, 400)));
-  }
-}
 
 // A 16-bit mono WAV file of `seconds` of a sine of `hertz` at `rate`.
 function toneWav(file, rate, seconds, hertz) {
@@ -50,32 +44,6 @@ function toneWav(file, rate, seconds, hertz) {
 
 function run(args, cwd) {
   return execFileSync(sonoslice, args, {cwd, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe']});
-}
-
-// Opens `file` (a path, or a file: URL as a link gives it) in a fresh page; every console error, page error and failed
-// request is a failure of the check named `what`.
-async function open(browser, file, what) {
-  const page = await browser.newPage();
-  await page.setViewport({width: 1200, height: 900});
-  page.on('console', (m) => {
-    if (m.type() === 'error' || m.type() === 'warning') {
-      check(what + ': no console error or warning', false, m.text());
-    }
-  });
-  page.on('pageerror', (e) => check(what + ': no script error', false, e.message));
-  page.on('requestfailed', (r) => {
-    // A player stops loading when the view moves on to another window.
-    if (!(r.resourceType() === 'media' && r.failure().errorText === 'net::ERR_ABORTED')) {
-      check(what + ': every resource loads', false, r.url() + ' ' + r.failure().errorText);
-    }
-  });
-  page.on('dialog', async (d) => {
-    check(what + ': no dialog (no script from a name ran)', false, d.message());
-    await d.dismiss();
-  });
-  await page.goto(file.startsWith('file:') ? file : pathToFileURL(file).href, {waitUntil: 'load'});
-  await page.evaluate(() => Promise.all(Array.from(document.images, (img) => img.decode().catch(() => {}))));
-  return page;
 }
 
 // The rows of the full-size picture in view that hold the brightest level
@@ -300,10 +268,7 @@ async function tickOnTheTone(browser, dir, what) {
   } finally {
     await browser.close();
   }
-  if (failures.length > 0) {
-    console.error(failures.map((f) => 'FAILED ' + f).join('\n'));
-    process.exit(1);
-  }
+  reportFailures();
   console.log('overview page: ok (screenshots in ' + outputDir + ')');
 })().catch((e) => {
   console.error(e);
