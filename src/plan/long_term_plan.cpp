@@ -93,6 +93,8 @@ long_term_plan plan_long_term(const run_settings& settings, const long_term_time
     plan.style.colours = settings.colormap;
     plan.style.scale = settings.levels;
     plan.format = settings.format;
+    plan.full_scale = settings.full_scale;
+    plan.like = settings.like;
     plan.extension = plan.format == output_format::npy ? ".npy" : ".png";
     if (plan.format == output_format::png) {
         if (settings.size < 1 || settings.size > INT_MAX) {

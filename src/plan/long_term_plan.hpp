@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 // A long-term run decided once its timeline is known: every value checked
 // against the settings, the deployment's rate and channels and the
@@ -16,9 +18,11 @@ struct long_term_plan {
     int channel = 0;
     int sample_rate = 1;
     bin_statistic statistic;
-    window_analysis analysis; // the segments' length, overlap, centring; the axis
-    image_style style;        // its level scale with the full scale applied
-    int rows = 1;             // a picture's height; an array has the axis's rows
+    window_analysis analysis;        // the segments' length, overlap, centring; the axis
+    image_style style;               // its level scale with the full scale applied
+    bool full_scale = false;         // the levels are of powers of the recordings' full scale
+    std::optional<std::string> like; // the --like preset the analysis started from
+    int rows = 1;                    // a picture's height; an array has the axis's rows
     output_format format = output_format::png;
     std::string extension = ".png";
     std::size_t worker_num = 1;

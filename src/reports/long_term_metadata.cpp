@@ -146,8 +146,7 @@ std::string statistic_text(const bin_statistic& statistic) {
     return "p" + json_number(statistic.percentile);
 }
 
-std::string long_term_metadata_text(const run_settings& settings,
-                                    const long_term_timeline& timeline,
+std::string long_term_metadata_text(const long_term_timeline& timeline,
                                     const long_term_plan& plan) {
     const bool npy = plan.format == output_format::npy;
     std::string text = "{\n";
@@ -166,9 +165,9 @@ std::string long_term_metadata_text(const run_settings& settings,
     field("clock", json_string(timeline.origin ? "the recorder's, ISO 8601 without a time zone"
                                                : "seconds from the first recording's start"));
     field("format", json_string(npy ? "npy" : "png"));
-    field("analysis", analysis_json(plan.analysis, settings.like, settings.full_scale));
-    field("values", json_string(values_description(plan.format, plan.style, settings.full_scale)));
-    field("levels", levels_json(plan.format, plan.style, settings.full_scale));
+    field("analysis", analysis_json(plan.analysis, plan.like, plan.full_scale));
+    field("values", json_string(values_description(plan.format, plan.style, plan.full_scale)));
+    field("levels", levels_json(plan.format, plan.style, plan.full_scale));
     field("gaps", json_string(npy ? "columns with no segment of audio are NaN"
                                   : "columns with no segment of audio are magenta, " +
                                         std::string("a colour no level takes")));

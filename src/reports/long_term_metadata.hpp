@@ -19,6 +19,6 @@ std::string statistic_text(const bin_statistic& statistic);
 // its file, its span, its columns' start times, the recordings it holds
 // (which columns, which seconds), its gaps (runs of columns with no
 // segment) and its partial columns (some audio, and how many seconds). A
-// function of the timeline alone, so that every share writes the same.
-std::string long_term_metadata_text(const run_settings& settings,
-                                    const long_term_timeline& timeline, const long_term_plan& plan);
+// function of the timeline and plan alone, so that every share writes the
+// same.
+std::string long_term_metadata_text(const long_term_timeline& timeline, const long_term_plan& plan);

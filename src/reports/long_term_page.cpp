@@ -215,8 +215,7 @@ std::vector<std::string> audio_paths(const long_term_timeline& timeline, const s
     return paths;
 }
 
-std::vector<std::pair<std::string, std::string>> page_settings(const run_settings& settings,
-                                                               const long_term_timeline& timeline,
+std::vector<std::pair<std::string, std::string>> page_settings(const long_term_timeline& timeline,
                                                                const long_term_plan& plan) {
     const std::size_t count = timeline.recordings.size();
     const std::string bin = bin_seconds_text(timeline);
@@ -234,7 +233,7 @@ std::vector<std::pair<std::string, std::string>> page_settings(const run_setting
                                        " of its segments' spectra");
     if (plan.format == output_format::png) {
         lines.emplace_back("colour map", colour_map_name(plan.style.colours));
-        lines.emplace_back("level scale", level_scale_text(plan.style.scale, settings.full_scale));
+        lines.emplace_back("level scale", level_scale_text(plan.style.scale, plan.full_scale));
         lines.emplace_back("gaps", "columns without audio are magenta (" + hex_colour(gap_colour) +
                                        "), a colour no level takes");
     } else {
@@ -254,7 +253,7 @@ deployment_page long_term_page(const run_settings& settings, const long_term_tim
     page.title = !settings.batch                ? timeline.recordings.front().name
                  : settings.wav_filename == "-" ? "recordings listed on standard input"
                                                 : settings.wav_filename;
-    page.settings = page_settings(settings, timeline, plan);
+    page.settings = page_settings(timeline, plan);
     page.pictures = plan.format == output_format::png;
     page.columns = timeline.bins_per_picture;
     page.rows = plan.rows;
@@ -267,7 +266,7 @@ deployment_page long_term_page(const run_settings& settings, const long_term_tim
         frequency_marks(axis, least_tick_pixels / static_cast<double>(page.shown_rows));
     page.colour_stops = colour_bar_text(plan.style.colours);
     page.level_ticks = level_marks(plan.style.scale);
-    page.level_caption = level_caption(plan.style.scale, settings.full_scale);
+    page.level_caption = level_caption(plan.style.scale, plan.full_scale);
     page.gap_colour = hex_colour(gap_colour);
     page.time_ticks = time_ticks(static_cast<double>(timeline.step_seconds));
     page.time_caption = timeline.origin && timeline.step_seconds == 86400

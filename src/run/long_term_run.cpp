@@ -576,7 +576,7 @@ void long_term_run::finish() {
         list(out_prefix + picture_name(timeline, existing[existing_listed], plan.extension));
     }
     if (settings.metadata) {
-        const std::string text = long_term_metadata_text(settings, timeline, plan);
+        const std::string text = long_term_metadata_text(timeline, plan);
         replace_file(out_prefix + long_term_metadata_name,
                      reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "metadata",
                      inputs, recording_container_name);
