@@ -529,7 +529,46 @@ const refused_case refused_cases[] = {
      "decibels: give LOW:HIGH of its values"},
     {{"rec.wav", "6", "--pcen", "--long-term", "2"},
      "a long-term run's columns are statistics of spectra, not normalised: leave out --pcen"},
+    {{"rec.wav", "--background", "mode"},
+     "--background: expected median, mean or pNN (a percentile from 0 to 100, as p10): 'mode'"},
+    {{"rec.wav", "--background", "p100.5"},
+     "--background: a percentile must be from 0 to 100: 'p100.5'"},
+    {{"rec.wav", "--background", "p-1"}, "a percentile must be from 0 to 100: 'p-1'"},
+    {{"rec.wav", "--background", "pnan"}, "expected median, mean or pNN"},
+    {{"rec.wav", "--background", "p"}, "expected median, mean or pNN"},
+    {{"rec.wav", "--background", "min"}, "expected median, mean or pNN"},
+    {{"rec.wav", "--background", "median", "--pcen"},
+     "--background: --pcen already removes each band's slowly varying level, and its values are "
+     "not decibels, so a background in dB has no meaning there: leave out one of them"},
+    {{"rec.wav", "--background", "mean", "--levels", "top:60"},
+     "--levels: --background's pictures are dB above each row's background, which starts at 0: "
+     "give LOW:HIGH of those, as 0:40"},
+    {{"rec.wav", "6", "--background", "median", "--long-term", "2"},
+     "a long-term run's columns are statistics of spectra already: leave out --background"},
 };
+
+TEST(command_line, background_names_its_statistic) {
+    const struct {
+        const char* given;
+        background_statistic statistic;
+        double percentile;
+    } cases[] = {
+        {"median", background_statistic::median, 50.0},
+        {"mean", background_statistic::mean, 50.0},
+        {"p10", background_statistic::percentile, 10.0},
+        {"p2.5", background_statistic::percentile, 2.5},
+        {"p0", background_statistic::percentile, 0.0},
+        {"p100", background_statistic::percentile, 100.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const run_settings s = parse_command_line({"rec.wav", "--background", c.given}).settings;
+        ASSERT_TRUE(s.background);
+        EXPECT_EQ(*s.background, c.statistic);
+        EXPECT_EQ(s.background_percentile, c.percentile);
+    }
+    EXPECT_FALSE(parse_command_line({"rec.wav"}).settings.background);
+}
 
 TEST(command_line, pcen_parameters_are_read_whole_with_librosa_defaults) {
     const run_settings plain = parse_command_line({"rec.wav", "--pcen"}).settings;

@@ -97,11 +97,13 @@ struct pictured {
     std::map<std::string, std::string> arrays;
 };
 
-pictured picture(const scratch_dir& dir, const std::string& file, bool piped, int jobs) {
+pictured picture(const scratch_dir& dir, const std::string& file, bool piped, int jobs,
+                 const std::vector<std::string>& options = {}) {
     std::filesystem::remove_all(dir / "out");
-    const program_result result = run_program(
-        dir, {"--format", "npy", piped ? "-" : file, "1", "out", "-j", std::to_string(jobs)}, "",
-        "", piped ? "cat " + file : "");
+    std::vector<std::string> arguments = {"--format", "npy", piped ? "-" : file,  "1",
+                                          "out",      "-j",  std::to_string(jobs)};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const program_result result = run_program(dir, arguments, "", "", piped ? "cat " + file : "");
     pictured run{result.status, result.err, {}};
     for (const std::string& name : {std::string("'-'"), "'" + file + "'"}) {
         for (std::size_t at; (at = run.err.find(name)) != std::string::npos;) {
@@ -216,6 +218,44 @@ TEST_F(damaged_streams, every_window_pictured_holds_its_own_time_and_each_loss_i
                 EXPECT_TRUE(again.arrays == first.arrays);
             }
         }
+    }
+}
+
+// A background's context reads the window after each one ahead: damage,
+// a failure or the end met there is told, and spoils, only that window,
+// when its turn comes, as without a background; the windows before it are
+// pictured from what the stream held.
+TEST_F(damaged_streams, reading_ahead_for_a_background_pictures_and_tells_as_without) {
+    const std::string ogg = bytes("ladder.ogg");
+    const std::vector<std::size_t> pages = ogg_pages(ogg);
+    const std::vector<std::size_t> frames = mpeg_frames(bytes("plain.mp3"));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"an Ogg Vorbis page damaged", flipped(ogg, pages.at(pages.size() / 2) + 40, 1)},
+        {"MP3 frames damaged", flipped(bytes("plain.mp3"), frames.at(frames.size() / 3), 300)},
+        {"an Ogg Vorbis file cut short", ogg.substr(0, ogg.size() - 1000)},
+        {"a chained Ogg stream of another rate", ogg + bytes("slower.ogg")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(dir / "rec", c.bytes);
+        const pictured plain = picture(dir, "rec", true, 1);
+        const pictured removed = picture(dir, "rec", true, 2, {"--background", "median"});
+        EXPECT_EQ(removed.status, plain.status);
+        EXPECT_EQ(removed.err, plain.err);
+        std::vector<std::string> plain_names;
+        std::vector<std::string> removed_names;
+        for (const auto& [name, npy] : plain.arrays) {
+            plain_names.push_back(name);
+        }
+        for (const auto& [name, npy] : removed.arrays) {
+            removed_names.push_back(name);
+        }
+        EXPECT_EQ(removed_names, plain_names);
+        const pictured from_file = picture(dir, "rec", false, 2, {"--background", "median"});
+        EXPECT_TRUE(from_file.arrays == removed.arrays);
     }
 }
 

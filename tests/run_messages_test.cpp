@@ -183,6 +183,33 @@ TEST(run_messages, only_the_default_number_of_windows_is_remarked_on) {
     }
 }
 
+// A background reads the window after the last ahead, for its context:
+// whether the stream goes on is that window's read, whole or not.
+TEST(run_messages, a_stream_read_ahead_for_a_background_says_whether_it_goes_on) {
+    scratch_dir dir;
+    const struct {
+        double seconds;
+        std::string err;
+    } cases[] = {
+        {203.0, "sonoslice: note: pictured 200 windows, and the recording goes on (-n 200 by "
+                "default): a larger -n pictures the rest\n"},
+        {201.0, "sonoslice: note: pictured 200 windows, and the recording goes on (-n 200 by "
+                "default): a larger -n pictures the rest\n"},
+        {200.5, ""},
+        {200.0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        write_bytes(dir / "a.wav", tone_wav(64, c.seconds, 5.0, false));
+        std::filesystem::remove_all(dir / "out");
+        const program_result result = run_program(
+            dir, {"-", "1", "out", "--size", "4", "--background", "median"}, "", "", "cat a.wav");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(line_count(result.out), 200u);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
 TEST(run_messages, the_page_shows_the_length_and_the_span_pictured_of_a_file) {
     scratch_dir dir;
     write_bytes(dir / "rec.wav", tone_wav(4000, 6.0, 300.0, false));

@@ -467,3 +467,27 @@ TEST(run_plan, pcen_pictures_map_its_values_on_their_own_scale) {
         EXPECT_EQ(scale.high, c.high);
     }
 }
+
+// Pictures with the background removed map dB above it on 0 to 40 unless
+// --levels itself gives the range, whatever scale a preset chose.
+TEST(run_plan, background_pictures_map_decibels_above_it) {
+    const struct {
+        std::vector<std::string> arguments;
+        double low;
+        double high;
+    } cases[] = {
+        {{"rec.wav", "--background", "median"}, 0.0, 40.0},
+        {{"rec.wav", "--like", "viewing", "--background", "p10"}, 0.0, 40.0},
+        {{"rec.wav", "--levels", "-1:3", "--like", "viewing", "--background", "mean"}, 0.0, 40.0},
+        {{"rec.wav", "--background", "median", "--levels", "5:25"}, 5.0, 25.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const level_scale scale = shown_levels(parse_command_line(c.arguments).settings);
+        EXPECT_EQ(scale.values, level_values::above_background);
+        EXPECT_TRUE(scale.decibels);
+        EXPECT_FALSE(scale.below_top);
+        EXPECT_EQ(scale.low, c.low);
+        EXPECT_EQ(scale.high, c.high);
+    }
+}

@@ -13,6 +13,8 @@ OPTIONS = {
     "torchaudio": {"like": "torchaudio"},
     # Its smoother runs over the frames before the start, read or decoded.
     "pcen": {"like": "librosa", "pcen": True},
+    # Its background takes frames around the window, read or decoded.
+    "background": {"background": "mean"},
 }
 
 

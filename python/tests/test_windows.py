@@ -25,6 +25,11 @@ PICTURE_CASES = {
                            "size": 128},
                           ["--pcen", "--like", "librosa", "--levels", "0.2:1.5", "--start", "2",
                            "--size", "128"]),
+    "background, mel, levels": ({"background": "median", "frequency_scale": "mel",
+                                 "segment": 1024, "levels": "3:30", "start": 2, "size": 128},
+                                ["--background", "median", "--frequency-scale", "mel",
+                                 "--segment", "1024", "--levels", "3:30", "--start", "2",
+                                 "--size", "128"]),
 }
 
 ARRAY_CASES = {
@@ -42,6 +47,8 @@ ARRAY_CASES = {
                                           "pcen_lead_in": 1.5, "start": 3},
                                          ["--pcen", "--pcen-parameters", "0.9:1:0.3:0.5:1e-4",
                                           "--pcen-lead-in", "1.5", "--start", "3"]),
+    "background p10, start": ({"background": "p10", "start": 3},
+                              ["--background", "p10", "--start", "3"]),
 }
 
 

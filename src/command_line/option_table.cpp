@@ -460,6 +460,27 @@ void apply_pcen_lead_in(const std::string& value, const std::string& label,
     settings.pcen_lead_in = seconds;
 }
 
+// median, mean or pNN (a percentile from 0 to 100, decimals allowed).
+void apply_background(const std::string& value, const std::string& label, run_settings& settings) {
+    double percentile = 50.0;
+    if (value == "median" || value == "mean") {
+        settings.background =
+            value == "mean" ? background_statistic::mean : background_statistic::median;
+    } else if (value.size() > 1 && value[0] == 'p' && value[1] != '+' &&
+               decimal_number(value.substr(1), percentile)) {
+        if (percentile < 0.0 || percentile > 100.0) {
+            throw usage_error("argument " + label + ": a percentile must be from 0 to 100: '" +
+                              value + "'");
+        }
+        settings.background = background_statistic::percentile;
+    } else {
+        throw usage_error("argument " + label +
+                          ": expected median, mean or pNN (a percentile from 0 to 100, as p10): '" +
+                          value + "'");
+    }
+    settings.background_percentile = percentile;
+}
+
 const text_option text_option_list[] = {
     {"colormap", "NAME",
      "jet (default), gray (grey levels; also grey),\n"
@@ -551,6 +572,13 @@ const text_option text_option_list[] = {
      "the state before them weighs below 2^-24; 0:\n"
      "each window from librosa's start, on its own)",
      apply_pcen_lead_in, false, 3},
+    {"background", "STAT",
+     "remove each row's background, STAT of its dB over\n"
+     "the window and one window's length each side:\n"
+     "median, mean or pNN (a percentile, as p10);\n"
+     "pictures show dB above it (--levels LOW:HIGH,\n"
+     "default 0:40)",
+     apply_background, false, 3},
 };
 
 const flag_option flag_option_list[] = {
@@ -730,6 +758,15 @@ void check_combinations(const run_settings& s) {
                           (s.pcen_lead_in ? "--pcen-lead-in" : "--pcen-parameters") +
                           ": only --pcen has parameters: add --pcen");
     }
+    if (s.pcen && s.background) {
+        throw usage_error("argument --background: --pcen already removes each band's slowly "
+                          "varying level, and its values are not decibels, so a background in dB "
+                          "has no meaning there: leave out one of them");
+    }
+    if (s.background && s.levels_given && s.levels.below_top) {
+        throw usage_error("argument --levels: --background's pictures are dB above each row's "
+                          "background, which starts at 0: give LOW:HIGH of those, as 0:40");
+    }
     if (s.pcen && s.levels_given && s.levels.below_top) {
         throw usage_error("argument --levels: top:RANGE is decibels below a picture's peak, and "
                           "--pcen's values are not decibels: give LOW:HIGH of its values");
@@ -758,6 +795,8 @@ void check_long_term(const run_settings& s, const std::vector<std::string>& give
         {"number", "a long-term run pictures every span that holds audio: leave out -n/--number"},
         {"pcen", "a long-term run's columns are statistics of spectra, not normalised: leave out "
                  "--pcen"},
+        {"background", "a long-term run's columns are statistics of spectra already: leave out "
+                       "--background"},
     };
     for (const auto& [name, why] : refused) {
         if (std::find(given_options.begin(), given_options.end(), name) != given_options.end()) {

@@ -6,6 +6,7 @@
 #include "level_scale.hpp"
 #include "long_term_bins.hpp"
 #include "power_spectrogram.hpp"
+#include "row_background.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -86,4 +87,8 @@ struct run_settings {
     // none: until what is left of the earlier state is below float32's
     // resolution.
     std::optional<double> pcen_lead_in;
+    // --background: each row's background, this statistic of its decibels,
+    // removed; none: decibels as they are.
+    std::optional<background_statistic> background;
+    double background_percentile = 50.0; // 0 .. 100, for the median 50
 };

@@ -221,6 +221,13 @@ void levels_into(const matrix<double>& power, matrix<std::uint8_t>& levels, int 
     }
 }
 
+void levels_of(const double* power, int count, const level_thresholds& thresholds,
+               std::uint8_t* out) {
+    for (int k = 0; k < count; ++k) {
+        out[k] = level_among(power[k], thresholds);
+    }
+}
+
 matrix<std::uint8_t> level_matrix(const matrix<double>& power) {
     matrix<std::uint8_t> levels;
     levels.resize(power.cols, power.rows);

@@ -10,11 +10,12 @@
 // power_factor, gives a value v = 10 ln P (the scale every image had before
 // scales could be chosen) or v = 10 log10 P (decibels), and
 // level = floor((clip(v, low, high) - low) * 255 / (high - low)), in
-// double. A power of 0 is at level 0, and so is NaN. Normalised values are
-// v themselves, on the scale's low and high.
+// double. A power of 0 is at level 0, and so is NaN. Normalised values and
+// decibels above a background are v themselves, on the scale's low and high.
 enum class level_values {
     power,
-    normalised, // per-channel energy normalisation's values
+    normalised,       // per-channel energy normalisation's values
+    above_background, // decibels above each row's background
 };
 
 struct level_scale {
@@ -77,6 +78,11 @@ double largest_power(const matrix<double>& power);
 // to level_of for each.
 void levels_into(const matrix<double>& power, matrix<std::uint8_t>& levels, int first_column,
                  const level_thresholds& thresholds);
+
+// The levels of `count` powers (before the scale's power_factor) into
+// out[0 .. count - 1], as levels_into finds them.
+void levels_of(const double* power, int count, const level_thresholds& thresholds,
+               std::uint8_t* out);
 
 // levels_into a new matrix, on the fixed scale. For tests, beside
 // power_spectra: the run fills its levels with levels_into.

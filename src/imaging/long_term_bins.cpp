@@ -1,5 +1,7 @@
 #include "long_term_bins.hpp"
 
+#include "percentile.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -38,24 +40,6 @@ void fold_row(const double* row, int row_num, const bin_statistic& statistic, do
             kept = std::max(kept, value);
         }
     }
-}
-
-// numpy's linear interpolation between the ranks around p / 100 * (n - 1),
-// its two forms as numpy's _lerp picks them, of `values` (reordered).
-double percentile_of(std::vector<double>& values, double percentile) {
-    const auto n = static_cast<std::int64_t>(values.size());
-    const double rank = percentile / 100.0 * static_cast<double>(n - 1);
-    const auto below = std::min<std::int64_t>(static_cast<std::int64_t>(std::floor(rank)), n - 1);
-    const auto above = std::min<std::int64_t>(below + 1, n - 1);
-    std::nth_element(values.begin(), values.begin() + below, values.end());
-    const double low = values[static_cast<std::size_t>(below)];
-    if (above == below) {
-        return low;
-    }
-    const double high = *std::min_element(values.begin() + below + 1, values.end());
-    const double t = rank - static_cast<double>(below);
-    const double step = high - low;
-    return t >= 0.5 ? high - step * (1.0 - t) : low + step * t;
 }
 
 } // namespace

@@ -75,10 +75,10 @@ void read_padded(const sample_source& read, const segment_layout& layout, centri
 }
 
 // Fits `scratch` to the analysis: its taper, its transform, and room for
-// a whole batch of `batch_segments` segments of `bin_num` bins.
-void fit_scratch(const window_analysis& analysis, int batch_segments, int bin_num,
-                 power_scratch& scratch) {
-    const segment_layout& layout = analysis.layout;
+// a whole batch of `batch_segments` segments of `layout` (of the analysis's
+// length, any hop) of `bin_num` bins.
+void fit_scratch(const window_analysis& analysis, const segment_layout& layout, int batch_segments,
+                 int bin_num, power_scratch& scratch) {
     const spectrum_estimator& estimator = analysis.estimator;
     if (scratch.transform.length != layout.length || !(scratch.taper_made == estimator.taper)) {
         scratch.taper = window_taper(estimator.taper, layout.length);
@@ -117,8 +117,11 @@ void read_batch(const sample_source& read, const window_analysis& analysis,
                 const segment_layout& layout, std::int64_t from, std::int64_t to, batch_reading& at,
                 power_scratch& scratch) {
     const std::int64_t kept = std::max<std::int64_t>(0, at.held_from + at.held - from);
-    const auto overlap = scratch.samples.begin() + static_cast<std::ptrdiff_t>(from - at.held_from);
-    std::copy(overlap, overlap + static_cast<std::ptrdiff_t>(kept), scratch.samples.begin());
+    if (kept > 0) { // segments further apart than their length share nothing
+        const auto overlap =
+            scratch.samples.begin() + static_cast<std::ptrdiff_t>(from - at.held_from);
+        std::copy(overlap, overlap + static_cast<std::ptrdiff_t>(kept), scratch.samples.begin());
+    }
     if (layout.pad > 0) {
         read_padded(read, layout, analysis.estimator.centre, scratch, at.real_next, from + kept,
                     to - from - kept, scratch.samples.data() + kept);
@@ -184,7 +187,7 @@ void power_batches(const sample_source& read, const window_analysis& analysis,
     const int batch_segments = batch_segments_of(layout.length);
     const int first_bin = linear ? axis.first_bin : 0;
     const int bin_num = linear ? axis.row_num : layout.length / 2 + 1;
-    fit_scratch(analysis, batch_segments, bin_num, scratch);
+    fit_scratch(analysis, layout, batch_segments, bin_num, scratch);
     const double scale = power_scale(analysis.estimator.scaling, scratch.taper, sample_rate);
     batch_reading at;
     for (int first = 0; first < layout.segment_num; first += batch_segments) {

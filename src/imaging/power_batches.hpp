@@ -4,6 +4,7 @@
 #include "frequency_axis.hpp"
 #include "matrix.hpp"
 #include "power_spectrogram.hpp"
+#include "row_background.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,9 @@ struct window_analysis {
     // When on, the rows are of the bins' magnitudes (square roots of their
     // powers, summed in the bands as they are), normalised (pcen_batches).
     pcen_plan pcen;
+    // When on, the rows are of powers less each row's background
+    // (background_batches).
+    background_plan background;
 };
 
 // 256-sample segments overlapping by 32 and every bin, for a window of
@@ -29,15 +33,19 @@ window_analysis default_analysis(std::int64_t frame_num, int sample_rate);
 // Supplies `count` samples of a window, from `offset` samples after its
 // start, into `out`: each call continues where the one before stopped, but
 // that a source holding the `before` samples that precede the window reads
-// them first, from offset -before on, and then the window from its start.
+// them first, from offset -before on, and then the window from its start,
+// and one holding the `after` samples that follow it reads them last, up
+// to offset frame_num + after. Reads before or after need not be in order.
 struct sample_source {
     std::function<void(std::int64_t offset, std::int64_t count, double* out)> read;
     std::int64_t before = 0; // the recording's samples before the window it holds
+    std::int64_t after = 0;  // and after it
 
     template <typename reader,
               typename = std::enable_if_t<!std::is_same_v<std::decay_t<reader>, sample_source>>>
-    sample_source(reader given, std::int64_t held_before = 0) // NOLINT: a lambda is one
-        : read(std::move(given)), before(held_before) {}
+    sample_source(reader given, std::int64_t held_before = 0, // NOLINT: a lambda is one
+                  std::int64_t held_after = 0)
+        : read(std::move(given)), before(held_before), after(held_after) {}
 
     void operator()(std::int64_t offset, std::int64_t count, double* out) const {
         read(offset, count, out);

@@ -8,6 +8,12 @@ const matrix<float>& window_decibels(const sample_source& read, const window_ana
                                      decibel_scratch& scratch) {
     matrix<float>& decibels = scratch.decibels;
     decibels.resize(analysis.axis.row_num, analysis.layout.segment_num);
+    if (analysis.background.on) {
+        background_rows(read, analysis, sample_rate, power_factor, scratch.power,
+                        scratch.background);
+        background_decibels(scratch.background, power_factor, decibels);
+        return decibels;
+    }
     if (analysis.pcen.on) {
         pcen_batches(read, analysis, sample_rate, scratch.power, scratch.pcen,
                      [&decibels](const matrix<double>& values, int segment) {

@@ -24,6 +24,12 @@ const matrix<std::uint8_t>& window_levels(const sample_source& read,
     const int row_num = analysis.axis.row_num;
     const int segment_num = analysis.layout.segment_num;
     scratch.levels.resize(row_num, segment_num);
+    if (analysis.background.on) {
+        background_rows(read, analysis, sample_rate, scale.power_factor, scratch.power,
+                        scratch.background);
+        background_levels(scratch.background, scale, scratch.levels);
+        return scratch.levels;
+    }
     if (analysis.pcen.on) {
         normalised_levels(read, analysis, sample_rate, scale, scratch);
         return scratch.levels;

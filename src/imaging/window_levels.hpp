@@ -1,5 +1,6 @@
 #pragma once
 
+#include "background_batches.hpp"
 #include "level_scale.hpp"
 #include "pcen_batches.hpp"
 #include "power_batches.hpp"
@@ -10,6 +11,7 @@
 struct level_scratch {
     power_scratch power;
     pcen_scratch pcen;
+    background_scratch background;
     matrix<std::uint8_t> levels;
     // The thresholds of the last fixed scale used, found once per worker.
     level_scale prepared_scale;
@@ -27,7 +29,8 @@ struct level_scratch {
 // grows with the window; on a below_top scale the powers of the whole window
 // are held as well, since no level is known before the window's largest
 // power is. With analysis.pcen on, the levels are of the normalised values
-// on the scale's low and high.
+// on the scale's low and high; with analysis.background on, of the decibels
+// above each row's background likewise (its powers and context's are held).
 const matrix<std::uint8_t>& window_levels(const sample_source& read,
                                           const window_analysis& analysis, int sample_rate,
                                           const level_scale& scale, level_scratch& scratch);

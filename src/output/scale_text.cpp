@@ -162,6 +162,9 @@ std::string level_caption(const level_scale& scale, bool full_scale) {
     if (scale.values == level_values::normalised) {
         return "PCEN (per-channel energy normalisation)";
     }
+    if (scale.values == level_values::above_background) {
+        return "dB above background";
+    }
     if (scale.below_top) {
         // Each picture has its own top: the bar is honest only relative to it.
         return std::string(full_scale ? "dBFS" : "dB") + " below each picture's own peak (0)";
@@ -189,6 +192,10 @@ std::string level_scale_text(const level_scale& scale, bool full_scale) {
     if (scale.values == level_values::normalised) {
         return "PCEN from " + exact_number_text(scale.low) + " to " + exact_number_text(scale.high);
     }
+    if (scale.values == level_values::above_background) {
+        return exact_number_text(scale.low) + " to " + exact_number_text(scale.high) +
+               " dB above background";
+    }
     const std::string of = full_scale ? ", powers of full scale" : "";
     if (scale.below_top) {
         return exact_number_text(scale.range) + " dB below each picture's peak" + of;
@@ -206,4 +213,23 @@ std::vector<std::string> colour_bar_text(colour_map map) {
         stops.push_back(hex_colour(rgb));
     }
     return stops;
+}
+
+std::string background_statistic_name(const background_plan& plan) {
+    switch (plan.statistic) {
+    case background_statistic::mean:
+        return "mean";
+    case background_statistic::median:
+        return "median";
+    case background_statistic::percentile:
+        break;
+    }
+    return "p" + exact_number_text(plan.percentile);
+}
+
+std::string background_text(const background_plan& plan) {
+    const std::string name = background_statistic_name(plan);
+    const std::string what = name[0] == 'p' ? "percentile " + name.substr(1) : name;
+    return what + " of each row's dB over the window and one window's length each side (one " +
+           "frame in " + std::to_string(plan.stride) + " there), removed";
 }

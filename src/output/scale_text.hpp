@@ -47,5 +47,13 @@ std::string peak_text(const level_scale& scale, bool full_scale, double top_powe
 // "10·ln P from -200 to 200 (fixed)", "-120 to 0 dB", ...
 std::string level_scale_text(const level_scale& scale, bool full_scale);
 
+// The statistic as --background names it: "median", "mean", "p10".
+std::string background_statistic_name(const background_plan& plan);
+
+// How each row's background is found, in words: "median of each row's dB
+// over the window and one window's length each side (one frame in 4
+// there), removed".
+std::string background_text(const background_plan& plan);
+
 // The colours of the map's levels, bottom of the bar first, as "#rrggbb".
 std::vector<std::string> colour_bar_text(colour_map map);

@@ -33,8 +33,27 @@ pcen_plan plan_normalisation(const run_settings& settings, double sample_rate, i
     return plan;
 }
 
+background_plan plan_background(const run_settings& settings) {
+    background_plan plan;
+    if (settings.background) {
+        plan.on = true;
+        plan.statistic = *settings.background;
+        plan.percentile = settings.background_percentile;
+    }
+    return plan;
+}
+
 level_scale shown_levels(const run_settings& settings) {
     level_scale scale = settings.levels;
+    if (settings.background) {
+        scale.values = level_values::above_background;
+        scale.decibels = true;
+        scale.below_top = false;
+        if (!settings.levels_given) { // a default or a preset's scale is of powers
+            scale.low = 0.0;
+            scale.high = 40.0;
+        }
+    }
     if (settings.pcen) {
         scale.values = level_values::normalised;
         if (!settings.levels_given) { // a default or a preset's scale is of powers

@@ -12,7 +12,13 @@
 pcen_plan plan_normalisation(const run_settings& settings, double sample_rate, int hop,
                              double full_scale);
 
+// With settings.background, how each row's background is found; off
+// otherwise.
+background_plan plan_background(const run_settings& settings);
+
 // The level scale of pictures of `settings`: as given, or for --pcen its
 // values, on --levels' LOW and HIGH or 0 to 2 (what a steady background
-// to a call some ten times stronger span at the defaults).
+// to a call some ten times stronger span at the defaults); for
+// --background dB above it, on LOW and HIGH or 0 to 40 (a call that
+// stands 40 dB out of its band is at the top).
 level_scale shown_levels(const run_settings& settings);

@@ -1,5 +1,6 @@
 #include "run_plan.hpp"
 
+#include "background_batches.hpp"
 #include "font_face.hpp"
 #include "large_pages.hpp"
 #include "legend_canvas.hpp"
@@ -310,6 +311,24 @@ double buffer_bytes(double bytes) {
     return bytes < 256.0 * 1024.0 ? bytes : std::ceil(bytes / page) * page;
 }
 
+// What a worker holds to remove backgrounds (none unless it is on): a
+// window's powers and its context's (a frame in `stride` of a window's
+// length each side), a row of them selected among and scaled, and a batch
+// of context frames with the samples between them.
+double background_memory(const window_analysis& analysis) {
+    if (!analysis.background.on) {
+        return 0.0;
+    }
+    const segment_layout& layout = analysis.layout;
+    const double stride = analysis.background.stride;
+    const double length = static_cast<double>(layout.length);
+    const double frames = static_cast<double>(layout.segment_num) * (1.0 + 2.0 / stride) + 2.0;
+    const double spaced_batch =
+        std::max(1.0, 16384.0 / length) * stride * static_cast<double>(layout.hop) + length;
+    return buffer_bytes(8.0 * frames * static_cast<double>(analysis.axis.row_num)) +
+           buffer_bytes(16.0 * frames) + buffer_bytes(8.0 * spaced_batch);
+}
+
 } // namespace
 
 memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_held,
@@ -359,9 +378,12 @@ memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_
         use.per_image = rows / 2.0;
         use.per_worker_reserved = buffer_bytes(rows) - buffer_bytes(rows / 2.0);
     }
+    use.per_worker += background_memory(analysis);
     if (samples_held) {
-        // With the samples before it that a stream keeps for its lead-in.
-        use.per_image += 8.0 * static_cast<double>(frame_num + pcen_lead_samples(analysis));
+        // With the samples before it that a stream keeps for its lead-in or
+        // context, and those after it that it reads ahead for its context.
+        use.per_image += 8.0 * static_cast<double>(frame_num + pcen_lead_samples(analysis) +
+                                                   2 * background_context_samples(analysis));
     }
     return use;
 }
@@ -515,6 +537,7 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     plan.analysis = plan_analysis(settings, window_frame_num, recording.sample_rate);
     plan.analysis.pcen = plan_normalisation(settings, static_cast<double>(recording.sample_rate),
                                             plan.analysis.layout.hop, recording.full_scale);
+    plan.analysis.background = plan_background(settings);
     const bool legend = legend_font && plan.format == output_format::png;
     const canvas_size canvas =
         legend ? legend_canvas_size(*legend_font, plan.side, plan.analysis.axis, plan.style,

@@ -79,8 +79,8 @@ struct memory_use {
 // `analysis` into `format` (an image of `side`, handed to the encoder in
 // `canvas`, or alone where it has no columns; an array has none) holds:
 // with `samples_held`, each window's samples are held whole, and those a
-// lead-in reads before it (a stream's are); with `powers_held`, its powers are (a level scale below
-// the image's top needs them all before the first level).
+// lead-in or a background's context reads around it (a stream's are); with `powers_held`, its
+// powers are (a level scale below the image's top needs them all before the first level).
 memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_held,
                         bool powers_held, const window_analysis& analysis, output_format format,
                         canvas_size canvas = {});

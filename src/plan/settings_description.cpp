@@ -63,6 +63,8 @@ std::vector<described_setting> page_lines(const run_plan& plan) {
     } else {
         lines.push_back({"arrays", plan.analysis.pcen.on
                                        ? "NumPy files of PCEN values, one per window"
+                                   : plan.analysis.background.on
+                                       ? "NumPy files of dB above background, one per window"
                                        : "NumPy files of dB, one per window"});
     }
     if (plan.windows.max_image_num > 0) { // else frequencies and sizes were not checked
@@ -79,6 +81,9 @@ std::vector<described_setting> page_lines(const run_plan& plan) {
                                  exact_number_text(p.time_constant) + " s, eps " +
                                  exact_number_text(p.eps) + "; smoother run over up to " +
                                  std::to_string(pcen.lead_frames) + " frames before each window"});
+        }
+        if (plan.analysis.background.on) {
+            lines.push_back({"background", background_text(plan.analysis.background)});
         }
     }
     return lines;
@@ -126,6 +131,15 @@ std::string analysis_json(const window_analysis& analysis, const std::optional<s
                             ", \"lead_in_frames\": " + json_number(analysis.pcen.lead_frames) +
                             ", \"input_factor\": " + json_number(analysis.pcen.factor) + "}");
     }
+    if (analysis.background.on) {
+        const background_plan& b = analysis.background;
+        setting(
+            "background",
+            "{\"statistic\": " + json_string(background_statistic_name(b)) + ", \"percentile\": " +
+                (b.statistic == background_statistic::mean ? "null" : json_number(b.percentile)) +
+                ", \"context_windows\": 1, \"context_stride\": " + json_number(b.stride) +
+                ", \"values\": \"dB above background, at least 0\"}");
+    }
     return text + "}";
 }
 
@@ -138,6 +152,18 @@ std::string values_description(output_format format, const image_style& style, b
         "PCEN, librosa's per-channel energy normalisation of each row's magnitudes "
         "(of samples on +-1 times 2^31), its smoother first run over the frames before the "
         "window";
+    const std::string above =
+        "decibels above each row's background, 10*log10(max(P, 1e-10)) less the background, 0 "
+        "where below it, with " +
+        power;
+    if (scale.values == level_values::above_background) {
+        return format == output_format::npy
+                   ? "float32 " + above
+                   : "levels 0 to 255, truncated, of " + above + ", from " +
+                         json_number(scale.low) + " dB (level 0) to " + json_number(scale.high) +
+                         " dB (level 255), coloured by the " + colour_map_name(style.colours) +
+                         " map";
+    }
     if (format == output_format::npy) {
         return scale.values == level_values::normalised
                    ? "float32 " + normalised
@@ -168,6 +194,10 @@ std::string levels_json(output_format format, const image_style& style, bool ful
     }
     const level_scale& scale = style.scale;
     const std::string unit = json_string(!scale.decibels ? "10 ln P" : full_scale ? "dBFS" : "dB");
+    if (scale.values == level_values::above_background) {
+        return "{\"kind\": \"above_background\", \"low\": " + json_number(scale.low) +
+               ", \"high\": " + json_number(scale.high) + ", \"unit\": \"dB above background\"}";
+    }
     if (!scale.decibels) {
         return "{\"kind\": \"fixed\", \"low\": " + json_number(scale.low) +
                ", \"high\": " + json_number(scale.high) + ", \"unit\": " + unit + "}";

@@ -24,6 +24,8 @@ struct recording_job {
     recording source;                // a file's: read by any worker, under `reading`
     bool is_stream = false;          // read in order, as its samples arrive, by the taking thread
     bool decoded_from_fresh = false; // each read opens the file afresh
+    // A file's frames, read by workers without the lock that guards `source`.
+    std::int64_t frame_num = 0;
     run_plan plan;
     std::vector<read_input> inputs;  // it and a batch's list: no output replaces them
     std::mutex reading;              // its workers share the recording's one position

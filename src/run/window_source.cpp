@@ -24,6 +24,7 @@ std::shared_ptr<recording_job> job_of(const std::string& name, recording source,
     job->name = name;
     job->is_stream = source.properties.is_stream;
     job->decoded_from_fresh = decoder_state_matters(source);
+    job->frame_num = source.properties.frame_num;
     job->source = std::move(source);
     job->plan = plan;
     return job;
@@ -39,6 +40,11 @@ void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_
 }
 
 namespace {
+
+// The samples a window's lead-in or context reads before it at most.
+std::int64_t samples_before(const window_analysis& analysis) {
+    return std::max(pcen_lead_samples(analysis), background_context_samples(analysis));
+}
 
 std::vector<std::uint8_t> file_bytes(const sample_source& read, const run_plan& plan,
                                      const window_analysis& analysis, int sample_rate,
@@ -100,9 +106,13 @@ made_window window_source::make(const window_work& work, window_form form,
     made_window made;
     if (!work.exists) {
         recording_job& job = *work.job;
-        // A file holds every sample before the window; a stream's come
-        // first in work.samples, as many as were kept.
-        const std::int64_t before = work.samples.empty() ? work.span.start_index : work.before;
+        // A file holds every sample before the window and after it; a
+        // stream's come first in work.samples, as many as were kept, and
+        // last, as many as were read ahead.
+        const bool file = work.samples.empty();
+        const std::int64_t before = file ? work.span.start_index : work.before;
+        const std::int64_t after =
+            file ? std::max<std::int64_t>(0, job.frame_num - work.span.end_index) : work.after;
         const sample_source read(
             [&](std::int64_t offset, std::int64_t count, double* into) {
                 if (work.samples.empty()) {
@@ -112,7 +122,7 @@ made_window window_source::make(const window_work& work, window_form form,
                     std::copy_n(work.samples.begin() + (work.before + offset), count, into);
                 }
             },
-            before);
+            before, after);
         const int sample_rate = static_cast<int>(job.plan.windows.sample_rate);
         try {
             if (form == window_form::file) {
@@ -211,12 +221,13 @@ stream_window window_source::read_stream_window(recording_job& job, window_work&
     try {
         read = read_stream_before(job, work);
         if (read != stream_window::ended) {
-            work.samples.resize(static_cast<std::size_t>(work.before + frame_num));
-            read = read_stream_channel(job.source, job.plan.channel, work.span.start_index,
-                                       frame_num, work.samples.data() + work.before, stream_frames);
+            read = read_stream_own(job, work, frame_num);
             keep_before_next(job, work);
         }
         tell_damage(job);
+        if (read != stream_window::ended && background_context_samples(job.plan.analysis) > 0) {
+            read_stream_ahead(job, work);
+        }
     } catch (const std::exception&) {
         tell_damage(job);
         job.looked_beyond = true; // nothing beyond a failure is read
@@ -245,8 +256,7 @@ stream_window window_source::read_stream_window(recording_job& job, window_work&
 // as it does in a window.
 stream_window window_source::read_stream_before(recording_job& job, window_work& work) {
     const std::int64_t start = work.span.start_index;
-    const std::int64_t from =
-        std::max<std::int64_t>(0, start - pcen_lead_samples(job.plan.analysis));
+    const std::int64_t from = std::max<std::int64_t>(0, start - samples_before(job.plan.analysis));
     work.samples.clear();
     if (kept_end == start && kept_number == job.number) {
         const std::int64_t held =
@@ -262,9 +272,62 @@ stream_window window_source::read_stream_before(recording_job& job, window_work&
                                                   work.samples.data(), stream_frames);
 }
 
-// Keeps what the next window's lead-in reads of this one's samples.
+// The window's own samples, after those before it: read now, or as they
+// were read ahead with the window before it (its damage told now, its
+// failure thrown now).
+stream_window window_source::read_stream_own(recording_job& job, window_work& work,
+                                             std::int64_t frame_num) {
+    work.samples.resize(static_cast<std::size_t>(work.before + frame_num));
+    double* own = work.samples.data() + work.before;
+    if (ahead.number != job.number || ahead.start != work.span.start_index) {
+        return read_stream_channel(job.source, job.plan.channel, work.span.start_index, frame_num,
+                                   own, stream_frames);
+    }
+    ahead.number = -1;
+    std::copy(ahead.samples.begin(), ahead.samples.end(), own);
+    for (std::string& line : ahead.damage) {
+        receivers.tell(recording_damaged{job, std::move(line)});
+    }
+    if (ahead.failure) {
+        std::rethrow_exception(ahead.failure);
+    }
+    return ahead.read;
+}
+
+// Reads the window after this one for this one's context, as far as the
+// stream holds it, and appends it to work.samples; how that read went is
+// kept for that window's turn, so that a failure or damage there neither
+// stops nor spoils this one.
+void window_source::read_stream_ahead(recording_job& job, window_work& work) {
+    const std::int64_t frame_num = work.span.end_index - work.span.start_index;
+    ahead.number = job.number;
+    ahead.start = work.span.end_index;
+    ahead.samples.resize(static_cast<std::size_t>(frame_num));
+    ahead.failure = nullptr;
+    try {
+        ahead.read = read_stream_channel(job.source, job.plan.channel, ahead.start, frame_num,
+                                         ahead.samples.data(), stream_frames);
+    } catch (const std::exception&) {
+        ahead.read = stream_window::ended;
+        ahead.failure = std::current_exception();
+    }
+    ahead.damage = take_damage(job.source);
+    // Past its end a stream holds nothing; after a failure nothing is trusted.
+    const std::int64_t held =
+        ahead.failure ? 0
+        : ahead.read == stream_window::ended
+            ? std::clamp<std::int64_t>(stream_frames_read(job.source) - ahead.start, 0, frame_num)
+            : frame_num;
+    ahead.samples.resize(static_cast<std::size_t>(held));
+    work.after = work.exists ? 0 : held;
+    if (!work.exists) {
+        work.samples.insert(work.samples.end(), ahead.samples.begin(), ahead.samples.end());
+    }
+}
+
+// Keeps what the next window's lead-in or context reads of this one's samples.
 void window_source::keep_before_next(const recording_job& job, const window_work& work) {
-    const auto need = static_cast<std::size_t>(pcen_lead_samples(job.plan.analysis));
+    const auto need = static_cast<std::size_t>(samples_before(job.plan.analysis));
     const std::size_t held = std::min(need, work.samples.size());
     kept_before.assign(work.samples.end() - static_cast<std::ptrdiff_t>(held), work.samples.end());
     kept_end = work.span.end_index;
@@ -294,6 +357,12 @@ bool window_source::goes_on(recording_job& job) {
         return false;
     }
     const window next = window_at(windows, windows.max_image_num);
+    if (ahead.number == job.number && ahead.start == next.start_index) {
+        // Read ahead already, for the last window's context; its damage or
+        // failure is not reported, as none beyond the last window is.
+        ahead.number = -1;
+        return !ahead.failure && ahead.read != stream_window::ended;
+    }
     constexpr std::int64_t chunk = 1 << 16;
     try {
         for (std::int64_t at = next.start_index; at < next.end_index; at += chunk) {

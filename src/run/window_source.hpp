@@ -1,5 +1,6 @@
 #pragma once
 
+#include "background_batches.hpp"
 #include "frame_block.hpp"
 #include "legend_canvas.hpp"
 #include "output_file.hpp"
@@ -59,8 +60,11 @@ enum class window_form { file, pixels, decibels };
 struct window_work {
     std::shared_ptr<recording_job> job;
     window span;
-    std::vector<double> samples; // a stream's: the `before` samples kept before it, then its own
+    // A stream's: the `before` samples kept before it, then its own, then
+    // the `after` samples read ahead after it.
+    std::vector<double> samples;
     std::int64_t before = 0;
+    std::int64_t after = 0;
     bool exists = false; // its final file exists and is kept (-k): not made
 };
 
@@ -97,6 +101,19 @@ made_window make_window(const sample_source& read, const run_plan& plan,
 void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_t frame_num,
                        double* out, frame_block& frames);
 
+// A stream's window read ahead of its turn, as the context after the window
+// before it: its samples as far as the stream held them, how its read went,
+// the damage met on the way and the failure that stopped it, each told
+// when the window itself is taken.
+struct stream_read_ahead {
+    std::int64_t number = -1; // of the recording
+    std::int64_t start = -1;  // its first frame
+    std::vector<double> samples;
+    stream_window read = stream_window::ended;
+    std::vector<std::string> damage;
+    std::exception_ptr failure;
+};
+
 struct window_source {
     // The next recording, opened or refused; nothing when none is left.
     using opener = std::function<std::optional<opened_recording>()>;
@@ -129,6 +146,8 @@ struct window_source {
     std::optional<window_work> next_window_of(const std::shared_ptr<recording_job>& job);
     stream_window read_stream_window(recording_job& job, window_work& work);
     stream_window read_stream_before(recording_job& job, window_work& work);
+    stream_window read_stream_own(recording_job& job, window_work& work, std::int64_t frame_num);
+    void read_stream_ahead(recording_job& job, window_work& work);
     void keep_before_next(const recording_job& job, const window_work& work);
     void tell_damage(recording_job& job);
     bool goes_on(recording_job& job);
@@ -148,4 +167,5 @@ struct window_source {
     std::vector<double> kept_before;
     std::int64_t kept_end = -1;
     std::int64_t kept_number = -1;
+    stream_read_ahead ahead; // the window after the one taken last
 };

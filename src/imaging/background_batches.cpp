@@ -1,0 +1,120 @@
+#include "background_batches.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+std::int64_t background_context_samples(const window_analysis& analysis) {
+    return analysis.background.on ? analysis.layout.sample_num : 0;
+}
+
+namespace {
+
+// The powers of `frame_num` context frames `stride` frames apart from frame
+// `first` of the window's grid on, into columns `column` on of
+// scratch.powers.
+void context_powers(const sample_source& read, const window_analysis& analysis, int first,
+                    int frame_num, int column, int sample_rate, power_scratch& power,
+                    background_scratch& scratch) {
+    if (frame_num == 0) {
+        return;
+    }
+    const segment_layout& own = analysis.layout;
+    const int stride = analysis.background.stride;
+    segment_layout spaced = own;
+    spaced.pad = 0;
+    spaced.hop = stride * own.hop;
+    spaced.overlap = own.length - spaced.hop;
+    spaced.segment_num = frame_num;
+    spaced.sample_num = static_cast<std::int64_t>(frame_num - 1) * spaced.hop + own.length;
+    const std::int64_t at = static_cast<std::int64_t>(first) * own.hop - own.pad;
+    const sample_source spaced_read = [&read, at](std::int64_t offset, std::int64_t count,
+                                                  double* out) { read(at + offset, count, out); };
+    matrix<double>& powers = scratch.powers;
+    power_batches(spaced_read, analysis, spaced, sample_rate, power,
+                  [&powers, column](const matrix<double>& rows, int segment) {
+                      const double* p = rows.row(0);
+                      for (int k = 0; k < rows.cols; ++k) {
+                          powers.at(k, column + segment) = p[k];
+                      }
+                  });
+}
+
+} // namespace
+
+void background_rows(const sample_source& read, const window_analysis& analysis, int sample_rate,
+                     double power_factor, power_scratch& power, background_scratch& scratch) {
+    assert(analysis.background.on);
+    const int row_num = analysis.axis.row_num;
+    const int stride = analysis.background.stride;
+    const int segment_num = analysis.layout.segment_num;
+    const context_frames context = context_of(analysis.layout, stride, read.before, read.after);
+    const int frame_num = segment_num + context.before_num + context.after_num;
+    scratch.segment_num = segment_num;
+    scratch.powers.resize(row_num, frame_num);
+    // Read in order of their samples: the frames before, the window's, those after.
+    context_powers(read, analysis, -context.before_num * stride, context.before_num, segment_num,
+                   sample_rate, power, scratch);
+    matrix<double>& powers = scratch.powers;
+    power_batches(read, analysis, sample_rate, power,
+                  [&powers](const matrix<double>& rows, int segment) {
+                      const double* p = rows.row(0);
+                      for (int k = 0; k < rows.cols; ++k) {
+                          powers.at(k, segment) = p[k];
+                      }
+                  });
+    context_powers(read, analysis, context.first_after, context.after_num,
+                   segment_num + context.before_num, sample_rate, power, scratch);
+    scratch.background.resize(static_cast<std::size_t>(row_num));
+    for (int k = 0; k < row_num; ++k) {
+        scratch.background[static_cast<std::size_t>(k)] =
+            row_background(powers.row(k), static_cast<std::size_t>(frame_num), analysis.background,
+                           power_factor, scratch.work);
+    }
+}
+
+void background_decibels(const background_scratch& scratch, double power_factor,
+                         matrix<float>& out) {
+    const int row_num = scratch.powers.rows;
+    out.resize(row_num, scratch.segment_num);
+    for (int k = 0; k < row_num; ++k) {
+        const double* p = scratch.powers.row(k);
+        const double background = scratch.background[static_cast<std::size_t>(k)];
+        float* values = out.row(k);
+        for (int j = 0; j < scratch.segment_num; ++j) {
+            const double above = decibels_of(p[j] * power_factor) - background;
+            values[j] = static_cast<float>(above < 0.0 ? 0.0 : above); // NaN stays NaN
+        }
+    }
+}
+
+void background_levels(background_scratch& scratch, const level_scale& scale,
+                       matrix<std::uint8_t>& levels) {
+    // Each row's powers over its background, at least 1 (dB above it, at
+    // least 0), take their levels from one table of 10 log10 on the
+    // scale's low and high: a multiplication in place of a logarithm.
+    level_scale table = scale;
+    table.values = level_values::power;
+    table.decibels = true;
+    table.below_top = false;
+    table.power_factor = 1.0;
+    if (!scratch.is_prepared || !(scratch.prepared_scale == table)) {
+        scratch.prepared = thresholds_of(table);
+        scratch.prepared_scale = table;
+        scratch.is_prepared = true;
+    }
+    const int row_num = scratch.powers.rows;
+    const int segment_num = scratch.segment_num;
+    levels.resize(row_num, segment_num);
+    scratch.scaled.resize(static_cast<std::size_t>(segment_num));
+    for (int k = 0; k < row_num; ++k) {
+        const double* p = scratch.powers.row(k);
+        const double over = std::pow(10.0, -scratch.background[static_cast<std::size_t>(k)] / 10.0);
+        for (int j = 0; j < segment_num; ++j) {
+            const double power = p[j] * scale.power_factor;
+            const double above = (power < 1e-10 ? 1e-10 : power) * over; // NaN stays NaN
+            scratch.scaled[static_cast<std::size_t>(j)] = above < 1.0 ? 1.0 : above;
+        }
+        levels_of(scratch.scaled.data(), segment_num, scratch.prepared, levels.row(k));
+    }
+}

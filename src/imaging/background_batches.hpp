@@ -1,0 +1,48 @@
+#pragma once
+
+#include "level_scale.hpp"
+#include "matrix.hpp"
+#include "power_batches.hpp"
+#include "row_background.hpp"
+
+#include <cstdint>
+#include <vector>
+
+// What one worker reuses from window to window to remove backgrounds.
+struct background_scratch {
+    // Rows x frames: the window's segments, then its context frames; a
+    // row's powers side by side for its statistic.
+    matrix<double> powers;
+    int segment_num = 0;            // of the window's own
+    std::vector<double> background; // each row's, in dB
+    std::vector<double> work;       // a row's values, selected among
+    std::vector<double> scaled;     // a row's powers over its background
+    // The thresholds of the last scale of dB above background, found once
+    // per worker.
+    level_scale prepared_scale;
+    level_thresholds prepared;
+    bool is_prepared = false;
+};
+
+// The samples on each side of a window that its context reads at most:
+// one window's (none unless analysis.background is on).
+std::int64_t background_context_samples(const window_analysis& analysis);
+
+// The powers of a window (analysis.background on) and of the context
+// frames that context_of finds within the `before` and `after` samples
+// `read` holds, and each row's background from them (times `power_factor`,
+// in dB), into `scratch`: it depends on the recording and the window alone,
+// not on other windows.
+void background_rows(const sample_source& read, const window_analysis& analysis, int sample_rate,
+                     double power_factor, power_scratch& power, background_scratch& scratch);
+
+// The values of background_rows' window, rows x segments, into `out`: each
+// power's decibels, 10 log10(max(p power_factor, 1e-10)), less its row's
+// background, and 0 where that is below 0 (NaN stays NaN).
+void background_decibels(const background_scratch& scratch, double power_factor,
+                         matrix<float>& out);
+
+// The levels of those values on `scale` (of values above_background, its
+// power_factor the powers'), rows x segments, into `levels`.
+void background_levels(background_scratch& scratch, const level_scale& scale,
+                       matrix<std::uint8_t>& levels);

@@ -1,0 +1,81 @@
+#include "row_background.hpp"
+
+#include "percentile.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+double decibels_of(double power) {
+    return 10.0 * std::log10(power < 1e-10 ? 1e-10 : power); // NaN fails the test: stays NaN
+}
+
+namespace {
+
+// The mean of the decibels of `n` powers times `factor` (none NaN): 10
+// log10 of their product over n, the product kept as a mantissa and a
+// binary exponent, so that one logarithm serves the row, not one a value.
+// Floored at 1e-10, every power is a normal double: its exponent and
+// mantissa in [1, 2) are its bits.
+double mean_decibels(const double* powers, std::size_t n, double factor) {
+    constexpr std::uint64_t mantissa_bits = (std::uint64_t{1} << 52) - 1;
+    constexpr std::uint64_t one_bits = std::uint64_t{1023} << 52;
+    double mantissa = 1.0;
+    std::int64_t exponent = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double p = powers[i] * factor;
+        if (p == HUGE_VAL) {
+            return HUGE_VAL;
+        }
+        p = p < 1e-10 ? 1e-10 : p;
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &p, sizeof bits);
+        exponent += static_cast<std::int64_t>(bits >> 52) - 1023;
+        bits = (bits & mantissa_bits) | one_bits;
+        std::memcpy(&p, &bits, sizeof p);
+        mantissa *= p;
+        if ((i & 511) == 511) { // 512 factors below 2 stay inside a double's range
+            int shift = 0;
+            mantissa = std::frexp(mantissa, &shift);
+            exponent += shift;
+        }
+    }
+    const double log2_product = std::log2(mantissa) + static_cast<double>(exponent);
+    return 10.0 * std::log10(2.0) * log2_product / static_cast<double>(n);
+}
+
+} // namespace
+
+double row_background(const double* powers, std::size_t n, const background_plan& plan,
+                      double power_factor, std::vector<double>& work) {
+    if (std::any_of(powers, powers + n, [](double p) { return std::isnan(p); })) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (plan.statistic == background_statistic::mean) {
+        return mean_decibels(powers, n, power_factor);
+    }
+    // Decibels never fall as the power grows, so the ranks of the powers are
+    // those of their decibels: only the two picked are turned into decibels.
+    const percentile_picks picks = percentile_picks_in(powers, n, plan.percentile, work);
+    const double low = decibels_of(picks.low * power_factor);
+    return picks.single ? low
+                        : interpolate(low, decibels_of(picks.high * power_factor), picks.fraction);
+}
+
+context_frames context_of(const segment_layout& layout, int stride, std::int64_t before,
+                          std::int64_t after) {
+    const std::int64_t span = layout.sample_num;
+    const std::int64_t apart = static_cast<std::int64_t>(stride) * layout.hop;
+    context_frames frames;
+    // Frame -m stride starts m apart + pad samples before the window.
+    const std::int64_t room_before = std::min(before, span) - layout.pad;
+    frames.before_num = room_before < 0 ? 0 : static_cast<int>(room_before / apart);
+    frames.first_after = (layout.segment_num + stride - 1) / stride * stride;
+    // Frame j ends at j hop - pad + length, within span + the samples after.
+    const std::int64_t room_after = span + std::min(after, span) + layout.pad - layout.length -
+                                    static_cast<std::int64_t>(frames.first_after) * layout.hop;
+    frames.after_num = room_after < 0 ? 0 : static_cast<int>(room_after / apart + 1);
+    return frames;
+}

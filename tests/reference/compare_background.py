@@ -1,0 +1,227 @@
+#!/usr/bin/python3
+"""Holds --background to its rule, written out here in float64 numpy. A
+window's rows are the decibels of its frames' powers, 10 log10(max(P,
+1e-10)) (the bins, or the bank applied to the powers); each row's
+background is the statistic (numpy's median, mean, or percentile with its
+default linear interpolation) of that row's decibels over the window's own
+frames and its context frames; a value is the decibels less the
+background, 0 where that is below 0.
+
+The context frames lie on the window's own frame grid, where frame j starts
+j * hop - pad samples after the window's first sample (pad half a segment
+when frames are centred, else 0) and the window's own frames are j = 0 ..
+n - 1: they are the frames j < 0 and j >= n whose index is a multiple of 4
+and whose samples (taken from the recording as they are, never padded) lie
+wholly within one window length before the window's first sample and one
+after its last, and within the recording.
+
+Arrays must equal the reference within 1e-5 relative, pictures level for
+level on 0 to 40 dB or --levels; the files of a run do not depend on -j, on
+-s starting mid-recording, or on the recording coming on standard input.
+Pictures of consecutive windows of steady noise join without a step.
+
+    compare_background.py PROGRAM
+"""
+import os
+import sys
+import tempfile
+
+import cv2
+import numpy as np
+
+from compare_analysis_options import PRESETS, mel_bank, scipy_window
+from compare_pcen import (DEFAULT_ANALYSIS, array_failure, calls_in_noise, picture_failure, run,
+                          write_wav)
+
+RNG = np.random.default_rng(20261219)
+STRIDE = 4
+
+
+def powers(frames, rate, a):
+    """Rows x frames: the power of each frame as the estimator scales it, its
+    bins, or the bank applied to them."""
+    segment = a["segment"]
+    if a["detrend"] == "constant":
+        frames = frames - frames.mean(axis=-1, keepdims=True)
+    w = scipy_window(a["window"], segment)
+    power = np.abs(np.fft.rfft(frames * w, axis=-1)) ** 2
+    if a["scaling"] == "density":
+        power = power / (rate * np.sum(w ** 2))
+        power[:, 1:(None if segment % 2 else -1)] *= 2
+    power = power.T
+    if a["scale"] == "linear":
+        return power
+    return mel_bank(a["bands"], segment, rate, 0.0, rate / 2, a["formula"], a["norm"]) @ power
+
+
+def context_frames(x, start, length, n, segment, hop, pad):
+    """The context frames of the window of `length` samples from `start`
+    with `n` frames of its own, by the rule above."""
+    low = start - min(start, length)
+    high = start + length + min(x.size - start - length, length)
+    frames = []
+    j = -STRIDE
+    while start + j * hop - pad >= low:
+        first = start + j * hop - pad
+        frames.append(x[first:first + segment])
+        j -= STRIDE
+    j = -(-n // STRIDE) * STRIDE
+    while start + j * hop - pad + segment <= high:
+        first = start + j * hop - pad
+        frames.append(x[first:first + segment])
+        j += STRIDE
+    return np.array(frames).reshape(len(frames), segment)
+
+
+def background_of(decibels, statistic):
+    if statistic == "mean":
+        return decibels.mean(axis=1)
+    q = 50.0 if statistic == "median" else float(statistic[1:])
+    return np.percentile(decibels, q, axis=1)
+
+
+def reference_window(x, rate, start, length, a, statistic, power_factor=1.0):
+    """The rows x segments of dB above background of the window of `length`
+    samples from `start` of the recording `x`."""
+    segment, hop = a["segment"], a["hop"]
+    pad = segment // 2 if a["center"] != "none" else 0
+    window = x[start:start + length]
+    if pad:
+        window = np.pad(window, pad, mode=a["center"])
+    own = np.lib.stride_tricks.sliding_window_view(window, segment)[::hop]
+    context = context_frames(x, start, length, len(own), segment, hop, pad)
+
+    def decibels(frames):
+        return 10 * np.log10(np.maximum(powers(frames, rate, a) * power_factor, 1e-10))
+
+    own_db = decibels(own)
+    every = np.concatenate([own_db, decibels(context)], axis=1) if len(context) else own_db
+    return np.maximum(own_db - background_of(every, statistic)[:, None], 0.0)
+
+
+LIBROSA = dict(DEFAULT_ANALYSIS, **PRESETS["librosa"])
+CENTRED = dict(DEFAULT_ANALYSIS, segment=400, hop=160, window="hann", center="reflect")
+
+# name, analysis, rate, seconds, step, options, statistic, bits, power factor
+CASES = [
+    ("linear, median", DEFAULT_ANALYSIS, 8000, 12, 2, [], "median", 16, 1.0),
+    ("like librosa, mel, mean", LIBROSA, 22050, 12, 3, ["--like", "librosa"], "mean", 16,
+     2.0 ** -30),
+    ("centred by reflection, hann, p10, float samples", CENTRED, 16000, 8, 2,
+     ["--segment", "400", "--hop", "160", "--window", "hann", "--center", "reflect"], "p10", 32,
+     1.0),
+    ("p2.5, full scale", DEFAULT_ANALYSIS, 8000, 8, 1, ["--full-scale"], "p2.5", 16, 2.0 ** -30),
+    ("p100, long segments", dict(DEFAULT_ANALYSIS, segment=1024, hop=896), 8000, 5, 1,
+     ["--segment", "1024"], "p100", 16, 1.0),
+    # Rows of thousands of frames, which are first narrowed by a sample.
+    ("p90, short hops", dict(DEFAULT_ANALYSIS, segment=64, hop=16), 8000, 12, 4,
+     ["--segment", "64", "--hop", "16"], "p90", 16, 1.0),
+    ("median, short hops", dict(DEFAULT_ANALYSIS, segment=64, hop=16), 8000, 12, 4,
+     ["--segment", "64", "--hop", "16"], "median", 16, 1.0),
+    ("mean, short hops", dict(DEFAULT_ANALYSIS, segment=64, hop=16), 8000, 12, 4,
+     ["--segment", "64", "--hop", "16"], "mean", 16, 1.0),
+]
+
+
+def check_case(program, workdir, number, case):
+    name, a, rate, seconds, step, options, statistic, bits, power_factor = case
+    path = os.path.join(workdir, f"case{number}.wav")
+    x = write_wav(path, rate, calls_in_noise(rate, seconds), bits)
+    common = [str(step), "--background", statistic, "--format", "npy"] + options
+    outs = {}
+    for label, extra, stdin in [("-j 1", ["-j", "1"], None), ("-j 4", ["-j", "4"], None),
+                                ("-s", ["-s", str(2 * step)], None),
+                                ("standard input", ["-j", "3"], open(path, "rb").read()),
+                                ("standard input from -s", ["-s", str(2 * step)],
+                                 open(path, "rb").read())]:
+        out_dir = os.path.join(workdir, f"case{number}_{len(outs)}")
+        listed = run(program, ["-" if stdin else path, common[0], out_dir] + common[1:] + extra,
+                     stdin)
+        outs[label] = {os.path.basename(f): f for f in listed}
+    failures = []
+    reference = outs["-j 1"]
+    window_num = int(seconds // step)
+    if len(reference) != window_num:
+        failures.append(f"{len(reference)} arrays, expected {window_num}")
+    for i in range(window_num):
+        start = i * step
+        file_name = f"from_{start:04d}_to_{start + step:04d}.npy"
+        if file_name not in reference:
+            continue
+        expected = reference_window(x, rate, start * rate, step * rate, a, statistic,
+                                    power_factor)
+        failure = array_failure(reference[file_name], expected)
+        if failure:
+            failures.append(failure)
+        for label in ("-j 4", "-s", "standard input", "standard input from -s"):
+            if label.endswith("-s") and start < 2 * step:
+                continue
+            other = outs[label].get(file_name)
+            if other is None or open(other, "rb").read() != open(reference[file_name],
+                                                                "rb").read():
+                failures.append(f"{file_name} {label}: not the same array")
+    if number == 0:
+        failures += picture_failures(program, workdir, path, x, rate, step, a, statistic)
+    print(("FAIL " if failures else "ok   ") + f"{name}: {window_num} windows")
+    for failure in failures:
+        print("    " + failure)
+    return not failures
+
+
+def picture_failures(program, workdir, path, x, rate, step, a, statistic):
+    """Grey pictures of the default scale and of --levels, from the same values."""
+    failures = []
+    for levels in (None, (5.0, 25.0)):
+        out_dir = os.path.join(workdir, f"pictures{levels is None}")
+        extra = ["--levels", f"{levels[0]}:{levels[1]}"] if levels else []
+        listed = run(program, [path, str(step), out_dir, "--background", statistic, "--colormap",
+                               "gray", "--size", "150"] + extra)
+        low, high = levels or (0.0, 40.0)
+        for i, file_name in enumerate(listed):
+            expected = reference_window(x, rate, i * step * rate, step * rate, a, statistic)
+            failure = picture_failure(file_name, expected, 150, low, high)
+            if failure:
+                failures.append(failure)
+    return failures
+
+
+def check_joins(program, workdir):
+    """Over the joins of consecutive pictures of steady noise (as many
+    columns as segments, bands of many bins: little of the noise's own
+    change), the steps from one's last column to the next's first, each
+    column the mean over its rows, against the steps between neighbouring
+    columns inside the pictures, the noise's own change."""
+    rate, step = 8000, 2
+    path = os.path.join(workdir, "steady.wav")
+    write_wav(path, rate, 0.1 * RNG.standard_normal(rate * 24))
+    out_dir = os.path.join(workdir, "join")
+    segment_num = (step * rate - 128) // 896  # no stretch
+    listed = run(program, [path, str(step), out_dir, "--background", "median", "--colormap",
+                           "gray", "--size", str(segment_num), "--segment", "1024",
+                           "--frequency-scale", "mel", "--bands", "24"])
+    pictures = [cv2.imread(f, cv2.IMREAD_UNCHANGED).astype(np.float64) for f in listed]
+    joins = np.array([abs(np.mean(left[:, -1]) - np.mean(right[:, 0]))
+                      for left, right in zip(pictures, pictures[1:])])
+    inside = np.concatenate([np.abs(np.diff(pic.mean(axis=0))) for pic in pictures])
+    failures = []
+    if not (joins.max() < max(2.0, np.percentile(inside, 99)) and
+            joins.mean() < max(1.0, 1.5 * inside.mean())):
+        failures.append(f"joins step by up to {joins.max():.2f} levels, {joins.mean():.2f} on "
+                        f"average; columns inside by {inside.mean():.2f} on average")
+    print(("FAIL " if failures else "ok   ") + f"joins: steps of {joins.mean():.2f} levels on "
+          f"average, at most {joins.max():.2f} (inside {inside.mean():.2f})")
+    for failure in failures:
+        print("    " + failure)
+    return not failures
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory() as workdir:
+        results = [check_case(program, workdir, i, case) for i, case in enumerate(CASES)]
+        results.append(check_joins(program, workdir))
+    sys.exit(0 if all(results) else 1)
+
+
+if __name__ == "__main__":
+    main()
