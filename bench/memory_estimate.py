@@ -58,6 +58,12 @@ RUNS = [
     ("2 workers, segment 1024, overlap 1023, 3 s", "r44", "3",
      ["-j", "2", "-n", "4", "--segment", "1024", "--overlap", "1023"]),
     ("2 workers, 4 arrays, 10 s", "r44", "10", ["-j", "2", "-n", "4", "--format", "npy"]),
+    ("background, 3 s", "r44", "3", ["--background", "median", "-s", "3"]),
+    ("background, 60 s", "r44", "60", ["--background", "median", "-s", "60"]),
+    ("background, 30 s, npy", "r44", "30", ["--background", "mean", "-s", "30", "--format", "npy"]),
+    ("background, standard input, 60 s", "-r44", "60", ["--background", "median", "-s", "60"]),
+    ("background, 2 workers, 10 s", "r44", "10",
+     ["--background", "p10", "-j", "2", "-n", "4", "-s", "10"]),
 ]
 
 

@@ -354,6 +354,28 @@ TEST(run_plan, counts_the_segments_a_window_holds_whatever_their_hop) {
 // matrix of 67 MB a worker, and a PNG of under 1 MB an image in flight. Two
 // workers peak at 152 MiB; four then fit in 400 MiB, though not eight images'
 // matrices.
+// A background holds a window's powers and its context's on each worker,
+// as arrays and pictures alike, and a stream's window holds the window
+// before it and the one read ahead beside its own samples (fails when either
+// is left out of the estimate).
+TEST(run_plan, memory_counts_a_backgrounds_powers_and_a_streams_context) {
+    const std::int64_t frames = 30 * 44100;
+    window_analysis analysis = default_analysis(frames, 44100);
+    const double cells = static_cast<double>(analysis.axis.row_num) *
+                         static_cast<double>(analysis.layout.segment_num);
+    for (const output_format format : {output_format::png, output_format::npy}) {
+        for (const bool stream : {false, true}) {
+            analysis.background.on = false;
+            const memory_use plain = image_memory(frames, 500, stream, false, analysis, format);
+            analysis.background.on = true;
+            const memory_use removed = image_memory(frames, 500, stream, false, analysis, format);
+            EXPECT_GE(removed.per_worker - plain.per_worker, 8.0 * cells * 1.5);
+            EXPECT_EQ(removed.per_image - plain.per_image,
+                      stream ? 8.0 * 2.0 * static_cast<double>(frames) : 0.0);
+        }
+    }
+}
+
 TEST(run_plan, gives_a_run_of_high_overlap_the_workers_its_memory_holds) {
     const struct {
         const char* name;

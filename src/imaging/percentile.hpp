@@ -18,8 +18,8 @@ struct percentile_picks {
 percentile_picks percentile_picks_of(std::vector<double>& values, double percentile);
 
 // The same picks of the `n` values at `values` (none NaN), left as they
-// are: many are first narrowed to those between two values of a sample
-// that bracket the ranks, in one pass, `work` holding what is sorted.
+// are: many are first narrowed, in a pass or a few, to those between two
+// values of a sample that bracket the ranks; `work` holds what is left.
 percentile_picks percentile_picks_in(const double* values, std::size_t n, double percentile,
                                      std::vector<double>& work);
 

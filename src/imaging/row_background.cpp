@@ -18,31 +18,40 @@ namespace {
 // log10 of their product over n, the product kept as a mantissa and a
 // binary exponent, so that one logarithm serves the row, not one a value.
 // Floored at 1e-10, every power is a normal double: its exponent and
-// mantissa in [1, 2) are its bits.
+// mantissa in [1, 2) are its bits. Four products side by side keep the
+// multiplier busy, none waiting for the one before.
 double mean_decibels(const double* powers, std::size_t n, double factor) {
     constexpr std::uint64_t mantissa_bits = (std::uint64_t{1} << 52) - 1;
     constexpr std::uint64_t one_bits = std::uint64_t{1023} << 52;
-    double mantissa = 1.0;
+    constexpr std::size_t side_by_side = 4;
+    double mantissa[side_by_side] = {1.0, 1.0, 1.0, 1.0};
     std::int64_t exponent = 0;
+    bool infinite = false;
     for (std::size_t i = 0; i < n; ++i) {
         double p = powers[i] * factor;
-        if (p == HUGE_VAL) {
-            return HUGE_VAL;
-        }
+        infinite |= p == HUGE_VAL;
         p = p < 1e-10 ? 1e-10 : p;
         std::uint64_t bits = 0;
         std::memcpy(&bits, &p, sizeof bits);
         exponent += static_cast<std::int64_t>(bits >> 52) - 1023;
         bits = (bits & mantissa_bits) | one_bits;
         std::memcpy(&p, &bits, sizeof p);
-        mantissa *= p;
-        if ((i & 511) == 511) { // 512 factors below 2 stay inside a double's range
-            int shift = 0;
-            mantissa = std::frexp(mantissa, &shift);
-            exponent += shift;
+        mantissa[i % side_by_side] *= p;
+        if (i % 2048 == 2047) { // 512 factors below 2 each stay inside a double's range
+            for (double& m : mantissa) {
+                int shift = 0;
+                m = std::frexp(m, &shift);
+                exponent += shift;
+            }
         }
     }
-    const double log2_product = std::log2(mantissa) + static_cast<double>(exponent);
+    if (infinite) {
+        return HUGE_VAL;
+    }
+    double log2_product = static_cast<double>(exponent);
+    for (const double m : mantissa) {
+        log2_product += std::log2(m);
+    }
     return 10.0 * std::log10(2.0) * log2_product / static_cast<double>(n);
 }
 

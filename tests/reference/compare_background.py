@@ -19,9 +19,11 @@ Arrays must equal the reference within 1e-5 relative, pictures level for
 level on 0 to 40 dB or --levels; the files of a run do not depend on -j, on
 -s starting mid-recording, or on the recording coming on standard input.
 Pictures of consecutive windows of steady noise join without a step.
+Metadata and the overview page say what the values are.
 
     compare_background.py PROGRAM
 """
+import json
 import os
 import sys
 import tempfile
@@ -32,6 +34,7 @@ import numpy as np
 from compare_analysis_options import PRESETS, mel_bank, scipy_window
 from compare_pcen import (DEFAULT_ANALYSIS, array_failure, calls_in_noise, picture_failure, run,
                           write_wav)
+from spectrogram_reference import filter_bank
 
 RNG = np.random.default_rng(20261219)
 STRIDE = 4
@@ -51,6 +54,8 @@ def powers(frames, rate, a):
     power = power.T
     if a["scale"] == "linear":
         return power
+    if a["scale"] == "log":
+        return filter_bank("log", a["bands"], segment, rate, a["fmin"], a["fmax"]) @ power
     return mel_bank(a["bands"], segment, rate, 0.0, rate / 2, a["formula"], a["norm"]) @ power
 
 
@@ -113,6 +118,10 @@ CASES = [
     ("p2.5, full scale", DEFAULT_ANALYSIS, 8000, 8, 1, ["--full-scale"], "p2.5", 16, 2.0 ** -30),
     ("p100, long segments", dict(DEFAULT_ANALYSIS, segment=1024, hop=896), 8000, 5, 1,
      ["--segment", "1024"], "p100", 16, 1.0),
+    ("log axis, blackman, p25", dict(DEFAULT_ANALYSIS, segment=1024, hop=896, window="blackman",
+                                     scale="log", bands=40, fmin=100.0, fmax=3000.0), 8000, 8, 2,
+     ["--segment", "1024", "--window", "blackman", "--frequency-scale", "log", "--bands", "40",
+      "--min-frequency", "100", "--max-frequency", "3000"], "p25", 16, 1.0),
     # Rows of thousands of frames, which are first narrowed by a sample.
     ("p90, short hops", dict(DEFAULT_ANALYSIS, segment=64, hop=16), 8000, 12, 4,
      ["--segment", "64", "--hop", "16"], "p90", 16, 1.0),
@@ -185,6 +194,35 @@ def picture_failures(program, workdir, path, x, rate, step, a, statistic):
     return failures
 
 
+def check_descriptions(program, workdir):
+    """Metadata, the overview page and legends say what the values are."""
+    path = os.path.join(workdir, "described.wav")
+    write_wav(path, 8000, calls_in_noise(8000, 6))
+    out_dir = os.path.join(workdir, "described")
+    run(program, [path, "2", out_dir, "--background", "p12.5", "--levels", "0:30", "--metadata",
+                  "--index", "--legend"])
+    metadata = json.load(open(os.path.join(out_dir, "metadata.json")))
+    page = open(os.path.join(out_dir, "index.html")).read()
+    failures = []
+    expected = {"statistic": "p12.5", "percentile": 12.5, "context_windows": 1,
+                "context_stride": STRIDE, "values": "dB above background, at least 0"}
+    if metadata["analysis"].get("background") != expected:
+        failures.append(f"metadata's background: {metadata['analysis'].get('background')}")
+    if metadata["levels"] != {"kind": "above_background", "low": 0, "high": 30,
+                              "unit": "dB above background"}:
+        failures.append(f"metadata's levels: {metadata['levels']}")
+    if "decibels above each row's background" not in metadata["values"]:
+        failures.append(f"metadata's values: {metadata['values']}")
+    for text in ("dB above background", "0 to 30 dB above background",
+                 "percentile 12.5 of each row&#39;s dB over the window"):
+        if text not in page:
+            failures.append(f"the page does not say '{text}'")
+    print(("FAIL " if failures else "ok   ") + "metadata, page and legend")
+    for failure in failures:
+        print("    " + failure)
+    return not failures
+
+
 def check_joins(program, workdir):
     """Over the joins of consecutive pictures of steady noise (as many
     columns as segments, bands of many bins: little of the noise's own
@@ -219,6 +257,7 @@ def main():
     program = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as workdir:
         results = [check_case(program, workdir, i, case) for i, case in enumerate(CASES)]
+        results.append(check_descriptions(program, workdir))
         results.append(check_joins(program, workdir))
     sys.exit(0 if all(results) else 1)
 
