@@ -393,8 +393,9 @@ TEST(batch, reports_a_list_whose_reading_fails_after_picturing_what_came_before)
 // A recording given as a list is refused in one line that says how to
 // picture it, before any entry is tried, from a file or standard input,
 // whatever the delimiter; a list whose first path merely begins as a
-// container's tag is still a list (fails when a recording's bytes are
-// split into entries, or a list is judged by its first four letters).
+// container's tag is still a list, and one saved as UTF-16 is refused as
+// such (fails when a recording's bytes are split into entries, a list is
+// judged by its first four letters, or UTF-16 is taken for MP3).
 TEST(batch, refuses_a_recording_given_as_its_list_in_one_line) {
     scratch_dir dir;
     write_bytes(dir / "rec.wav", tone_wav(4000, 4.0, 300.0, false));
@@ -422,6 +423,21 @@ TEST(batch, refuses_a_recording_given_as_its_list_in_one_line) {
                                 c.refusal + ", not a list of recordings: to picture it, leave "
                                             "out --batch"));
         EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(files_under(dir / "out").empty());
+    }
+    // A list saved as UTF-16 is refused as such, not as an MP3 frame's sync
+    // or as entries of stray bytes.
+    for (const bool little : {true, false}) {
+        std::string utf16 = little ? "\xff\xfe" : "\xfe\xff";
+        for (const char c : std::string("rec.wav\n")) {
+            utf16 += little ? std::string{c, '\0'} : std::string{'\0', c};
+        }
+        write_bytes(dir / "list16", utf16);
+        SCOPED_TRACE(little);
+        const program_result result = run_program(dir, {"--batch", "list16", "2", "out"});
+        EXPECT_TRUE(failed_with(result, 1,
+                                "'list16' is UTF-16 text: save the list of "
+                                "recordings as UTF-8, one path a line"));
         EXPECT_TRUE(files_under(dir / "out").empty());
     }
     for (const char* name : {"caffeine.wav", "ID3.wav", "OggS.wav", "fLaC.wav"}) {

@@ -1,4 +1,5 @@
 #include "command_line.hpp"
+#include "option_places.hpp"
 #include "option_suggestion.hpp"
 #include "option_table.hpp"
 #include "options_file.hpp"
@@ -210,8 +211,9 @@ named_option option_of(const std::string& arg, std::optional<std::string>& joine
 }
 
 // Applies the option `args[i]` names, with its value (joined, or the next
-// argument, which `i` then moves past).
-void apply_option(const std::vector<std::string>& args, std::size_t& i, command_line& result) {
+// argument, which `i` then moves past). Returns its long name.
+std::string apply_option(const std::vector<std::string>& args, std::size_t& i,
+                         command_line& result) {
     const std::string& arg = args[i];
     std::optional<std::string> joined_value;
     const any_option option = option_of(arg, joined_value).option;
@@ -221,7 +223,7 @@ void apply_option(const std::vector<std::string>& args, std::size_t& i, command_
         }
         result.settings.*(option.flag->field) = option.flag->sets;
         note_given(result, option.flag->long_name);
-        return;
+        return option.flag->long_name;
     }
     const std::string label = option.with_text != nullptr
                                   ? std::string("--") + option.with_text->long_name
@@ -244,6 +246,7 @@ void apply_option(const std::vector<std::string>& args, std::size_t& i, command_
         result.settings.*(option.with_value->field) = value;
     }
     note_given(result, option.long_name());
+    return option.long_name();
 }
 
 // The recording (or list), the step and the output directory.
@@ -283,7 +286,8 @@ void apply_options_file(const options_file& file, command_line& result) {
             if (is_help_switch(line.argument) || is_long_switch(line.argument, version_long_name)) {
                 throw usage_error(line.argument + " is answered from the command line alone");
             }
-            apply_option(one, i, result);
+            const std::string name = apply_option(one, i, result);
+            note_option_place(result.settings, name, options_file_place(file.path, line.number));
         } catch (const usage_error& e) {
             throw usage_error(options_file_place(file.path, line.number) + e.what());
         }
@@ -334,7 +338,7 @@ command_line parse_command_line(const std::vector<std::string>& args,
         } else if (options_ended || !is_option(arg)) {
             positionals.push_back(arg);
         } else {
-            apply_option(args, i, result);
+            forget_option_place(result.settings, apply_option(args, i, result));
         }
     }
     check_naming_file(result, defaults, [&] { check_combinations(result.settings); });

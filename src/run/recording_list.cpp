@@ -67,6 +67,26 @@ bool holds_binary(const recording_list& list, std::size_t got) {
     return false;
 }
 
+// Whether the list starts with UTF-16's byte-order mark and a zero byte
+// beside each ASCII one after it, as editors save "Unicode" text: read as
+// bytes, its mark looks like an MP3 frame's sync, or its paths split into
+// entries of stray bytes.
+bool is_utf16_text(const unsigned char* head, std::size_t held) {
+    const bool little = held >= 4 && head[0] == 0xff && head[1] == 0xfe;
+    const bool big = held >= 4 && head[0] == 0xfe && head[1] == 0xff;
+    if (!little && !big) {
+        return false;
+    }
+    for (std::size_t i = 2; i + 1 < std::min<std::size_t>(held, 64); i += 2) {
+        const unsigned char high = little ? head[i + 1] : head[i];
+        const unsigned char low = little ? head[i] : head[i + 1];
+        if (high != 0 || low == 0) {
+            return i > 2; // past the first character: other text than ASCII
+        }
+    }
+    return true;
+}
+
 // Refuses a recording given as a list, which would otherwise be split into
 // thousands of entries of binary bytes, each reported as a failure. A list
 // whose first path merely begins as a container's tag ("caff", "ID3") is
@@ -75,6 +95,11 @@ bool holds_binary(const recording_list& list, std::size_t got) {
 // as entries.
 void refuse_a_recording(const recording_list& list) {
     const auto* head = reinterpret_cast<const unsigned char*>(list.buffer.data());
+    if (is_utf16_text(head, list.held)) {
+        throw std::runtime_error(in_quotes(list.name) +
+                                 " is UTF-16 text: save the list of recordings as UTF-8, one "
+                                 "path a line");
+    }
     const recording_container* container = container_of_leading_bytes(head, list.held);
     if (container != nullptr && holds_binary(list, list.held)) {
         throw std::runtime_error(in_quotes(list.name) + " is a recording (" + container->name +
