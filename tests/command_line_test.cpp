@@ -1017,11 +1017,11 @@ TEST(command_line, an_options_file_gives_defaults_the_command_line_overrides) {
          true,
          200,
          false},
-        {"--full-scale\n--like viewing\n",
+        {"--full-scale\n--like viewing\n--levels -90:0\n",
          {"rec.wav", "--like", "none"},
          colour_map::jet,
-         level_scale{},
-         false,
+         decibel_scale(-90, 0),
+         true,
          200,
          false},
     };
@@ -1036,19 +1036,40 @@ TEST(command_line, an_options_file_gives_defaults_the_command_line_overrides) {
         EXPECT_EQ(s.number, c.number);
         EXPECT_EQ(s.number_given, c.number_given);
     }
-    // --like none: every setting a preset makes back at its default.
-    const run_settings undone =
-        parse_command_line({"rec.wav", "--like", "none"}, options_file_of("--like librosa\n", "o"))
-            .settings;
-    const run_settings defaults = parse_command_line({"rec.wav"}).settings;
-    EXPECT_EQ(undone.like, std::nullopt);
-    EXPECT_EQ(undone.segment, defaults.segment);
-    EXPECT_EQ(undone.hop, defaults.hop);
-    EXPECT_EQ(undone.axis_scale, defaults.axis_scale);
-    EXPECT_EQ(undone.mel, defaults.mel);
-    EXPECT_EQ(undone.mel_bank_norm, defaults.mel_bank_norm);
-    EXPECT_EQ(undone.estimator.centre, defaults.estimator.centre);
-    EXPECT_EQ(undone.estimator.taper.function, defaults.estimator.taper.function);
+    // --like none: as if no preset had been given, the options given
+    // before or after it kept, the file's and the command line's.
+    const struct {
+        const char* file;
+        args arguments;
+        args without_presets;
+    } undone[] = {
+        {"--like librosa\n", {"rec.wav", "--like", "none"}, {"rec.wav"}},
+        {"--segment 1024\n--like viewing\n--window blackman\n--colormap gray\n",
+         {"rec.wav", "--like", "none", "--hop", "100"},
+         {"rec.wav", "--segment", "1024", "--window", "blackman", "--colormap", "gray", "--hop",
+          "100"}},
+        {"",
+         {"rec.wav", "--segment", "512", "--like", "torchaudio", "--like", "none"},
+         {"rec.wav", "--segment", "512"}},
+    };
+    for (const auto& c : undone) {
+        SCOPED_TRACE(c.file);
+        const run_settings s =
+            parse_command_line(c.arguments, options_file_of(c.file, "o")).settings;
+        const run_settings plain = parse_command_line(c.without_presets).settings;
+        EXPECT_EQ(s.like, std::nullopt);
+        EXPECT_EQ(s.full_scale, plain.full_scale);
+        EXPECT_EQ(s.segment, plain.segment);
+        EXPECT_EQ(s.hop, plain.hop);
+        EXPECT_EQ(s.segment_from_rate, plain.segment_from_rate);
+        EXPECT_EQ(s.axis_scale, plain.axis_scale);
+        EXPECT_EQ(s.mel, plain.mel);
+        EXPECT_EQ(s.mel_bank_norm, plain.mel_bank_norm);
+        EXPECT_EQ(s.estimator.centre, plain.estimator.centre);
+        EXPECT_TRUE(s.estimator.taper == plain.estimator.taper);
+        EXPECT_EQ(s.colormap, plain.colormap);
+        EXPECT_TRUE(s.levels == plain.levels);
+    }
     // What the file gives, the command line did not: no warning that it
     // does not apply to arrays.
     const command_line arrays = parse_command_line(

@@ -404,6 +404,7 @@ TEST(program, the_options_file_the_environment_names_comes_before_the_command_li
     write_bytes(dir / "opts", "# two at most\n-n 2\n--size 8\n");
     write_bytes(dir / "bad", "--size 8\n--jobs 0\n");
     write_bytes(dir / "channel", "# the recording has one\n-c 3\n");
+    write_bytes(dir / "empty", "");
     std::filesystem::create_directory(dir / "folder");
     const struct {
         const char* variable;
@@ -415,6 +416,7 @@ TEST(program, the_options_file_the_environment_names_comes_before_the_command_li
         {"opts", {}, 0, 2, ""},
         {"opts", {"-n", "1"}, 0, 1, ""},
         {"", {}, 0, 3, ""},
+        {"empty", {}, 0, 3, ""},
         {"missing",
          {},
          2,

@@ -210,6 +210,36 @@ named_option option_of(const std::string& arg, std::optional<std::string>& joine
     return named;
 }
 
+std::string apply_option(const std::vector<std::string>& args, std::size_t& i,
+                         command_line& result);
+
+bool undoes_presets(const text_option& option, const std::string& value) {
+    return std::string(option.long_name) == "like" && value == "none";
+}
+
+bool is_preset(const std::string& applied) {
+    return starts_with(applied, "--like=");
+}
+
+// --like none: the settings again from their defaults, with every option
+// applied so far but the presets, in their order, as if none had been
+// given. What was given and where stay as they were.
+void undo_presets(command_line& result) {
+    const std::vector<std::string> applied = result.applied;
+    const auto places = result.settings.option_places;
+    const auto given = result.given_options;
+    result.settings = run_settings{};
+    result.applied.clear();
+    for (const std::string& arg : applied) {
+        if (!is_preset(arg)) {
+            std::size_t i = 0;
+            apply_option({arg}, i, result);
+        }
+    }
+    result.settings.option_places = places;
+    result.given_options = given;
+}
+
 // Applies the option `args[i]` names, with its value (joined, or the next
 // argument, which `i` then moves past). Returns its long name.
 std::string apply_option(const std::vector<std::string>& args, std::size_t& i,
@@ -223,6 +253,7 @@ std::string apply_option(const std::vector<std::string>& args, std::size_t& i,
         }
         result.settings.*(option.flag->field) = option.flag->sets;
         note_given(result, option.flag->long_name);
+        result.applied.push_back(std::string("--") + option.flag->long_name);
         return option.flag->long_name;
     }
     const std::string label = option.with_text != nullptr
@@ -233,6 +264,11 @@ std::string apply_option(const std::vector<std::string>& args, std::size_t& i,
             throw usage_error("argument " + label + ": expected one argument");
         }
         joined_value = args[++i];
+    }
+    if (option.with_text != nullptr && undoes_presets(*option.with_text, *joined_value)) {
+        undo_presets(result);
+        note_given(result, option.long_name());
+        return option.long_name();
     }
     if (option.with_text != nullptr) {
         option.with_text->apply(*joined_value, label, result.settings);
@@ -246,6 +282,7 @@ std::string apply_option(const std::vector<std::string>& args, std::size_t& i,
         result.settings.*(option.with_value->field) = value;
     }
     note_given(result, option.long_name());
+    result.applied.push_back(std::string("--") + option.long_name() + "=" + *joined_value);
     return option.long_name();
 }
 

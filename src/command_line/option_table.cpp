@@ -278,11 +278,15 @@ void apply_viewing(run_settings& settings) {
 // Every setting a preset makes; options given later override it, and those
 // before it are replaced. A level scale or colour map that an earlier preset
 // chose goes back to the default (one --levels or --colormap gave stays), so
-// that the last preset alone decides; "none" puts every setting a preset
-// makes back to its default, as if none had been given (an options file's,
-// say).
+// that the last preset alone decides. "none" (undoing an options file's
+// preset, say) is the command line's to apply: every option before it again
+// but the presets, as if none had been given.
 void apply_like(const std::string& value, const std::string& label, run_settings& settings) {
     const std::size_t preset = static_cast<std::size_t>(choice_of<int>(value, label, preset_names));
+    if (preset == no_preset) { // the command line applies its options again without presets
+        settings.like.reset();
+        return;
+    }
     const run_settings defaults;
     if (!settings.levels_given) {
         settings.levels = defaults.levels;
@@ -297,17 +301,6 @@ void apply_like(const std::string& value, const std::string& label, run_settings
     settings.bands.reset();         // 128
     settings.min_frequency.reset(); // 0 Hz: the segment is the preset's
     settings.max_frequency.reset(); // half the rate
-    if (preset == no_preset) {
-        settings.like.reset();
-        settings.full_scale = defaults.full_scale;
-        settings.estimator = defaults.estimator;
-        settings.segment.reset();
-        settings.hop.reset();
-        settings.axis_scale = defaults.axis_scale;
-        settings.mel = defaults.mel;
-        settings.mel_bank_norm = defaults.mel_bank_norm;
-        return;
-    }
     settings.like = value;
     settings.full_scale = true;
     if (preset < library_preset_num) {
@@ -570,8 +563,8 @@ const text_option text_option_list[] = {
      "--mel-norm none, 0 Hz to half the rate; librosa:\n"
      "the same but --center constant --segment 2048 --hop\n"
      "512 --mel-formula slaney --mel-norm slaney; none:\n"
-     "each of these settings at its default (undoing an\n"
-     "options file's --like)",
+     "as if no preset had been given (undoing an options\n"
+     "file's --like)",
      apply_like, false, 2},
     {"format", "FORMAT",
      "png pictures (default), or npy arrays of\ndecibels; --size, the colour options and\n"

@@ -103,7 +103,27 @@ void refuse_a_recording(const recording_list& list) {
     const recording_container* container = container_of_leading_bytes(head, list.held);
     if (container != nullptr && holds_binary(list, list.held)) {
         throw std::runtime_error(in_quotes(list.name) + " is a recording (" + container->name +
-                                 "), not a list of recordings: to picture it, leave out --batch");
+                                 "), not a list of recordings: " +
+                                 (container->lossy ? lossy_container_refusal(*container)
+                                                   : "to picture it, leave out --batch"));
+    }
+    // No path holds a NUL byte: a list of lines that does near its start is
+    // an archive, a picture or other binary bytes, which split into
+    // hundreds of entries, or entries that end with NUL.
+    const std::size_t start = std::min<std::size_t>(list.held, 512);
+    if (list.delimiter != '\0' && std::memchr(head, 0, start) != nullptr) {
+        throw std::runtime_error(in_quotes(list.name) +
+                                 " is not a list of recordings: it holds NUL bytes, which no path "
+                                 "does (a list whose entries end with NUL, as find -print0 "
+                                 "writes them, is read with -z)");
+    }
+}
+
+// A list saved as UTF-8 with a byte-order mark starts with its three
+// bytes, which are no part of its first path.
+void skip_byte_order_mark(recording_list& list) {
+    if (list.held >= 3 && std::memcmp(list.buffer.data(), "\xef\xbb\xbf", 3) == 0) {
+        list.taken = 3;
     }
 }
 
@@ -114,7 +134,11 @@ std::optional<char> next_byte(recording_list& list) {
     }
     if (!list.head_checked) {
         refuse_a_recording(list);
+        skip_byte_order_mark(list);
         list.head_checked = true;
+        if (list.taken == list.held) {
+            return next_byte(list);
+        }
     }
     return list.buffer[list.taken++];
 }
