@@ -391,6 +391,8 @@ memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_
         // context, and those after it that it reads ahead for its context.
         use.per_image += 8.0 * static_cast<double>(frame_num + pcen_lead_samples(analysis) +
                                                    2 * background_context_samples(analysis));
+        // The source's own: what it keeps of the window before and reads ahead.
+        use.process += 8.0 * static_cast<double>(2 * background_context_samples(analysis));
     }
     return use;
 }

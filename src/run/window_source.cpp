@@ -289,6 +289,11 @@ stream_window window_source::read_stream_before(recording_job& job, window_work&
     const std::int64_t start = work.span.start_index;
     const std::int64_t from = std::max<std::int64_t>(0, start - samples_before(job.plan.analysis));
     work.samples.clear();
+    // Room for the samples before, the window's and those read ahead at
+    // once, not grown (and doubled) as they come.
+    work.samples.reserve(static_cast<std::size_t>(samples_before(job.plan.analysis) +
+                                                  (work.span.end_index - start) +
+                                                  background_context_samples(job.plan.analysis)));
     if (kept_end == start && kept_number == job.number) {
         const std::int64_t held =
             std::min(start - from, static_cast<std::int64_t>(kept_before.size()));
