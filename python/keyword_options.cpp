@@ -12,10 +12,11 @@ namespace py = pybind11;
 
 namespace {
 
-// The keywords close to `name`, an unknown one, as the program suggests
-// options: " (did you mean 'colormap'?)", or "" when none is close.
-std::string suggestion_for(const std::string& name, const std::vector<refused_option>& refused) {
-    std::vector<std::string> keywords;
+// The keywords close to `name`, an unknown one, among `keywords` (a call's
+// parameters) and the options not `refused`, as the program suggests options: " (did you mean
+// 'colormap'?)", or "" when none is close.
+std::string suggestion_for(const std::string& name, const std::vector<refused_option>& refused,
+                           std::vector<std::string> keywords = {}) {
     for (const any_option& option : every_option()) {
         std::string keyword = option.long_name();
         std::replace(keyword.begin(), keyword.end(), '-', '_');
@@ -34,6 +35,15 @@ std::string suggestion_for(const std::string& name, const std::vector<refused_op
         text += (i == 0 ? "'" : i + 1 == close.size() ? " or '" : ", '") + close[i] + "'";
     }
     return text + "?)";
+}
+
+// The option a keyword names: only its whole name, as Python spells it.
+std::optional<any_option> option_of(const std::string& name) {
+    std::string long_name = name;
+    std::replace(long_name.begin(), long_name.end(), '_', '-');
+    // Only whole names: an abbreviation that the command line takes today
+    // may name another option once options are added.
+    return name.find('-') == std::string::npos ? option_named(long_name) : std::nullopt;
 }
 
 // A value of a type its option can take: True or False for a switch; a
@@ -70,7 +80,26 @@ void check_value_type(const std::string& name, const any_option& option, const p
     }
 }
 
+// ValueError with the reason when `name` is among `refused`.
+void check_not_refused(const std::string& name, const std::vector<refused_option>& refused) {
+    for (const refused_option& option : refused) {
+        if (name == option.name) {
+            throw py::value_error("'" + name + "' does not apply here: " + option.reason);
+        }
+    }
+}
+
 } // namespace
+
+void check_keyword_name(const std::string& call, const std::string& name,
+                        const std::vector<std::string>& parameters,
+                        const std::vector<refused_option>& refused) {
+    check_not_refused(name, refused);
+    if (!option_of(name)) {
+        throw py::type_error(call + "() got an unexpected keyword argument '" + name + "'" +
+                             suggestion_for(name, refused, parameters));
+    }
+}
 
 run_settings settings_of(const py::kwargs& options, std::vector<std::string> leading,
                          const std::vector<std::string>& positionals,
@@ -78,34 +107,25 @@ run_settings settings_of(const py::kwargs& options, std::vector<std::string> lea
     std::vector<std::string> args = std::move(leading);
     for (const auto& [key, value] : options) {
         const std::string name = py::cast<std::string>(key);
-        for (const refused_option& option : refused) {
-            if (name == option.name) {
-                throw py::value_error("'" + name + "' does not apply here: " + option.reason);
-            }
-        }
-        std::string long_name = name;
-        std::replace(long_name.begin(), long_name.end(), '_', '-');
-        // Only whole names: an abbreviation that the command line takes
-        // today may name another option once options are added.
-        const std::optional<any_option> option =
-            name.find('-') == std::string::npos ? option_named(long_name) : std::nullopt;
+        check_not_refused(name, refused);
+        const std::optional<any_option> option = option_of(name);
         if (!option) {
-            throw py::type_error("unexpected keyword argument '" + name + "'" +
-                                 suggestion_for(name, refused));
+            throw py::type_error("unexpected keyword argument '" + name + "'");
         }
         if (value.is_none()) {
             continue;
         }
         check_value_type(name, *option, value);
+        const std::string long_name = std::string("--") + option->long_name();
         if (!option->takes_value()) {
             if (value.cast<py::bool_>()) {
-                args.push_back("--" + long_name);
+                args.push_back(long_name);
             }
             continue;
         }
         // Joined to its option, so that a value beginning with a minus sign
         // is never read as an option.
-        args.push_back("--" + long_name + "=" + py::cast<std::string>(py::str(value)));
+        args.push_back(long_name + "=" + py::cast<std::string>(py::str(value)));
     }
     args.emplace_back("--");
     args.insert(args.end(), positionals.begin(), positionals.end());

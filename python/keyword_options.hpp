@@ -14,6 +14,15 @@ struct refused_option {
     const char* reason;
 };
 
+// Throws ValueError with the reason for a keyword `name` given to call
+// `call` that is among `refused`, and TypeError, worded as Python's, for one
+// that names neither one of its `parameters` nor an option, with the names
+// close to it among both as the program suggests options ("did you mean
+// 'sample_rate'?").
+void check_keyword_name(const std::string& call, const std::string& name,
+                        const std::vector<std::string>& parameters,
+                        const std::vector<refused_option>& refused);
+
 // The settings the program's command line gives for `options`, each keyword
 // turned into its long option (`frequency_scale="mel"` into
 // `--frequency-scale=mel`, `full_scale=True` into `--full-scale`, False and

@@ -1,6 +1,7 @@
 // The program's pictures and arrays in Python, without files: the same
 // settings, checks, readers and stages, with numpy arrays for PNG and .npy.
 #include "axis_values.hpp"
+#include "call_arguments.hpp"
 #include "call_signature.hpp"
 #include "file_window.hpp"
 #include "frequency_axis.hpp"
@@ -606,103 +607,96 @@ py::list write_files(const py::object& path_object, const py::object& step_secon
     return written;
 }
 
-// The calls, each with its signature and keywords in its docstring: those
-// that give windows.
+// Defines `shape`'s call, with its signature and keywords in its docstring
+// before `summary`, as `body(values, options)`: the arguments bound to its
+// parameters, and its keywords left.
+template <typename body_type>
+void define(py::module_& module, const call_shape& shape, const std::string& summary,
+            body_type body) {
+    const std::string doc =
+        documented_signature(shape.name, shape.parameters, shape.refused, summary);
+    module.def(
+        shape.name.c_str(),
+        [shape, body](const py::args& args, const py::kwargs& kwargs) {
+            const bound_call bound = bind_call(shape, args, kwargs);
+            return body(bound.values, bound.options);
+        },
+        doc.c_str());
+}
+
+using arguments = std::vector<py::object>;
+
+// The calls that give windows.
 void add_window_calls(py::module_& module) {
-    const std::string pictures_doc = documented_signature(
-        "pictures", {"path", "step_seconds=3"}, file_run_options,
-        "Pictures of a recording's windows: (start_second, end_second, uint8 array of shape "
-        "(size, size, 3) in RGB order, or (size, size) with colormap='gray'), the pixels the "
-        "program writes to PNG.");
-    module.def(
-        "pictures",
-        [](const py::object& path, const py::object& step_seconds, const py::kwargs& options) {
-            return windows(window_form::pixels, path, step_seconds, options);
-        },
-        py::arg("path"), py::arg("step_seconds") = 3, pictures_doc.c_str());
-    const std::string arrays_doc = documented_signature(
-        "arrays", {"path", "step_seconds=3"}, file_run_options,
-        "Arrays of a recording's windows: (start_second, end_second, float32 array of shape "
-        "(rows, segments)), the decibels the program writes with --format npy.");
-    module.def(
-        "arrays",
-        [](const py::object& path, const py::object& step_seconds, const py::kwargs& options) {
-            return windows(window_form::decibels, path, step_seconds, options);
-        },
-        py::arg("path"), py::arg("step_seconds") = 3, arrays_doc.c_str());
-    const std::string picture_doc = documented_signature(
-        "picture", {"samples", "sample_rate"}, samples_options(),
-        "The picture of one window of samples in memory (1-D int16, int32, float32 or float64, "
-        "on the scale the program reads that encoding in).");
-    module.def(
-        "picture",
-        [](const py::object& samples, const py::object& sample_rate, const py::kwargs& options) {
-            return one_window(window_form::pixels, samples, sample_rate, options);
-        },
-        py::arg("samples"), py::arg("sample_rate"), picture_doc.c_str());
-    const std::string array_doc =
-        documented_signature("array", {"samples", "sample_rate"}, samples_options(),
-                             "The array of decibels of one window of samples in memory.");
-    module.def(
-        "array",
-        [](const py::object& samples, const py::object& sample_rate, const py::kwargs& options) {
-            return one_window(window_form::decibels, samples, sample_rate, options);
-        },
-        py::arg("samples"), py::arg("sample_rate"), array_doc.c_str());
+    define(module, {"pictures", {"path", "step_seconds=3"}, file_run_options},
+           "Pictures of a recording's windows: (start_second, end_second, uint8 array of shape "
+           "(size, size, 3) in RGB order, or (size, size) with colormap='gray'), the pixels the "
+           "program writes to PNG.",
+           [](const arguments& given, const py::kwargs& options) {
+               return windows(window_form::pixels, given[0], given[1], options);
+           });
+    define(module, {"arrays", {"path", "step_seconds=3"}, file_run_options},
+           "Arrays of a recording's windows: (start_second, end_second, float32 array of shape "
+           "(rows, segments)), the decibels the program writes with --format npy.",
+           [](const arguments& given, const py::kwargs& options) {
+               return windows(window_form::decibels, given[0], given[1], options);
+           });
+    define(module, {"picture", {"samples", "sample_rate"}, samples_options()},
+           "The picture of one window of samples in memory (1-D int16, int32, float32 or "
+           "float64, on the scale the program reads that encoding in).",
+           [](const arguments& given, const py::kwargs& options) {
+               return one_window(window_form::pixels, given[0], given[1], options);
+           });
+    define(module, {"array", {"samples", "sample_rate"}, samples_options()},
+           "The array of decibels of one window of samples in memory.",
+           [](const arguments& given, const py::kwargs& options) {
+               return one_window(window_form::decibels, given[0], given[1], options);
+           });
 }
 
 // The calls on one file that take no iterator: a window, a count, files.
 void add_file_calls(py::module_& module) {
-    const std::string picture_at_doc = documented_signature(
-        "picture_at", {"path", "start_second", "step_seconds=3"}, one_file_window_options(),
-        "The picture of one window of a recording, from start_second on: the pixels of the PNG "
-        "file the program writes for it, as pictures() gives them, made at once on the calling "
-        "thread (a dataset's __getitem__, say). MP3, Ogg Vorbis and Opus are decoded from "
-        "their start up to the window. IndexError when the recording holds no such window.");
-    module.def(
-        "picture_at",
-        [](const py::object& path, const py::object& start_second, const py::object& step_seconds,
-           const py::kwargs& options) {
-            return window_of_file(window_form::pixels, path, start_second, step_seconds, options);
-        },
-        py::arg("path"), py::arg("start_second"), py::arg("step_seconds") = 3,
-        picture_at_doc.c_str());
-    const std::string array_at_doc = documented_signature(
-        "array_at", {"path", "start_second", "step_seconds=3"}, one_file_window_options(),
-        "The array of decibels of one window of a recording, from start_second on, as "
-        "arrays() gives it; made as picture_at() makes a picture.");
-    module.def(
-        "array_at",
-        [](const py::object& path, const py::object& start_second, const py::object& step_seconds,
-           const py::kwargs& options) {
-            return window_of_file(window_form::decibels, path, start_second, step_seconds, options);
-        },
-        py::arg("path"), py::arg("start_second"), py::arg("step_seconds") = 3,
-        array_at_doc.c_str());
-    const std::string count_doc = documented_signature(
-        "count", {"path", "step_seconds=3"}, counting_options(),
-        "How many windows pictures() and arrays() give of a recording with these options, "
-        "without making any: of MP3, Ogg Vorbis and Opus, once decoded to their end.");
-    module.def("count", &count_windows, py::arg("path"), py::arg("step_seconds") = 3,
-               count_doc.c_str());
-    const std::string axes_doc = documented_signature(
-        "axes", {"path", "step_seconds=3"}, counting_options(),
-        "What the rows and columns of the arrays arrays() and array_at() give of a recording "
-        "with these options stand for: (row_hertz, column_seconds), float64 arrays of the "
-        "frequency of each row from row 0 (the lowest) and the time of each column's centre in "
-        "seconds from its window's start, as metadata.json lists them. Pictures stretch these "
-        "rows and columns to their size.");
-    module.def("axes", &axes_of, py::arg("path"), py::arg("step_seconds") = 3, axes_doc.c_str());
-    const std::string write_doc = documented_signature(
-        "write", {"path", "step_seconds", "out_dir"}, batch_options,
-        "Writes into out_dir what the program writes for the recording at path with these "
-        "options, the program's defaults included (at most 200 windows unless number is "
-        "given), and returns the written files' paths in window order. A recording that cannot "
-        "be read or pictured raises OSError or ValueError before anything is written; a file "
-        "that cannot be written, or a read that fails midway, raises OSError, whose .written "
-        "lists the files written, none of them half-written.");
-    module.def("write", &write_files, py::arg("path"), py::arg("step_seconds"), py::arg("out_dir"),
-               write_doc.c_str());
+    const std::vector<std::string> at = {"path", "start_second", "step_seconds=3"};
+    define(module, {"picture_at", at, one_file_window_options()},
+           "The picture of one window of a recording, from start_second on: the pixels of the "
+           "PNG file the program writes for it, as pictures() gives them, made at once on the "
+           "calling thread (a dataset's __getitem__, say). MP3, Ogg Vorbis and Opus are decoded "
+           "from their start up to the window. IndexError when the recording holds no such "
+           "window.",
+           [](const arguments& given, const py::kwargs& options) {
+               return window_of_file(window_form::pixels, given[0], given[1], given[2], options);
+           });
+    define(module, {"array_at", at, one_file_window_options()},
+           "The array of decibels of one window of a recording, from start_second on, as "
+           "arrays() gives it; made as picture_at() makes a picture.",
+           [](const arguments& given, const py::kwargs& options) {
+               return window_of_file(window_form::decibels, given[0], given[1], given[2], options);
+           });
+    define(module, {"count", {"path", "step_seconds=3"}, counting_options()},
+           "How many windows pictures() and arrays() give of a recording with these options, "
+           "without making any: of MP3, Ogg Vorbis and Opus, once decoded to their end.",
+           [](const arguments& given, const py::kwargs& options) {
+               return count_windows(given[0], given[1], options);
+           });
+    define(module, {"axes", {"path", "step_seconds=3"}, counting_options()},
+           "What the rows and columns of the arrays arrays() and array_at() give of a recording "
+           "with these options stand for: (row_hertz, column_seconds), float64 arrays of the "
+           "frequency of each row from row 0 (the lowest) and the time of each column's centre "
+           "in seconds from its window's start, as metadata.json lists them. Pictures stretch "
+           "these rows and columns to their size.",
+           [](const arguments& given, const py::kwargs& options) {
+               return axes_of(given[0], given[1], options);
+           });
+    define(module, {"write", {"path", "step_seconds", "out_dir"}, batch_options},
+           "Writes into out_dir what the program writes for the recording at path with these "
+           "options, the program's defaults included (at most 200 windows unless number is "
+           "given), and returns the written files' paths in window order. A recording that "
+           "cannot be read or pictured raises OSError or ValueError before anything is "
+           "written; a file that cannot be written, or a read that fails midway, raises "
+           "OSError, whose .written lists the files written, none of them half-written.",
+           [](const arguments& given, const py::kwargs& options) {
+               return write_files(given[0], given[1], given[2], options);
+           });
 }
 
 } // namespace

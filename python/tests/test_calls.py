@@ -54,6 +54,25 @@ def test_the_signature_lists_every_keyword_the_call_takes(name, pcm_recording, t
             made.close()
 
 
+def first_of(made):
+    if isinstance(made, sonoslice.Windows):
+        with made:
+            return next(made)[2]
+    return made
+
+
+@pytest.mark.parametrize("name", CALLS)
+def test_parameters_are_taken_by_name_as_by_position(name, pcm_recording, tmp_path):
+    positionals, arguments, _ = CALLS[name]
+    given = arguments(pcm_recording[0], tmp_path)
+    call = getattr(sonoslice, name)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        by_position = first_of(call(*given))
+        by_name = first_of(call(**dict(zip(positionals, given))))
+    assert np.array_equal(by_name, by_position)
+
+
 def test_help_shows_the_keywords_with_the_programs_help():
     shown = pydoc.render_doc(sonoslice.arrays, renderer=pydoc.plaintext)
     assert "arrays(path, step_seconds=3, *, start=None," in shown

@@ -42,6 +42,23 @@ CASES = {
                         "unexpected keyword argument 'col'"),
     "a misspelt keyword": (lambda p: sonoslice.arrays(p, colourmap="jet"), TypeError,
                            "unexpected keyword argument 'colourmap' (did you mean 'colormap'?)"),
+    "a misspelt parameter": (lambda p: sonoslice.picture(SAMPLES, samplerate=RATE), TypeError,
+                             "picture() got an unexpected keyword argument 'samplerate' "
+                             "(did you mean 'sample_rate'"),
+    "a misspelt folder": (lambda p: sonoslice.write(p, 3, outdir="x"), TypeError,
+                          "write() got an unexpected keyword argument 'outdir' "
+                          "(did you mean 'out_dir'?)"),
+    "a misspelt step": (lambda p: sonoslice.array_at(p, 0, step_second=2), TypeError,
+                        "array_at() got an unexpected keyword argument 'step_second' "
+                        "(did you mean 'step_seconds'?)"),
+    "a start for one window": (lambda p: sonoslice.picture_at(p, start=1), ValueError,
+                               "'start' does not apply here: the window's start is start_second"),
+    "a missing parameter": (lambda p: sonoslice.array(SAMPLES), TypeError,
+                            "array() missing required argument 'sample_rate'"),
+    "a parameter twice": (lambda p: sonoslice.picture(SAMPLES, RATE, sample_rate=RATE), TypeError,
+                          "picture() got multiple values for argument 'sample_rate'"),
+    "too many positionals": (lambda p: sonoslice.count(p, 3, 4), TypeError,
+                             "count() takes from 1 to 2 positional arguments but 3 were given"),
     "a list for a number": (lambda p: sonoslice.arrays(p, size=[64]), TypeError,
                             "'size' takes a whole number, got [64] (list)"),
     "a dict for text": (lambda p: sonoslice.pictures(p, levels={"top": 60}), TypeError,
