@@ -66,9 +66,11 @@ __attribute__((always_inline)) inline lanes exp2_of(const lanes& z) {
     const lanes c8 = ((1.0 / 40320.0) + r * (1.0 / 362880.0)) +
                      r2 * ((1.0 / 3628800.0) + r * (1.0 / 39916800.0));
     const lanes series = c0 + r4 * (c4 + r4 * (c8 + r4 * (1.0 / 479001600.0)));
-    // Adding n to the exponent field multiplies by 2^n exactly.
-    const int_lanes bits = reinterpret_cast<int_lanes>(series) +
-                           ((reinterpret_cast<int_lanes>(shifted) - round_magic_bits) << 52);
+    // Adding n to the exponent field multiplies by 2^n exactly (unsigned:
+    // n may be negative, and only its low bits matter).
+    const unsigned_lanes n_bits =
+        reinterpret_cast<unsigned_lanes>(shifted) - static_cast<std::uint64_t>(round_magic_bits);
+    const unsigned_lanes bits = reinterpret_cast<unsigned_lanes>(series) + (n_bits << 52);
     return reinterpret_cast<lanes>(bits);
 }
 
