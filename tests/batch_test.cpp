@@ -140,8 +140,8 @@ TEST(batch, pictures_each_listed_recording_into_its_own_directory_and_goes_on_pa
          {},
          1,
          "",
-         {"cannot picture 'rec/a/x.wav\\x00rec/b c/y.wav\\x00': it holds a NUL byte: if the "
-          "list's entries end with NUL (as find -print0 writes them), read it with -z"},
+         {"'list' is not a list of recordings: it holds NUL bytes, which no path does (a list "
+          "whose entries end with NUL, as find -print0 writes them, is read with -z)"},
          {}},
         {"entries whose pictures would go to one directory",
          "rec/a/x.wav\nrec/a/x.aiff\nrec/a/x\n/rec/a/x.wav\n./rec/a//x.flac\nrec/b c/y.wav\n",
@@ -155,6 +155,13 @@ TEST(batch, pictures_each_listed_recording_into_its_own_directory_and_goes_on_pa
           "cannot picture './rec/a//x.flac': its pictures would go to 'rec/a/x'"},
          {"rec/a/x/from_0000_to_0002.png", "rec/a/x/from_0002_to_0004.png",
           "rec/b c/y/from_0000_to_0002.png", "rec/b c/y/from_0002_to_0004.png"}},
+        {"a list saved as UTF-8 with a byte-order mark",
+         "\xef\xbb\xbfrec/a/x.wav\n",
+         {},
+         0,
+         two_pictures("out/rec/a/x"),
+         {},
+         picture_files("rec/a/x")},
         {"a list with CRLF line ends, an empty line and a last line without one",
          "rec/a/x.wav\r\n\r\nrec/b c/y.wav\r",
          {},
@@ -393,8 +400,9 @@ TEST(batch, reports_a_list_whose_reading_fails_after_picturing_what_came_before)
 // A recording given as a list is refused in one line that says how to
 // picture it, before any entry is tried, from a file or standard input,
 // whatever the delimiter; a list whose first path merely begins as a
-// container's tag is still a list (fails when a recording's bytes are
-// split into entries, or a list is judged by its first four letters).
+// container's tag is still a list, and one saved as UTF-16 is refused as
+// such (fails when a recording's bytes are split into entries, a list is
+// judged by its first four letters, or UTF-16 is taken for MP3).
 TEST(batch, refuses_a_recording_given_as_its_list_in_one_line) {
     scratch_dir dir;
     write_bytes(dir / "rec.wav", tone_wav(4000, 4.0, 300.0, false));
@@ -422,6 +430,41 @@ TEST(batch, refuses_a_recording_given_as_its_list_in_one_line) {
                                 c.refusal + ", not a list of recordings: to picture it, leave "
                                             "out --batch"));
         EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(files_under(dir / "out").empty());
+    }
+    // Other binary bytes, and a recording the program does not decode, are
+    // refused in one line too, saying what to do.
+    write_bytes(dir / "archive.tar", "rec.wav" + std::string(100, '\0') +
+                                         "0000644\n\x01\x02\n\xff\n" + std::string(400, '\n'));
+    write_bytes(dir / "rec.m4a", std::string("\0\0\0\x20", 4) + "ftypM4A " + std::string(40, '\0'));
+    const struct {
+        const char* list;
+        const char* refusal;
+    } binary[] = {
+        {"archive.tar", "'archive.tar' is not a list of recordings: it holds NUL bytes"},
+        {"rec.m4a",
+         "'rec.m4a' is a recording (MPEG-4 audio (AAC, M4A)), not a list of recordings: MPEG-4 "
+         "audio (AAC, M4A) is lossy audio it does not decode: decode it to WAV"},
+    };
+    for (const auto& c : binary) {
+        SCOPED_TRACE(c.list);
+        const program_result result = run_program(dir, {"--batch", c.list, "2", "out"});
+        EXPECT_TRUE(failed_with(result, 1, c.refusal));
+        EXPECT_TRUE(files_under(dir / "out").empty());
+    }
+    // A list saved as UTF-16 is refused as such, not as an MP3 frame's sync
+    // or as entries of stray bytes.
+    for (const bool little : {true, false}) {
+        std::string utf16 = little ? "\xff\xfe" : "\xfe\xff";
+        for (const char c : std::string("rec.wav\n")) {
+            utf16 += little ? std::string{c, '\0'} : std::string{'\0', c};
+        }
+        write_bytes(dir / "list16", utf16);
+        SCOPED_TRACE(little);
+        const program_result result = run_program(dir, {"--batch", "list16", "2", "out"});
+        EXPECT_TRUE(failed_with(result, 1,
+                                "'list16' is UTF-16 text: save the list of "
+                                "recordings as UTF-8, one path a line"));
         EXPECT_TRUE(files_under(dir / "out").empty());
     }
     for (const char* name : {"caffeine.wav", "ID3.wav", "OggS.wav", "fLaC.wav"}) {

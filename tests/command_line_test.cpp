@@ -502,7 +502,7 @@ const refused_case refused_cases[] = {
     {{"rec.wav", "--mel-formula", "Slaney"}, "--mel-formula: must be one of slaney, htk"},
     {{"rec.wav", "--mel-norm", "area"}, "--mel-norm: must be one of slaney, none"},
     {{"rec.wav", "--like", "scipy"},
-     "--like: must be one of torchaudio, librosa, viewing: 'scipy'"},
+     "--like: must be one of torchaudio, librosa, viewing, none: 'scipy'"},
     {{"rec.wav", "--me", "htk"},
      "ambiguous option: --me could match --mel-formula, --mel-norm, --metadata"},
     {{"rec.wav", "--metadata=1"}, "--metadata: takes no value"},
@@ -962,6 +962,29 @@ TEST(command_line, an_options_file_gives_defaults_the_command_line_overrides) {
          200,
          false},
         {"", {"rec.wav", "--levels", "top:60"}, colour_map::jet, below_top(60), false, 200, false},
+        // The last preset alone decides: a library's after the file's
+        // viewing drops viewing's scale and map, not those given.
+        {"--like viewing\n",
+         {"rec.wav", "--like", "librosa"},
+         colour_map::jet,
+         level_scale{},
+         true,
+         200,
+         false},
+        {"--like viewing\n--colormap gray\n--levels -90:0\n",
+         {"rec.wav", "--like", "torchaudio"},
+         colour_map::gray,
+         decibel_scale(-90, 0),
+         true,
+         200,
+         false},
+        {"--full-scale\n--like viewing\n--levels -90:0\n",
+         {"rec.wav", "--like", "none"},
+         colour_map::jet,
+         decibel_scale(-90, 0),
+         true,
+         200,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -973,6 +996,40 @@ TEST(command_line, an_options_file_gives_defaults_the_command_line_overrides) {
         EXPECT_EQ(s.full_scale, c.full_scale);
         EXPECT_EQ(s.number, c.number);
         EXPECT_EQ(s.number_given, c.number_given);
+    }
+    // --like none: as if no preset had been given, the options given
+    // before or after it kept, the file's and the command line's.
+    const struct {
+        const char* file;
+        args arguments;
+        args without_presets;
+    } undone[] = {
+        {"--like librosa\n", {"rec.wav", "--like", "none"}, {"rec.wav"}},
+        {"--segment 1024\n--like viewing\n--window blackman\n--colormap gray\n",
+         {"rec.wav", "--like", "none", "--hop", "100"},
+         {"rec.wav", "--segment", "1024", "--window", "blackman", "--colormap", "gray", "--hop",
+          "100"}},
+        {"",
+         {"rec.wav", "--segment", "512", "--like", "torchaudio", "--like", "none"},
+         {"rec.wav", "--segment", "512"}},
+    };
+    for (const auto& c : undone) {
+        SCOPED_TRACE(c.file);
+        const run_settings s =
+            parse_command_line(c.arguments, options_file_of(c.file, "o")).settings;
+        const run_settings plain = parse_command_line(c.without_presets).settings;
+        EXPECT_EQ(s.like, std::nullopt);
+        EXPECT_EQ(s.full_scale, plain.full_scale);
+        EXPECT_EQ(s.segment, plain.segment);
+        EXPECT_EQ(s.hop, plain.hop);
+        EXPECT_EQ(s.segment_from_rate, plain.segment_from_rate);
+        EXPECT_EQ(s.axis_scale, plain.axis_scale);
+        EXPECT_EQ(s.mel, plain.mel);
+        EXPECT_EQ(s.mel_bank_norm, plain.mel_bank_norm);
+        EXPECT_EQ(s.estimator.centre, plain.estimator.centre);
+        EXPECT_TRUE(s.estimator.taper == plain.estimator.taper);
+        EXPECT_EQ(s.colormap, plain.colormap);
+        EXPECT_TRUE(s.levels == plain.levels);
     }
     // What the file gives, the command line did not: no warning that it
     // does not apply to arrays.
@@ -1026,6 +1083,23 @@ TEST(command_line, a_refused_line_of_the_options_file_is_named_by_path_and_numbe
     // Help is answered whatever the file holds.
     EXPECT_TRUE(
         parse_command_line({"-h"}, options_file_of("--colormap nope\n", "o")).help_requested);
+}
+
+// --no-SWITCH turns off a switch, the options file's say (fails when the
+// negations are missing, set rather than clear, or shadow an abbreviation).
+TEST(command_line, a_switch_the_options_file_gave_is_turned_off_by_its_negation) {
+    const command_line parsed =
+        parse_command_line({"rec.wav", "--no-index", "--no-pcen", "--no-z"},
+                           options_file_of("--index\n--legend\n--pcen\n-z\n", "o"));
+    EXPECT_FALSE(parsed.settings.index);
+    EXPECT_TRUE(parsed.settings.legend);
+    EXPECT_FALSE(parsed.settings.pcen);
+    EXPECT_FALSE(parsed.settings.zero_terminated);
+    EXPECT_FALSE(
+        parse_command_line({"rec.wav", "--full-scale", "--no-full-scale"}).settings.full_scale);
+    EXPECT_EQ(parse_command_line({"rec.wav", "--n", "4"}).settings.number, 4);
+    EXPECT_THROW(parse_command_line({"rec.wav", "--no-stored-scale"}), usage_error);
+    EXPECT_THROW(parse_command_line({"rec.wav", "--no-index=1"}), usage_error);
 }
 
 // --like viewing: the segment and overlap follow the rate unless given, in

@@ -141,11 +141,12 @@ TEST(index_page, shows_any_name_as_text_and_links_it_percent_encoded) {
         page.name = c.name;
         page.settings = {{"recording", c.name}};
         page.audio_path = "../" + c.name;
-        page.side = 100;
+        page.frame.side = 100;
         page.windows = {{0, 3, c.name + ".png", false}};
         const std::string html = recording_page_html(page);
-        const std::string batch =
-            batch_page_html(c.name, {{c.name, c.name, 1, c.name, true}}, c.name);
+        batch_row row{c.name, c.name, 1, c.name, true, {{0, 3, c.name + ".png", false}}, {}};
+        row.frame.side = 100;
+        const std::string batch = batch_page_html({c.name, {row}, c.name});
         for (const std::string* shown : {&html, &batch}) {
             const std::string& page_html = *shown;
             if (html_escaped(c.name) != c.name) {
@@ -162,12 +163,13 @@ TEST(index_page, shows_any_name_as_text_and_links_it_percent_encoded) {
             for (const auto& [name, count] : tags) {
                 EXPECT_TRUE(page_tags.count(name) == 1) << "<" << name;
             }
-            EXPECT_LE(tags["script"], 1);
-            EXPECT_EQ(tags["img"], shown == &html ? 2 : 0); // a thumbnail, the full view
+            EXPECT_EQ(tags["script"], shown == &html ? 1 : 0);
+            EXPECT_EQ(tags["img"], shown == &html ? 2 : 1); // a thumbnail, and the full view
         }
         EXPECT_NE(html.find("src=\"../" + c.url + "#t=0,3\""), std::string::npos);
         EXPECT_NE(html.find("href=\"" + c.url + ".png\""), std::string::npos);
         EXPECT_NE(batch.find("href=\"" + c.url + "/index.html\""), std::string::npos);
+        EXPECT_NE(batch.find("src=\"" + c.url + "/" + c.url + ".png\""), std::string::npos);
     }
     EXPECT_EQ(html_escaped("<a href='x'>\"&</a>"),
               "&lt;a href=&#39;x&#39;&gt;&quot;&amp;&lt;/a&gt;");
@@ -224,20 +226,26 @@ void write_recordings(const scratch_dir& dir) {
     write_bytes(dir / "broken.wav", "RIFF and then nothing of a recording");
     write_bytes(dir / "short.wav", tone_wav(8000, 1.0, 1000.0, false));
     write_bytes(dir / "list", "rec.wav\nbroken.wav\nshort.wav\ntone.flac\n");
+    write_bytes(dir / "long.wav", tone_wav(8000, 8.0, 1000.0, false));
+    write_bytes(dir / "long_list", "long.wav\n");
     write_bytes(dir / "list_cut", "rec.wav\n" + std::string(5000, 'x') + "\ntone.flac\n");
 }
 
 const run_case run_cases[] = {
-    // Pictures inside their legends carry their own scales: the page keeps
-    // their proportions and draws no scale beside them (fails when it
-    // squeezes them square or draws its scales beside theirs).
+    // Pictures inside their legends: thumbnails of the picture alone, cut
+    // out of the canvas by the page, beside the page's own scales; the
+    // whole canvas at full size (fails when thumbnails shrink the canvas,
+    // its 5-pixel text unreadable, or lose their scales).
     {"pictures inside their legends",
      {"--index", "--legend", "--size", "200", "rec.wav", "2", "out"},
      "out/index.html",
      0,
      {"200 x 200 px, each inside a legend of ", "href=\"from_0002_to_0004.png\"",
-      "style=\"height:", "<img id=\"viewer-picture\" alt=\"\" width=\"3"},
-     {"data-label=", "linear-gradient(to top", "width=\"200\" height=\"200\""}},
+      "<a class=\"picture\" href=\"from_0002_to_0004.png\"><span class=\"crop\" "
+      "style=\"width:180px;height:180px\"><img src=\"from_0002_to_0004.png\"",
+      "data-label=\"4 kHz\"", "linear-gradient(to top",
+      "<img id=\"viewer-picture\" alt=\"\" width=\"3"},
+     {"width=\"200\" height=\"200\""}},
     {"pictures in window order, each with its sound",
      {"--index", "rec.wav", "2", "out"},
      "out/index.html",
@@ -306,17 +314,43 @@ const run_case run_cases[] = {
      0,
      {"<a href=\"from_0002_to_0004.npy\">", "src=\"../rec.wav#t=2,4\""},
      {"<img"}},
-    {"a batch's top page: every recording with its count and failure",
+    {"a batch's top page: every recording with its count, failure and first pictures",
      {"--index", "--batch", "list", "2", "out"},
      "out/index.html",
      1,
-     {"<a href=\"rec/index.html\">rec.wav</a></td><td class=\"count\">2</td><td></td>",
-      "<tr class=\"failed\"><td><a href=\"broken/index.html\">broken.wav</a></td><td "
-      "class=\"count\">0</td><td>cannot read recording",
+     {"<td class=\"name\"><a href=\"rec/index.html\">rec.wav</a></td><td class=\"count\">2</td>"
+      "<td class=\"thumbnails\"><a class=\"thumbnails\" href=\"rec/index.html\" "
+      "tabindex=\"-1\"><img src=\"rec/from_0000_to_0002.png\" alt=\"00:00:00-00:00:02\" "
+      "loading=\"lazy\" width=\"96\" height=\"96\"><img src=\"rec/from_0002_to_0004.png\"",
+      "<tr class=\"failed\"><td class=\"name\"><a href=\"broken/index.html\">broken.wav</a><div "
+      "class=\"note\">cannot read recording",
+      "</div></td><td class=\"count\">0</td><td class=\"thumbnails\"></td></tr>",
       "<a href=\"tone/index.html\">tone.flac</a>", "4 recordings, 4 pictures, 1 failed",
-      "<a href=\"short/index.html\">short.wav</a></td><td class=\"count\">0</td><td>nothing "
+      "<a href=\"short/index.html\">short.wav</a><div class=\"note\">nothing "
       "pictured: the recording lasts 1.00 s"},
      {}},
+    {"a batch's top page shows no more than the first six pictures",
+     {"--index", "--batch", "long_list", "1", "out"},
+     "out/index.html",
+     0,
+     {"<td class=\"count\">8</td>", "src=\"long/from_0000_to_0001.png\"",
+      "src=\"long/from_0005_to_0006.png\""},
+     {"src=\"long/from_0006_to_0007.png\""}},
+    // Fails when the top page shrinks the canvas as its thumbnail.
+    {"a batch's top page of pictures inside legends: the pictures alone",
+     {"--index", "--legend", "--batch", "list", "2", "out"},
+     "out/index.html",
+     1,
+     {"<a class=\"thumbnails\" href=\"rec/index.html\" tabindex=\"-1\"><span class=\"crop\" "
+      "style=\"width:96px;height:96px\"><img src=\"rec/from_0000_to_0002.png\""},
+     {}},
+    {"a batch's top page of arrays: counted as arrays, no thumbnail",
+     {"--index", "--format", "npy", "--batch", "list", "2", "out"},
+     "out/index.html",
+     1,
+     {"4 recordings, 4 arrays, 1 failed.", "<th>arrays</th></tr>",
+      "<a href=\"rec/index.html\">rec.wav</a></td><td class=\"count\">2</td></tr>"},
+     {"<img", "pictures", "class=\"thumbnails\""}},
     {"a batch's recording page",
      {"--index", "--batch", "list", "2", "out"},
      "out/rec/index.html",
@@ -329,7 +363,8 @@ const run_case run_cases[] = {
      1,
      {"<p class=\"failure\">Stopped: cannot read the list of recordings &#39;list_cut&#39;: its "
       "entry 2",
-      "<tr><td><a href=\"rec/index.html\">rec.wav</a></td><td class=\"count\">2</td><td></td>",
+      "<tr><td class=\"name\"><a href=\"rec/index.html\">rec.wav</a></td><td "
+      "class=\"count\">2</td>",
       "1 recording, 2 pictures."},
      {"class=\"failed\"", "tone"}},
     {"... and the recording's page shows no failure",
@@ -492,7 +527,10 @@ TEST(index_option, counts_the_pictures_that_could_not_be_written) {
          {"--index", "--batch", "list_cut", "2", "out"},
          "out/rec/from_0000_to_0002.png",
          "out/index.html",
-         {"<tr><td><a href=\"rec/index.html\">rec.wav</a></td><td class=\"count\">1</td><td></td>",
+         {"<tr><td class=\"name\"><a href=\"rec/index.html\">rec.wav</a></td><td "
+          "class=\"count\">1</td><td class=\"thumbnails\"><a class=\"thumbnails\" "
+          "href=\"rec/index.html\" tabindex=\"-1\"><img src=\"rec/from_0002_to_0004.png\" "
+          "alt=\"00:00:02-00:00:04\"",
           "Stopped: cannot read the list of recordings"},
          {"class=\"failed\""}},
     };

@@ -396,12 +396,15 @@ TEST(program, a_full_file_system_is_reported_once_with_the_count_of_pictures_los
 
 // SONOSLICE_OPTIONS names a file whose options come before the command
 // line's; unset or empty, there is none (fails when the variable is not
-// read, or its file's refusals do not name it).
+// read, or its file's refusals, at once or once the recording is read, do
+// not name it).
 TEST(program, the_options_file_the_environment_names_comes_before_the_command_line) {
     scratch_dir dir;
     write_bytes(dir / "rec.wav", tone_wav(8000, 6.0, 300.0, false));
     write_bytes(dir / "opts", "# two at most\n-n 2\n--size 8\n");
     write_bytes(dir / "bad", "--size 8\n--jobs 0\n");
+    write_bytes(dir / "channel", "# the recording has one\n-c 3\n");
+    write_bytes(dir / "empty", "");
     std::filesystem::create_directory(dir / "folder");
     const struct {
         const char* variable;
@@ -413,6 +416,7 @@ TEST(program, the_options_file_the_environment_names_comes_before_the_command_li
         {"opts", {}, 0, 2, ""},
         {"opts", {"-n", "1"}, 0, 1, ""},
         {"", {}, 0, 3, ""},
+        {"empty", {}, 0, 3, ""},
         {"missing",
          {},
          2,
@@ -424,6 +428,14 @@ TEST(program, the_options_file_the_environment_names_comes_before_the_command_li
          2,
          0,
          "SONOSLICE_OPTIONS file 'bad', line 2: argument -j/--jobs: must be at least 1: '0'"},
+        // A value refused only once the recording is known still names
+        // its line, unless the command line gave it again.
+        {"channel",
+         {},
+         1,
+         0,
+         "error: SONOSLICE_OPTIONS file 'channel', line 2: channel 3 is not in the recording"},
+        {"channel", {"-c", "2"}, 1, 0, "error: channel 2 is not in the recording"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variable);

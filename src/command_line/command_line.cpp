@@ -1,4 +1,5 @@
 #include "command_line.hpp"
+#include "option_places.hpp"
 #include "option_suggestion.hpp"
 #include "option_table.hpp"
 #include "options_file.hpp"
@@ -209,9 +210,40 @@ named_option option_of(const std::string& arg, std::optional<std::string>& joine
     return named;
 }
 
+std::string apply_option(const std::vector<std::string>& args, std::size_t& i,
+                         command_line& result);
+
+bool undoes_presets(const text_option& option, const std::string& value) {
+    return std::string(option.long_name) == "like" && value == "none";
+}
+
+bool is_preset(const std::string& applied) {
+    return starts_with(applied, "--like=");
+}
+
+// --like none: the settings again from their defaults, with every option
+// applied so far but the presets, in their order, as if none had been
+// given. What was given and where stay as they were.
+void undo_presets(command_line& result) {
+    const std::vector<std::string> applied = result.applied;
+    const auto places = result.settings.option_places;
+    const auto given = result.given_options;
+    result.settings = run_settings{};
+    result.applied.clear();
+    for (const std::string& arg : applied) {
+        if (!is_preset(arg)) {
+            std::size_t i = 0;
+            apply_option({arg}, i, result);
+        }
+    }
+    result.settings.option_places = places;
+    result.given_options = given;
+}
+
 // Applies the option `args[i]` names, with its value (joined, or the next
-// argument, which `i` then moves past).
-void apply_option(const std::vector<std::string>& args, std::size_t& i, command_line& result) {
+// argument, which `i` then moves past). Returns its long name.
+std::string apply_option(const std::vector<std::string>& args, std::size_t& i,
+                         command_line& result) {
     const std::string& arg = args[i];
     std::optional<std::string> joined_value;
     const any_option option = option_of(arg, joined_value).option;
@@ -221,7 +253,8 @@ void apply_option(const std::vector<std::string>& args, std::size_t& i, command_
         }
         result.settings.*(option.flag->field) = option.flag->sets;
         note_given(result, option.flag->long_name);
-        return;
+        result.applied.push_back(std::string("--") + option.flag->long_name);
+        return option.flag->long_name;
     }
     const std::string label = option.with_text != nullptr
                                   ? std::string("--") + option.with_text->long_name
@@ -231,6 +264,11 @@ void apply_option(const std::vector<std::string>& args, std::size_t& i, command_
             throw usage_error("argument " + label + ": expected one argument");
         }
         joined_value = args[++i];
+    }
+    if (option.with_text != nullptr && undoes_presets(*option.with_text, *joined_value)) {
+        undo_presets(result);
+        note_given(result, option.long_name());
+        return option.long_name();
     }
     if (option.with_text != nullptr) {
         option.with_text->apply(*joined_value, label, result.settings);
@@ -244,6 +282,8 @@ void apply_option(const std::vector<std::string>& args, std::size_t& i, command_
         result.settings.*(option.with_value->field) = value;
     }
     note_given(result, option.long_name());
+    result.applied.push_back(std::string("--") + option.long_name() + "=" + *joined_value);
+    return option.long_name();
 }
 
 // The recording (or list), the step and the output directory.
@@ -283,7 +323,8 @@ void apply_options_file(const options_file& file, command_line& result) {
             if (is_help_switch(line.argument) || is_long_switch(line.argument, version_long_name)) {
                 throw usage_error(line.argument + " is answered from the command line alone");
             }
-            apply_option(one, i, result);
+            const std::string name = apply_option(one, i, result);
+            note_option_place(result.settings, name, options_file_place(file.path, line.number));
         } catch (const usage_error& e) {
             throw usage_error(options_file_place(file.path, line.number) + e.what());
         }
@@ -334,7 +375,7 @@ command_line parse_command_line(const std::vector<std::string>& args,
         } else if (options_ended || !is_option(arg)) {
             positionals.push_back(arg);
         } else {
-            apply_option(args, i, result);
+            forget_option_place(result.settings, apply_option(args, i, result));
         }
     }
     check_naming_file(result, defaults, [&] { check_combinations(result.settings); });

@@ -18,6 +18,10 @@ struct command_line {
     // Those the options file gave (see options_file), each once: taken as
     // given for -n, but not warned of where they do not apply.
     std::vector<std::string> options_file_given;
+    // Every option applied, the file's first, each as one argument
+    // ("--name" or "--name=VALUE"): what --like none applies again without
+    // the presets.
+    std::vector<std::string> applied;
 };
 
 // `args` excludes the program name; the options of `defaults` come before

@@ -155,7 +155,8 @@ const char* const epilog[] = {
     "wav_filename is a WAV, FLAC, AIFF, Wave64, CAF, MP3, Ogg Vorbis or Opus recording, - for "
     "standard input, or with --batch a list of recordings, one per line.",
     "Environment: SONOSLICE_OPTIONS names a file of options given before these, one a line "
-    "(blank lines and lines beginning with # are skipped).",
+    "(blank lines and lines beginning with # are skipped); --no-SWITCH turns off a switch it "
+    "gave, as --no-index, and --like none undoes its --like.",
     "The manual: man sonoslice (from the source tree: man -l doc/sonoslice.1).",
 };
 

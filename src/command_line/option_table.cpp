@@ -32,6 +32,7 @@ void apply_colormap(const std::string& value, const std::string& label, run_sett
                           "' (known: " + colour_map_names() + ")");
     }
     settings.colormap = *map;
+    settings.colormap_given = true;
 }
 
 // Beyond any power a double holds, 10 log10 of 1e308 being 3085, and a
@@ -225,8 +226,9 @@ void apply_mel_norm(const std::string& value, const std::string& label, run_sett
 }
 
 // The presets, the libraries' first: a library's promises its values.
-const char* const preset_names[] = {"torchaudio", "librosa", "viewing"};
+const char* const preset_names[] = {"torchaudio", "librosa", "viewing", "none"};
 constexpr std::size_t library_preset_num = 2;
+constexpr std::size_t no_preset = 3;
 
 // Each library's names for the number of mel bands and the lowest frequency.
 const char* const preset_band_names[][2] = {{"n_mels", "f_min"}, {"n_mels", "fmin"}};
@@ -263,6 +265,7 @@ void apply_viewing(run_settings& settings) {
     settings.axis_scale = frequency_scale::linear;
     settings.mel = mel_formula::slaney;
     settings.mel_bank_norm = mel_norm::slaney;
+    settings.colormap_given = false;
     level_scale dbfs;
     dbfs.decibels = true;
     dbfs.low = -120.0;
@@ -273,11 +276,24 @@ void apply_viewing(run_settings& settings) {
 }
 
 // Every setting a preset makes; options given later override it, and those
-// before it are replaced.
+// before it are replaced. A level scale or colour map that an earlier preset
+// chose goes back to the default (one --levels or --colormap gave stays), so
+// that the last preset alone decides. "none" (undoing an options file's
+// preset, say) is the command line's to apply: every option before it again
+// but the presets, as if none had been given.
 void apply_like(const std::string& value, const std::string& label, run_settings& settings) {
     const std::size_t preset = static_cast<std::size_t>(choice_of<int>(value, label, preset_names));
-    settings.like = value;
-    settings.full_scale = true;
+    if (preset == no_preset) { // the command line applies its options again without presets
+        settings.like.reset();
+        return;
+    }
+    const run_settings defaults;
+    if (!settings.levels_given) {
+        settings.levels = defaults.levels;
+    }
+    if (!settings.colormap_given) {
+        settings.colormap = defaults.colormap;
+    }
     settings.segment_from_rate = false;
     settings.half_overlap = false;
     settings.overlap.reset();
@@ -285,6 +301,8 @@ void apply_like(const std::string& value, const std::string& label, run_settings
     settings.bands.reset();         // 128
     settings.min_frequency.reset(); // 0 Hz: the segment is the preset's
     settings.max_frequency.reset(); // half the rate
+    settings.like = value;
+    settings.full_scale = true;
     if (preset < library_preset_num) {
         apply_library(preset == 0, settings);
         settings.hop_preset = value;
@@ -523,7 +541,9 @@ const text_option text_option_list[] = {
      "--frequency-scale mel --bands 128 --mel-formula htk\n"
      "--mel-norm none, 0 Hz to half the rate; librosa:\n"
      "the same but --center constant --segment 2048 --hop\n"
-     "512 --mel-formula slaney --mel-norm slaney",
+     "512 --mel-formula slaney --mel-norm slaney; none:\n"
+     "as if no preset had been given (undoing an options\n"
+     "file's --like)",
      apply_like, false, 2},
     {"format", "FORMAT",
      "png pictures (default), or npy arrays of\ndecibels; --size, the colour options and\n"
@@ -617,6 +637,31 @@ option_table<flag_option> flag_options() {
     return {flag_option_list, std::size(flag_option_list)};
 }
 
+option_table<flag_option> negated_flag_options() {
+    // Built once from the switches' table, never changed after.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const flag_option& option : flag_options()) {
+            if (option.sets) {
+                list.push_back(std::string("no-") + option.long_name);
+            }
+        }
+        return list;
+    }();
+    static const std::vector<flag_option> negations = [] {
+        std::vector<flag_option> list;
+        std::size_t name = 0;
+        for (const flag_option& option : flag_options()) {
+            if (option.sets) {
+                list.push_back(
+                    {'\0', names[name++].c_str(), option.field, option.help, 4, false, false});
+            }
+        }
+        return list;
+    }();
+    return {negations.data(), negations.size()};
+}
+
 const char* any_option::long_name() const {
     return with_value != nullptr  ? with_value->long_name
            : with_text != nullptr ? with_text->long_name
@@ -644,6 +689,9 @@ std::vector<any_option> every_option() {
         options.push_back({nullptr, &option, nullptr});
     }
     for (const flag_option& option : flag_options()) {
+        options.push_back({nullptr, nullptr, &option});
+    }
+    for (const flag_option& option : negated_flag_options()) {
         options.push_back({nullptr, nullptr, &option});
     }
     return options;

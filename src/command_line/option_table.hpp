@@ -68,6 +68,11 @@ template <typename option> struct option_table {
 option_table<value_option> value_options();
 option_table<text_option> text_options();
 option_table<flag_option> flag_options();
+// "--no-NAME" for each switch that turns a setting on, turning it off: the
+// way to undo a switch an options file gave. Not listed in the help's table
+// (its epilog names the rule); the latest generation, so that no
+// abbreviation of an older option changes meaning.
+option_table<flag_option> negated_flag_options();
 
 // An option of the three tables, as its whole long name finds it: exactly
 // one of the pointers is set.
@@ -83,7 +88,7 @@ struct any_option {
 };
 
 // Every option, the value options first, then those with text, then the
-// switches.
+// switches, then their negations.
 std::vector<any_option> every_option();
 
 // The option whose long name is `long_name` exactly, if there is one.

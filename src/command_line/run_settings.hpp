@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // What each window becomes: a PNG picture, or a NumPy array of decibels.
 enum class output_format { png, npy };
@@ -47,9 +49,10 @@ struct run_settings {
     std::int64_t shard_index = 0; // --shard I/N: a batch takes the entries at I modulo N
     std::int64_t shard_count = 0; // 0: no --shard, every entry
     colour_map colormap = colour_map::jet;
-    bool levels_given = false; // --levels chose `levels`, not a preset
-    level_scale levels;        // as given, with a power_factor of 1; plan_run adds the full scale
-    bool full_scale = false;   // powers of samples divided by the full scale of their encoding
+    bool colormap_given = false; // --colormap chose `colormap`, not a preset
+    bool levels_given = false;   // --levels chose `levels`, not a preset
+    level_scale levels;          // as given, with a power_factor of 1; plan_run adds the full scale
+    bool full_scale = false;     // powers of samples divided by the full scale of their encoding
     // Samples per periodogram segment; none: 256, or on a mel or log axis
     // whose bands and frequency range are not given either, a segment of
     // the axis's own that fills every band (plan_analysis).
@@ -75,6 +78,9 @@ struct run_settings {
     mel_formula mel = mel_formula::slaney;
     mel_norm mel_bank_norm = mel_norm::slaney;
     std::optional<std::string> like; // the --like preset last applied
+    // Options the options file gave and the command line did not give again,
+    // by long name, with their place in it (see option_places.hpp).
+    std::vector<std::pair<std::string, std::string>> option_places;
     output_format format = output_format::png;
     bool index = false;    // an overview page, index.html, beside each recording's images
     bool metadata = false; // metadata.json beside each recording's images or arrays

@@ -11,6 +11,8 @@ namespace {
 // Thumbnails are shown at most this tall and wide; smaller pictures at
 // their own size.
 constexpr int thumbnail_side = 180;
+// On a batch's top page, a row of batch_thumbnail_num of them.
+constexpr int batch_thumbnail_side = 96;
 
 // Reads names and sources from the page's own elements: no data of the run
 // is ever made into code.
@@ -84,18 +86,12 @@ std::string audio_source(const recording_page& page, const page_window& window) 
            std::to_string(window.cur_end_second);
 }
 
-std::string window_html(const recording_page& page, const page_window& window, int thumb,
-                        int thumb_height) {
+std::string window_html(const recording_page& page, const page_window& window, int thumb) {
     const std::string span = clock_span(window.cur_start_second, window.cur_end_second);
     const std::string file = url_path(window.file_name);
-    // A picture inside its legend keeps the canvas's proportions.
-    const std::string own_height =
-        thumb_height == thumb ? "" : " style=\"height:" + std::to_string(thumb_height) + "px\"";
-    std::string html = "<li class=\"window\" data-span=\"" + span +
-                       "\"><a class=\"picture\" href=\"" + file + "\"><img src=\"" + file +
-                       "\" alt=\"" + span + "\" loading=\"lazy\" width=\"" + std::to_string(thumb) +
-                       "\" height=\"" + std::to_string(thumb_height) + "\"" + own_height +
-                       "></a><div class=\"label\">" + span;
+    std::string html =
+        "<li class=\"window\" data-span=\"" + span + "\"><a class=\"picture\" href=\"" + file +
+        "\">" + thumbnail_html(page.frame, file, span, thumb) + "</a><div class=\"label\">" + span;
     if (window.kept) {
         html += " <span class=\"kept\" title=\"made by an earlier run and kept\">kept</span>";
     }
@@ -122,7 +118,8 @@ std::string array_html(const recording_page& page, const page_window& window) {
 }
 
 std::string viewer_html(const recording_page& page) {
-    const std::string side = std::to_string(page.side) + "px";
+    const picture_frame& frame = page.frame;
+    const std::string side = std::to_string(frame.side) + "px";
     std::string html =
         "<div id=\"viewer\" hidden><div class=\"bar-line\">"
         "<button type=\"button\" id=\"viewer-previous\" title=\"previous window (left arrow)\">"
@@ -134,18 +131,47 @@ std::string viewer_html(const recording_page& page) {
     if (!page.audio_path.empty()) {
         html += "<audio id=\"viewer-audio\" controls preload=\"none\"></audio>";
     }
-    if (page.legend_cols > 0) { // the pictures carry their own scales
+    if (frame.legend_cols > 0) { // the pictures carry their own scales
         return html + "</div><div class=\"full\"><img id=\"viewer-picture\" alt=\"\" width=\"" +
-               std::to_string(page.legend_cols) + "\" height=\"" +
-               std::to_string(page.legend_rows) + "\"></div></div>\n";
+               std::to_string(frame.legend_cols) + "\" height=\"" +
+               std::to_string(frame.legend_rows) + "\"></div></div>\n";
     }
     html += "</div><div class=\"full\">" +
             frequency_scale_html(page.frequency_ticks, page.frequency_caption, side) +
-            "<img id=\"viewer-picture\" alt=\"\" width=\"" + std::to_string(page.side) +
-            "\" height=\"" + std::to_string(page.side) + "\">" +
+            "<img id=\"viewer-picture\" alt=\"\" width=\"" + std::to_string(frame.side) +
+            "\" height=\"" + std::to_string(frame.side) + "\">" +
             colour_bar_html(page.colour_stops, page.level_ticks, page.level_caption, side) +
             "</div></div>\n";
     return html;
+}
+
+// A batch's recording: its name linking its page, any note below it, its
+// count, and with `pictures` a row of its first ones, linking the page too.
+std::string batch_row_html(const batch_row& row, bool pictures) {
+    const std::string name = html_name(row.name);
+    const std::string page_url = url_path(row.folder) + "/index.html";
+    std::string html =
+        std::string("<tr") + (row.failed ? " class=\"failed\"" : "") + "><td class=\"name\">" +
+        (row.folder.empty() ? name : "<a href=\"" + page_url + "\">" + name + "</a>") +
+        (row.note.empty() ? "" : "<div class=\"note\">" + html_escaped(row.note) + "</div>") +
+        "</td><td class=\"count\">" + std::to_string(row.picture_num) + "</td>";
+    if (!pictures) {
+        return html + "</tr>\n";
+    }
+    html += "<td class=\"thumbnails\">";
+    if (!row.thumbnails.empty() && !row.folder.empty()) {
+        // One link for the row, out of the tab order: the name links the
+        // same page.
+        html += "<a class=\"thumbnails\" href=\"" + page_url + "\" tabindex=\"-1\">";
+        const int shown = std::min(row.frame.side, batch_thumbnail_side);
+        for (const page_window& window : row.thumbnails) {
+            html +=
+                thumbnail_html(row.frame, url_path(row.folder + "/" + window.file_name),
+                               clock_span(window.cur_start_second, window.cur_end_second), shown);
+        }
+        html += "</a>";
+    }
+    return html + "</td></tr>\n";
 }
 
 } // namespace
@@ -160,7 +186,7 @@ std::string clock_span(std::int64_t from_second, std::int64_t to_second) {
 }
 
 std::string recording_page_html(const recording_page& page) {
-    const int thumb = std::min(page.side, thumbnail_side);
+    const int thumb = std::min(page.frame.side, thumbnail_side);
     std::string html = page_start_html(page.name + " - spectrograms");
     html += "<h1>" + html_name(page.name) + "</h1>\n" + settings_html(page);
     if (!page.failure.empty()) {
@@ -190,55 +216,44 @@ std::string recording_page_html(const recording_page& page) {
         }
         return html + "</ol>\n</body>\n</html>\n";
     }
-    const bool legends = page.legend_cols > 0;
-    // Pictures inside their legends are shown wider, for their labels.
-    const int thumb_width = legends ? std::min(page.legend_cols, 2 * thumbnail_side) : thumb;
-    const int thumb_height = legends
-                                 ? static_cast<int>(static_cast<std::int64_t>(page.legend_rows) *
-                                                    thumb_width / page.legend_cols)
-                                 : thumb;
-    const std::string thumb_px = std::to_string(thumb_width) + "px";
-    html +=
-        "<div class=\"overview\" style=\"--thumb:" + thumb_px + "\"><div class=\"legend\">" +
-        (legends ? std::string()
-                 : frequency_scale_html(page.frequency_ticks, page.frequency_caption, thumb_px) +
-                       colour_bar_html(page.colour_stops, page.level_ticks, page.level_caption,
-                                       thumb_px)) +
-        "</div>\n<ol class=\"grid\">\n";
+    // Thumbnails are of the pictures alone, legends or not: the page's
+    // scales beside them explain them all.
+    const std::string thumb_px = std::to_string(thumb) + "px";
+    html += "<div class=\"overview\" style=\"--thumb:" + thumb_px + "\"><div class=\"legend\">" +
+            frequency_scale_html(page.frequency_ticks, page.frequency_caption, thumb_px) +
+            colour_bar_html(page.colour_stops, page.level_ticks, page.level_caption, thumb_px) +
+            "</div>\n<ol class=\"grid\">\n";
     for (const auto& window : page.windows) {
-        html += window_html(page, window, thumb_width, thumb_height);
+        html += window_html(page, window, thumb);
     }
     html += "</ol></div>\n" + viewer_html(page) + page_script;
     return html + "</body>\n</html>\n";
 }
 
-std::string batch_page_html(const std::string& list_name, const std::vector<batch_row>& rows,
-                            const std::string& failure, const std::string& note) {
-    std::string html = page_start_html(list_name + " - spectrograms");
+std::string batch_page_html(const batch_page& page) {
+    const char* const noun = page.arrays ? " array" : " picture";
     std::int64_t picture_num = 0;
     std::int64_t failed_num = 0;
-    for (const auto& row : rows) {
+    for (const auto& row : page.rows) {
         picture_num += row.picture_num;
         failed_num += row.failed ? 1 : 0;
     }
-    html +=
-        "<h1>" + html_name(list_name) + "</h1>\n<p>" + std::to_string(rows.size()) +
-        (rows.size() == 1 ? " recording, " : " recordings, ") + std::to_string(picture_num) +
-        (picture_num == 1 ? " picture" : " pictures") +
+    const std::size_t row_num = page.rows.size();
+    std::string html =
+        page_start_html(page.list_name + " - spectrograms") + "<h1>" + html_name(page.list_name) +
+        "</h1>\n<p>" + std::to_string(row_num) + (row_num == 1 ? " recording, " : " recordings, ") +
+        std::to_string(picture_num) + noun + (picture_num == 1 ? "" : "s") +
         (failed_num > 0 ? ", " + std::to_string(failed_num) + " failed" : std::string()) +
         ".</p>\n" +
-        (failure.empty() ? std::string()
-                         : "<p class=\"failure\">Stopped: " + html_escaped(failure) + "</p>\n") +
-        (note.empty() ? std::string() : "<p>" + html_escaped(note) + ".</p>\n") +
-        "<table class=\"batch\">\n<tr><th>recording</th><th>pictures</th><th></th></tr>\n";
-    for (const auto& row : rows) {
-        const std::string name = html_name(row.name);
-        html += std::string("<tr") + (row.failed ? " class=\"failed\"" : "") + "><td>" +
-                (row.folder.empty()
-                     ? name
-                     : "<a href=\"" + url_path(row.folder) + "/index.html\">" + name + "</a>") +
-                "</td><td class=\"count\">" + std::to_string(row.picture_num) + "</td><td>" +
-                html_escaped(row.note) + "</td></tr>\n";
+        (page.failure.empty()
+             ? std::string()
+             : "<p class=\"failure\">Stopped: " + html_escaped(page.failure) + "</p>\n") +
+        (page.note.empty() ? std::string() : "<p>" + html_escaped(page.note) + ".</p>\n") +
+        "<table class=\"batch\">\n<tr><th>recording</th><th>" +
+        (page.arrays ? "arrays" : "pictures") + "</th>" +
+        (page.arrays ? "" : "<th>first pictures</th>") + "</tr>\n";
+    for (const auto& row : page.rows) {
+        html += batch_row_html(row, !page.arrays);
     }
     return html + "</table>\n</body>\n</html>\n";
 }

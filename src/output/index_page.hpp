@@ -2,6 +2,7 @@
 
 #include "page_parts.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -25,11 +26,9 @@ struct recording_page {
     std::string audio_path;
     std::string audio_note;
     bool pictures = true; // false: the windows are arrays, linked, not shown
-    int side = 0;         // of every picture, in pixels
-    // Pictures drawn inside legends (--legend): their canvas, in pixels,
-    // and the page draws no scales of its own; 0 for bare pictures.
-    int legend_cols = 0;
-    int legend_rows = 0;
+    // Of every picture; thumbnails show the picture alone, beside the
+    // page's own scales, and the full-size view a legend's whole canvas.
+    picture_frame frame;
     std::vector<page_tick> frequency_ticks;
     std::string frequency_caption;
     std::vector<std::string> colour_stops; // "#rrggbb" of levels 0 .. 255 (bottom to top)
@@ -41,6 +40,12 @@ struct recording_page {
     std::int64_t unwritten_num = 0;   // pictures that could not be written
 };
 
+// How many of a recording's first pictures a batch's top page shows: a
+// row of them, each at most 96 pixels square, fits beside the name and
+// count in a window 1280 pixels wide, and says what the recording sounds
+// like without making the page a second copy of every recording's page.
+constexpr std::size_t batch_thumbnail_num = 6;
+
 // A recording of a batch as the batch's top page lists it.
 struct batch_row {
     std::string name;   // as listed
@@ -48,6 +53,21 @@ struct batch_row {
     std::int64_t picture_num = 0;
     std::string note; // its failure, or why nothing was pictured; empty when all went well
     bool failed = false;
+    // Its first pictures (at most batch_thumbnail_num), file names in
+    // `folder`; none for arrays.
+    std::vector<page_window> thumbnails;
+    picture_frame frame; // of those pictures
+};
+
+// A batch's top page: the list's name, a row per recording in list order,
+// `failure`, why the run stopped, and `note`, why there is no row, unless
+// they are empty; `arrays`: the run wrote arrays, not pictures.
+struct batch_page {
+    std::string list_name;
+    std::vector<batch_row> rows;
+    std::string failure;
+    std::string note;
+    bool arrays = false;
 };
 
 // The whole HTML page of one recording: static, self-contained (inline style
@@ -56,12 +76,11 @@ struct batch_row {
 // escaped text or a percent-encoded URL.
 std::string recording_page_html(const recording_page& page);
 
-// The top page of a batch over the list `list_name`: one row per recording,
-// linking its folder's page, with its picture count and any failure, and
-// `failure`, why the run stopped, and `note`, why it has no row, unless they
-// are empty.
-std::string batch_page_html(const std::string& list_name, const std::vector<batch_row>& rows,
-                            const std::string& failure, const std::string& note = "");
+// The top page of a batch: one row per recording, its name linking its
+// folder's page, with its picture count, any failure, and its first
+// pictures as thumbnails (lazily loaded) linking the same page. As static,
+// self-contained and escaped as a recording's page, and without script.
+std::string batch_page_html(const batch_page& page);
 
 // "00:03:00": hours of at least two digits, more when needed.
 std::string clock_time(std::int64_t second);

@@ -52,10 +52,17 @@ ol.arrays { font: 13px ui-monospace, monospace; }
 #viewer .caption { color: #bbb; }
 #viewer .full { display: flex; align-items: flex-start; gap: 6px; }
 #viewer img { display: block; }
+.crop { display: block; position: relative; overflow: hidden; flex: none; }
+.crop img { position: absolute; max-width: none; }
 table.batch { border-collapse: collapse; }
-table.batch th, table.batch td { text-align: left; padding: 2px 1em 2px 0; border-bottom: 1px solid #ddd; overflow-wrap: anywhere; }
+table.batch th { white-space: nowrap; }
+table.batch th, table.batch td { text-align: left; vertical-align: top; padding: 4px 1em 4px 0; border-bottom: 1px solid #ddd; overflow-wrap: anywhere; }
+table.batch td.name { max-width: 28em; }
 table.batch td.count { text-align: right; }
-table.batch tr.failed td { color: #b00020; }
+table.batch .note { font-size: 12px; color: #666; }
+table.batch tr.failed .note { color: #b00020; }
+table.batch a.thumbnails { display: flex; gap: 4px; }
+table.batch a.thumbnails img { display: block; }
 </style>
 )";
 
@@ -95,6 +102,29 @@ std::string colour_bar_html(const std::vector<std::string>& stops,
            height + "\"><div class=\"scale bar\" style=\"background:linear-gradient(to top" +
            gradient + ")\"></div><div class=\"bar-ticks\">" + ticks_html(ticks) +
            "</div></div><div class=\"caption\">" + html_escaped(caption) + "</div></div>";
+}
+
+std::string thumbnail_html(const picture_frame& frame, const std::string& file_url,
+                           const std::string& alt, int shown) {
+    const std::string size = std::to_string(shown);
+    const std::string start =
+        "<img src=\"" + file_url + "\" alt=\"" + html_escaped(alt) + "\" loading=\"lazy\" width=\"";
+    if (frame.legend_cols <= 0) {
+        return start + size + "\" height=\"" + size + "\">";
+    }
+    // The whole canvas at the scale that makes the picture `shown` pixels
+    // wide, moved so that the picture fills the box that clips the rest.
+    // Shrunk, it is a pixel larger each way, so that what shrinking blends
+    // in from the axes beside it falls outside the box.
+    const int margin = shown < frame.side ? 1 : 0;
+    const double scale = static_cast<double>(shown + 2 * margin) / frame.side;
+    const auto px = [](double pixels) { return number_text(pixels, "%.3f") + "px"; };
+    return "<span class=\"crop\" style=\"width:" + size + "px;height:" + size + "px\">" + start +
+           std::to_string(frame.legend_cols) + "\" height=\"" + std::to_string(frame.legend_rows) +
+           "\" style=\"width:" + px(frame.legend_cols * scale) +
+           ";height:" + px(frame.legend_rows * scale) +
+           ";left:" + px(-frame.plot_left * scale - margin) +
+           ";top:" + px(-frame.plot_top * scale - margin) + "\"></span>";
 }
 
 std::string page_start_html(const std::string& title, const std::string& more_style) {

@@ -14,6 +14,25 @@ struct page_tick {
     std::string label;
 };
 
+// How a run's pictures are drawn: `side` pixels square, alone, or inside a
+// legend (--legend) on a canvas of `legend_cols` x `legend_rows` pixels
+// (0: none) with the picture's top left pixel at `plot_left`, `plot_top`.
+// Thumbnails show the picture alone: a legend's text, shrunk, is unreadable.
+struct picture_frame {
+    int side = 0;
+    int legend_cols = 0;
+    int legend_rows = 0;
+    int plot_left = 0;
+    int plot_top = 0;
+};
+
+// A thumbnail of a picture of `frame` at `file_url` (percent-encoded),
+// `shown` pixels square, lazily loaded, with `alt` (escaped here): the
+// picture alone, cut out of its legend's canvas by the page's style where
+// it has one, so that no extra file is needed for it.
+std::string thumbnail_html(const picture_frame& frame, const std::string& file_url,
+                           const std::string& alt, int shown);
+
 // The page from its doctype to the opening <body>, titled `title`, with the
 // common style and then `more_style` (a <style> element, or empty).
 std::string page_start_html(const std::string& title, const std::string& more_style = "");

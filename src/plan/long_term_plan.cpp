@@ -1,5 +1,6 @@
 #include "long_term_plan.hpp"
 
+#include "option_places.hpp"
 #include "refusal.hpp"
 #include "run_plan.hpp"
 
@@ -14,8 +15,8 @@ constexpr std::int64_t block_frame_bound = std::int64_t{1} << 19;
 
 void refuse_short_bins(const run_settings& settings, std::int64_t bin_frames, int rate,
                        std::int64_t segment) {
-    refuse("--long-term " + settings.long_term->seconds_text + ": a bin of " +
-           std::to_string(bin_frames) + " frames at " + std::to_string(rate) +
+    refuse(option_place(settings, "long-term") + "--long-term " + settings.long_term->seconds_text +
+           ": a bin of " + std::to_string(bin_frames) + " frames at " + std::to_string(rate) +
            " Hz is shorter than one segment of " + std::to_string(segment) +
            " samples: use bins of at least " + std::to_string(segment) + " frames");
 }
@@ -65,7 +66,7 @@ long_term_plan plan_long_term(const run_settings& settings, const long_term_time
                               const machine_limits& machine) {
     long_term_plan plan;
     if (settings.channel < 0 || settings.channel >= timeline.channel_num) {
-        refuse("channel " + std::to_string(settings.channel) +
+        refuse(option_place(settings, "channel") + "channel " + std::to_string(settings.channel) +
                " is not in the recordings: they have " + std::to_string(timeline.channel_num) +
                " channel(s), 0 to " + std::to_string(timeline.channel_num - 1));
     }
@@ -84,7 +85,8 @@ long_term_plan plan_long_term(const run_settings& settings, const long_term_time
     }
     plan.block_frames = std::max<std::int64_t>(block_frame_bound, layout.length);
     if (layout.pad > 0 && bin_frames + 1 > plan.block_frames) {
-        refuse("--long-term " + settings.long_term->seconds_text + " with --center: bins of " +
+        refuse(option_place(settings, "long-term") + "--long-term " +
+               settings.long_term->seconds_text + " with --center: bins of " +
                std::to_string(bin_frames) + " frames are longer than the " +
                std::to_string(plan.block_frames) +
                " read at once, and centred segments are padded at a bin's ends: use shorter bins "
@@ -98,8 +100,8 @@ long_term_plan plan_long_term(const run_settings& settings, const long_term_time
     plan.extension = plan.format == output_format::npy ? ".npy" : ".png";
     if (plan.format == output_format::png) {
         if (settings.size < 1 || settings.size > INT_MAX) {
-            refuse("image size must be between 1 and " + std::to_string(INT_MAX) + ", got " +
-                   std::to_string(settings.size));
+            refuse(option_place(settings, "size") + "image size must be between 1 and " +
+                   std::to_string(INT_MAX) + ", got " + std::to_string(settings.size));
         }
         plan.rows = static_cast<int>(settings.size);
     }

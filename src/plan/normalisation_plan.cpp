@@ -1,6 +1,7 @@
 #include "normalisation_plan.hpp"
 
 #include "number_text.hpp"
+#include "option_places.hpp"
 #include "refusal.hpp"
 
 #include <algorithm>
@@ -17,7 +18,8 @@ pcen_plan plan_normalisation(const run_settings& settings, double sample_rate, i
     const pcen_parameters& given = settings.normalisation;
     const double hop_seconds = hop / sample_rate;
     if (given.time_constant < hop_seconds) {
-        refuse("--pcen-parameters: a TIME constant of " + exact_number_text(given.time_constant) +
+        refuse(option_place(settings, "pcen-parameters") +
+               "--pcen-parameters: a TIME constant of " + exact_number_text(given.time_constant) +
                " s is shorter than a hop, " + std::to_string(hop) + " samples at " +
                exact_number_text(sample_rate) + " Hz (" + number_text(hop_seconds, "%.6g") +
                " s): give a TIME of at least that");

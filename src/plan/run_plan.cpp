@@ -5,6 +5,7 @@
 #include "legend_canvas.hpp"
 #include "normalisation_plan.hpp"
 #include "number_text.hpp"
+#include "option_places.hpp"
 #include "ordered_pipeline.hpp"
 #include "pcen_batches.hpp"
 #include "refusal.hpp"
@@ -146,13 +147,15 @@ std::optional<std::int64_t> overlap_asked(const run_settings& settings, std::int
                                  hertz_text(sample_rate) + ": give --segment too";
     if (settings.hop) {
         if (rate_segment && *settings.hop > segment) {
-            refuse("--hop " + std::to_string(*settings.hop) + too_long);
+            refuse(option_place(settings, "hop") + "--hop " + std::to_string(*settings.hop) +
+                   too_long);
         }
         return segment - *settings.hop;
     }
     if (settings.overlap) {
         if (rate_segment && *settings.overlap >= segment) {
-            refuse("--overlap " + std::to_string(*settings.overlap) + too_long);
+            refuse(option_place(settings, "overlap") + "--overlap " +
+                   std::to_string(*settings.overlap) + too_long);
         }
         return settings.overlap;
     }
@@ -183,19 +186,22 @@ void refuse_too_many_segments(std::int64_t window_frame_num, std::int64_t segmen
 }
 
 // The bins from `min_hertz` to `max_hertz`, refused where the rate does not
-// hold them or they hold none.
-frequency_axis checked_bins(int length, int sample_rate, double min_hertz, double max_hertz) {
+// hold them or they hold none (a refusal opens with where `settings` took
+// the frequency from, when an options file gave it).
+frequency_axis checked_bins(const run_settings& settings, int length, int sample_rate,
+                            double min_hertz, double max_hertz) {
     const double rate = sample_rate;
     const double half_rate = rate / 2.0;
     const std::string rate_text = " at the recording's sample rate of " + hertz_text(rate);
     if (max_hertz > half_rate) {
-        refuse("--max-frequency " + hertz_text(max_hertz) + " is above half the recording's " +
-               "sample rate of " + hertz_text(rate) + ": it must be at most " +
-               hertz_text(half_rate));
+        refuse(option_place(settings, "max-frequency") + "--max-frequency " +
+               hertz_text(max_hertz) + " is above half the recording's " + "sample rate of " +
+               hertz_text(rate) + ": it must be at most " + hertz_text(half_rate));
     }
     if (min_hertz >= max_hertz) {
-        refuse("--min-frequency " + hertz_text(min_hertz) +
-               " must be below the highest frequency " + hertz_text(max_hertz) + rate_text);
+        refuse(option_place(settings, "min-frequency") + "--min-frequency " +
+               hertz_text(min_hertz) + " must be below the highest frequency " +
+               hertz_text(max_hertz) + rate_text);
     }
     const frequency_axis bins = linear_axis(length, sample_rate, min_hertz, max_hertz);
     if (bins.row_num == 0) {
@@ -253,7 +259,8 @@ window_analysis plan_analysis(const run_settings& settings, std::int64_t window_
     analysis.estimator = settings.estimator;
     const int length = analysis.layout.length;
     const double max_hertz = settings.max_frequency.value_or(sample_rate / 2.0);
-    const frequency_axis bins = checked_bins(length, sample_rate, chosen.min_hertz, max_hertz);
+    const frequency_axis bins =
+        checked_bins(settings, length, sample_rate, chosen.min_hertz, max_hertz);
     if (settings.axis_scale == frequency_scale::linear) {
         analysis.axis = bins;
         return analysis;
@@ -410,7 +417,8 @@ void check_span_and_channel(const run_settings& settings, const recording_proper
                std::to_string(settings.step_seconds));
     }
     if (settings.start < 0) {
-        refuse("start second must not be negative, got " + std::to_string(settings.start));
+        refuse(option_place(settings, "start") + "start second must not be negative, got " +
+               std::to_string(settings.start));
     }
     // A stream of unknown length bounds no window: one whose frames cannot
     // be counted in 64 bits is refused before anything is read. A file's
@@ -422,15 +430,15 @@ void check_span_and_channel(const run_settings& settings, const recording_proper
                std::to_string(settings.step_seconds));
     }
     if (recording.frame_num < 0 && settings.start > last_second - settings.step_seconds) {
-        refuse("start second must be between 0 and " +
+        refuse(option_place(settings, "start") + "start second must be between 0 and " +
                std::to_string(last_second - settings.step_seconds) + " for " +
                std::to_string(settings.step_seconds) + "-second windows at " +
                std::to_string(recording.sample_rate) + " Hz, got " +
                std::to_string(settings.start));
     }
     if (settings.channel < 0 || settings.channel >= recording.channel_num) {
-        refuse("channel " + std::to_string(settings.channel) + " is not in the recording: it has " +
-               std::to_string(recording.channel_num) +
+        refuse(option_place(settings, "channel") + "channel " + std::to_string(settings.channel) +
+               " is not in the recording: it has " + std::to_string(recording.channel_num) +
                (recording.channel_num == 1
                     ? " channel (0)"
                     : " channels (0 to " + std::to_string(recording.channel_num - 1) + ")"));
@@ -504,8 +512,8 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     }
     if (plan.format == output_format::png) { // an array has no size
         if (settings.size < 1 || settings.size > INT_MAX) {
-            refuse("image size must be between 1 and " + std::to_string(INT_MAX) + ", got " +
-                   std::to_string(settings.size));
+            refuse(option_place(settings, "size") + "image size must be between 1 and " +
+                   std::to_string(INT_MAX) + ", got " + std::to_string(settings.size));
         }
         plan.side = static_cast<int>(settings.size);
     }

@@ -167,6 +167,10 @@ std::string levels_json(output_format format, const image_style& style, bool ful
         return "null";
     }
     const level_scale& scale = style.scale;
+    if (scale.values == level_values::normalised) { // unitless, whatever the powers' scale
+        return "{\"kind\": \"pcen\", \"low\": " + json_number(scale.low) +
+               ", \"high\": " + json_number(scale.high) + ", \"unit\": \"PCEN\"}";
+    }
     const std::string unit = json_string(!scale.decibels ? "10 ln P" : full_scale ? "dBFS" : "dB");
     if (!scale.decibels) {
         return "{\"kind\": \"fixed\", \"low\": " + json_number(scale.low) +

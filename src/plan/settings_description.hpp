@@ -44,6 +44,6 @@ std::string values_description(output_format format, const image_style& style, b
 // The level scale of pictures of `style` as numbers, a JSON object: kind
 // "fixed" (low and high in 10 ln P), "decibels" (low and high in dB, or
 // dBFS of `full_scale` powers) or "below_top" (range in dB below each
-// picture's own largest power, which each file's entry gives); null for
-// arrays.
+// picture's own largest power, which each file's entry gives), or "pcen"
+// (low and high of PCEN's unitless values); null for arrays.
 std::string levels_json(output_format format, const image_style& style, bool full_scale);

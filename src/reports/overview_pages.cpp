@@ -10,6 +10,7 @@
 #include "settings_description.hpp"
 #include "recording_job.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -60,10 +61,12 @@ recording_page page_of_recording(const std::string& name, const std::string& out
         page.settings.emplace_back(std::move(setting.name), std::move(setting.value));
     }
     page.pictures = plan.format == output_format::png;
-    page.side = plan.side;
+    page.frame.side = plan.side;
     if (plan.legend) {
-        page.legend_cols = plan.legend->cols;
-        page.legend_rows = plan.legend->rows;
+        page.frame.legend_cols = plan.legend->cols;
+        page.frame.legend_rows = plan.legend->rows;
+        page.frame.plot_left = plan.legend->plot_left;
+        page.frame.plot_top = plan.legend->plot_top;
     }
     const std::string why_silent = why_browsers_cannot_play(source);
     page.audio_path = why_silent.empty() ? path_from_folder(source.path, out_dir) : "";
@@ -250,6 +253,12 @@ void overview_pages::write_page(recording_overview& overview) {
                : page.windows.empty() && !page.nothing_pictured.empty()
                    ? "nothing pictured: " + page.nothing_pictured
                    : "";
+    if (page.pictures) {
+        const auto shown =
+            static_cast<std::ptrdiff_t>(std::min(page.windows.size(), batch_thumbnail_num));
+        row.thumbnails.assign(page.windows.begin(), page.windows.begin() + shown);
+        row.frame = page.frame;
+    }
     overview.row = std::move(row);
     overview.page = recording_page{};
 }
@@ -286,7 +295,10 @@ void overview_pages::on(const run_finished& event) {
         list_name += " (--shard " + std::to_string(settings.shard_index) + "/" +
                      std::to_string(settings.shard_count) + ")";
     }
-    write_html(top_page_path(), batch_page_html(list_name, rows, failure, list_note), list_inputs);
+    // The rows go to the page: the run is over.
+    const batch_page page{std::move(list_name), std::move(rows), failure, list_note,
+                          settings.format != output_format::png};
+    write_html(top_page_path(), batch_page_html(page), list_inputs);
 }
 
 std::string overview_pages::top_page_path() const {

@@ -67,6 +67,26 @@ bool holds_binary(const recording_list& list, std::size_t got) {
     return false;
 }
 
+// Whether the list starts with UTF-16's byte-order mark and a zero byte
+// beside each ASCII one after it, as editors save "Unicode" text: read as
+// bytes, its mark looks like an MP3 frame's sync, or its paths split into
+// entries of stray bytes.
+bool is_utf16_text(const unsigned char* head, std::size_t held) {
+    const bool little = held >= 4 && head[0] == 0xff && head[1] == 0xfe;
+    const bool big = held >= 4 && head[0] == 0xfe && head[1] == 0xff;
+    if (!little && !big) {
+        return false;
+    }
+    for (std::size_t i = 2; i + 1 < std::min<std::size_t>(held, 64); i += 2) {
+        const unsigned char high = little ? head[i + 1] : head[i];
+        const unsigned char low = little ? head[i] : head[i + 1];
+        if (high != 0 || low == 0) {
+            return i > 2; // past the first character: other text than ASCII
+        }
+    }
+    return true;
+}
+
 // Refuses a recording given as a list, which would otherwise be split into
 // thousands of entries of binary bytes, each reported as a failure. A list
 // whose first path merely begins as a container's tag ("caff", "ID3") is
@@ -75,10 +95,35 @@ bool holds_binary(const recording_list& list, std::size_t got) {
 // as entries.
 void refuse_a_recording(const recording_list& list) {
     const auto* head = reinterpret_cast<const unsigned char*>(list.buffer.data());
+    if (is_utf16_text(head, list.held)) {
+        throw std::runtime_error(in_quotes(list.name) +
+                                 " is UTF-16 text: save the list of recordings as UTF-8, one "
+                                 "path a line");
+    }
     const recording_container* container = container_of_leading_bytes(head, list.held);
     if (container != nullptr && holds_binary(list, list.held)) {
         throw std::runtime_error(in_quotes(list.name) + " is a recording (" + container->name +
-                                 "), not a list of recordings: to picture it, leave out --batch");
+                                 "), not a list of recordings: " +
+                                 (container->lossy ? lossy_container_refusal(*container)
+                                                   : "to picture it, leave out --batch"));
+    }
+    // No path holds a NUL byte: a list of lines that does near its start is
+    // an archive, a picture or other binary bytes, which split into
+    // hundreds of entries, or entries that end with NUL.
+    const std::size_t start = std::min<std::size_t>(list.held, 512);
+    if (list.delimiter != '\0' && std::memchr(head, 0, start) != nullptr) {
+        throw std::runtime_error(in_quotes(list.name) +
+                                 " is not a list of recordings: it holds NUL bytes, which no path "
+                                 "does (a list whose entries end with NUL, as find -print0 "
+                                 "writes them, is read with -z)");
+    }
+}
+
+// A list saved as UTF-8 with a byte-order mark starts with its three
+// bytes, which are no part of its first path.
+void skip_byte_order_mark(recording_list& list) {
+    if (list.held >= 3 && std::memcmp(list.buffer.data(), "\xef\xbb\xbf", 3) == 0) {
+        list.taken = 3;
     }
 }
 
@@ -89,7 +134,11 @@ std::optional<char> next_byte(recording_list& list) {
     }
     if (!list.head_checked) {
         refuse_a_recording(list);
+        skip_byte_order_mark(list);
         list.head_checked = true;
+        if (list.taken == list.held) {
+            return next_byte(list);
+        }
     }
     return list.buffer[list.taken++];
 }

@@ -5,7 +5,8 @@
 // of the frequency axis on the tone's band in the full-size picture (linear
 // and mel axes), the full-size view and the arrow keys, each window's sound
 // (of WAV, MP3, Ogg Vorbis and Opus recordings),
-// hostile names kept as text, and a batch's page linking every folder.
+// hostile names kept as text, and a batch's page linking every folder with
+// its first pictures as thumbnails (of the pictures alone under --legend).
 // A screenshot of a page is kept in the output folder.
 //
 //   node overview_page_test.js SONOSLICE MAKE_EXAMPLE_RECORDING OUTPUT_DIR
@@ -95,6 +96,106 @@ async function tickOnTheTone(browser, dir, what) {
   }
   await page.close();
   return found;
+}
+
+// The rows of a batch's top page as a person sees them: each name, its note,
+// its count and its thumbnails, every thumbnail scrolled into view and
+// loaded (they load lazily), with the page it links.
+async function batchRows(page) {
+  return page.evaluate(async () => {
+    const loaded = (img) => new Promise((resolve) => {
+      img.scrollIntoView();
+      if (img.complete && img.naturalWidth > 0) {
+        resolve();
+        return;
+      }
+      img.addEventListener('load', resolve, {once: true});
+      img.addEventListener('error', resolve, {once: true});
+      setTimeout(resolve, 5000);
+    });
+    const rows = Array.from(document.querySelectorAll('table.batch tr')).slice(1);
+    const found = [];
+    for (const tr of rows) {
+      const images = Array.from(tr.querySelectorAll('td.thumbnails img'));
+      for (const img of images) {
+        await loaded(img);
+      }
+      const name = tr.querySelector('td.name a');
+      const note = tr.querySelector('td.name .note');
+      found.push({
+        name: name ? name.textContent : tr.cells[0].textContent,
+        link: name && name.href,
+        note: note ? note.textContent : '',
+        failed: tr.classList.contains('failed'),
+        count: tr.querySelector('td.count').textContent,
+        thumbnails: images.map((img) => ({
+          src: img.src, alt: img.alt, lazy: img.loading === 'lazy', natural: img.naturalWidth,
+          link: img.closest('a') && img.closest('a').href,
+          box: (img.closest('.crop') || img).getBoundingClientRect().width,
+        })),
+      });
+    }
+    window.scrollTo(0, 0);
+    return found;
+  });
+}
+
+// The pixels of what each element of `selector` shows on `page`, as a
+// screenshot takes them: [{width, height, data: [r, g, b, a, ...]}].
+async function shownPixels(page, selector, decoder) {
+  await page.bringToFront(); // a page behind another is not painted
+  const shots = [];
+  for (const element of await page.$$(selector)) {
+    await element.scrollIntoView();
+    shots.push(await element.screenshot({encoding: 'base64'}));
+  }
+  return decoder.evaluate(async (shots) => {
+    const decoded = [];
+    for (const shot of shots) {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + shot;
+      await img.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const context = canvas.getContext('2d');
+      context.drawImage(img, 0, 0);
+      decoded.push({width: img.naturalWidth, height: img.naturalHeight,
+                    data: Array.from(context.getImageData(0, 0, img.naturalWidth, img.naturalHeight).data)});
+    }
+    return decoded;
+  }, shots);
+}
+
+// The mean difference of two pictures of one size, in levels of 255 per
+// channel; Infinity when their sizes differ.
+function meanDifference(a, b) {
+  if (a.width !== b.width || a.height !== b.height) {
+    return Infinity;
+  }
+  let sum = 0;
+  for (let i = 0; i < a.data.length; ++i) {
+    sum += Math.abs(a.data[i] - b.data[i]);
+  }
+  return sum / a.data.length;
+}
+
+// Thumbnails of pictures inside legends show what those of the same pictures
+// without legends show: the pictures alone, not their canvases shrunk.
+async function sameThumbnails(browser, plainPage, legendPage, selector, what) {
+  const decoder = await browser.newPage();
+  const plain = await open(browser, plainPage, what + ', without legends');
+  const legend = await open(browser, legendPage, what + ', with legends');
+  const plainShots = await shownPixels(plain, selector, decoder);
+  const legendShots = await shownPixels(legend, selector, decoder);
+  const differences = plainShots.map((shot, i) => legendShots[i] ? meanDifference(shot, legendShots[i]) : Infinity);
+  check(what + ': as many thumbnails with legends as without', plainShots.length > 0 &&
+        plainShots.length === legendShots.length, [plainShots.length, legendShots.length]);
+  check(what + ': each thumbnail of a picture inside its legend shows the picture alone',
+        differences.every((d) => d < 4), differences);
+  console.log(what + ': thumbnails with and without legends differ by ' +
+              differences.map((d) => d.toFixed(2)).join(', ') + ' levels on average');
+  await Promise.all([decoder.close(), plain.close(), legend.close()]);
 }
 
 (async () => {
@@ -213,25 +314,35 @@ async function tickOnTheTone(browser, dir, what) {
       check('batch run: status 1 for the missing recording', e.status === 1, e.stderr);
     }
     const top = await open(browser, path.join(work, 'batch', 'index.html'), 'batch page');
-    const rows = await top.evaluate(() => Array.from(document.querySelectorAll('table.batch tr'), (tr) => ({
-      text: Array.from(tr.cells, (c) => c.textContent),
-      link: tr.querySelector('a') && tr.querySelector('a').href,
-    })).slice(1));
+    const rows = await batchRows(top);
     check('batch page: one row per listed recording, in list order, with its count',
-          JSON.stringify(rows.map((r) => r.text.slice(0, 2))) ===
+          JSON.stringify(rows.map((r) => [r.name, r.count])) ===
               JSON.stringify(list.map((entry, i) => [entry, i < names.length ? '2' : '0'])), rows);
-    const missingRow = rows[names.length] || {text: ['', '', '']};
-    check('batch page: the missing recording says why', /missing\.wav/.test(missingRow.text[2]) &&
-          missingRow.text[2].length > 20, missingRow);
+    const missingRow = rows[names.length] || {note: '', thumbnails: []};
+    check('batch page: the missing recording says why, and has no thumbnail', missingRow.failed &&
+          /missing\.wav/.test(missingRow.note) && missingRow.note.length > 20 &&
+          missingRow.thumbnails.length === 0, missingRow);
     for (let i = 0; i < names.length && i < rows.length; ++i) {
       const linked = decodeURIComponent(new URL(rows[i].link).pathname);
+      const folder = path.join(work, 'batch', 'hostile', names[i].replace(/\.wav$/, ''));
       check('batch page: links the folder of ' + names[i],
-            linked === path.join(work, 'batch', 'hostile', names[i].replace(/\.wav$/, ''), 'index.html') &&
-            fs.existsSync(linked), rows[i].link);
+            linked === path.join(folder, 'index.html') && fs.existsSync(linked), rows[i].link);
+      const thumbnails = rows[i].thumbnails;
+      check('batch page: the pictures of ' + names[i] + ' as thumbnails, lazily loaded, linking its page',
+            JSON.stringify(thumbnails.map((t) => [decodeURIComponent(new URL(t.src).pathname), t.alt])) ===
+                JSON.stringify([[path.join(folder, 'from_0000_to_0003.png'), '00:00:00-00:00:03'],
+                                [path.join(folder, 'from_0003_to_0006.png'), '00:00:03-00:00:06']]) &&
+                thumbnails.every((t) => t.natural === 120 && t.box === 96 && t.lazy && t.link === rows[i].link),
+            thumbnails);
     }
-    const foreign = await top.evaluate(() => document.querySelectorAll('img, script:not(:last-child), [onerror], [onload]').length +
-                                             document.querySelectorAll('script').length);
-    check('batch page: no element from a name', foreign === 0, foreign);
+    const foreign = await top.evaluate(() => ({
+      scripts: document.scripts.length,
+      handlers: Array.from(document.querySelectorAll('*')).filter((e) =>
+          Array.from(e.attributes).some((a) => a.name.startsWith('on'))).length,
+      images: Array.from(document.images).filter((img) => !img.closest('td.thumbnails a.thumbnails')).length,
+    }));
+    check('batch page: no script, and no element from a name', foreign.scripts === 0 && foreign.handlers === 0 &&
+          foreign.images === 0, foreign);
     await top.close();
     for (let i = 0; i < names.length && i < rows.length; ++i) {
       const what = 'page of ' + names[i];
@@ -254,6 +365,49 @@ async function tickOnTheTone(browser, dir, what) {
       await page.close();
     }
 
+    // A long recording shows its first six pictures; with --legend, the
+    // thumbnails of both pages are the pictures alone and the full-size view
+    // the whole canvas.
+    fs.mkdirSync(path.join(work, 'many'));
+    toneWav(path.join(work, 'many', 'long.wav'), 8000, 9, 1000);
+    toneWav(path.join(work, 'many', 'short.wav'), 8000, 2, 1500);
+    fs.writeFileSync(path.join(work, 'many_list'), 'many/long.wav\nmany/short.wav\n');
+    const drawn = ['--colormap', 'gray', '--levels', 'top:60', '--size', '200'];
+    run(['--index', '--batch', ...drawn, 'many_list', '1', 'plain'], work);
+    run(['--index', '--batch', '--legend', ...drawn, 'many_list', '1', 'legend'], work);
+    for (const kind of ['plain', 'legend']) {
+      const what = kind + ' batch page';
+      const page = await open(browser, path.join(work, kind, 'index.html'), what);
+      const found = await batchRows(page);
+      const spans = (row) => (row ? row.thumbnails.map((t) => t.alt) : []);
+      check(what + ': the first six pictures of a long recording, all of a short one',
+            JSON.stringify([spans(found[0]), spans(found[1])]) === JSON.stringify([
+              [0, 1, 2, 3, 4, 5].map((s) => '00:00:0' + s + '-00:00:0' + (s + 1)),
+              ['00:00:00-00:00:01', '00:00:01-00:00:02']]) &&
+            found.length === 2 && found[0].count === '9' && found[1].count === '2', found);
+      check(what + ': every thumbnail loaded, 96 pixels wide, linking its recording\'s page',
+            found.every((row) => row.thumbnails.every((t) => t.natural > 0 && t.box === 96 && t.link === row.link)), found);
+      await page.close();
+    }
+    await sameThumbnails(browser, path.join(work, 'plain', 'index.html'), path.join(work, 'legend', 'index.html'),
+                         'td.thumbnails a.thumbnails > *', 'legend batch page');
+    await sameThumbnails(browser, path.join(work, 'plain', 'many', 'long', 'index.html'),
+                         path.join(work, 'legend', 'many', 'long', 'index.html'), 'li.window a.picture > *', 'legend page');
+    const legendPage = await open(browser, path.join(work, 'legend', 'many', 'long', 'index.html'), 'legend page');
+    await legendPage.click('li.window:nth-child(3) a.picture');
+    await legendPage.evaluate(() => document.getElementById('viewer-picture').decode());
+    const full = await legendPage.evaluate(() => {
+      const img = document.getElementById('viewer-picture');
+      return {src: img.getAttribute('src'), natural: [img.naturalWidth, img.naturalHeight],
+              shown: [img.getBoundingClientRect().width, img.getBoundingClientRect().height]};
+    });
+    check('legend page: the full-size view shows the whole canvas at its size', full.src === 'from_0002_to_0003.png' &&
+          full.natural[0] > 200 && full.natural[1] > 200 && full.shown[0] === full.natural[0] &&
+          full.shown[1] === full.natural[1], full);
+    const legendScales = await legendPage.evaluate(() => document.querySelectorAll('.overview .legend .tick').length);
+    check('legend page: the thumbnails have the page\'s own scales beside them', legendScales > 4, legendScales);
+    await legendPage.close();
+
     // The page as the README shows it: the example recording, default picture.
     execFileSync(makeExample, [path.join(work, 'example.wav'), '12']);
     run(['--index', '--size', '240', '--colormap', 'viridis', '--frequency-scale', 'mel', '--segment', '1024',
@@ -265,6 +419,20 @@ async function tickOnTheTone(browser, dir, what) {
     await shot.click('li.window:nth-child(2) a.picture');
     await shot.screenshot({path: path.join(outputDir, 'overview_full_size.png')});
     await shot.close();
+    // A batch's top page as the README shows it.
+    fs.writeFileSync(path.join(work, 'example_list'), 'example.wav\nrec/tone.wav\nmissing.wav\n');
+    try {
+      run(['--index', '--batch', '--size', '240', '--colormap', 'viridis', '--frequency-scale', 'mel', '--segment', '1024',
+           'example_list', '1', 'example_batch'], work);
+    } catch (e) {
+      check('example batch: status 1 for the missing recording', e.status === 1, e.stderr);
+    }
+    const batchShot = await open(browser, path.join(work, 'example_batch', 'index.html'), 'example batch page');
+    await batchShot.setViewport({width: 1000, height: 400});
+    await batchRows(batchShot); // every thumbnail loaded
+    const batchContent = await batchShot.evaluate(() => ({width: 1000, height: Math.ceil(document.body.getBoundingClientRect().bottom) + 16}));
+    await batchShot.screenshot({path: path.join(outputDir, 'batch_overview.png'), clip: {x: 0, y: 0, ...batchContent}});
+    await batchShot.close();
   } finally {
     await browser.close();
   }

@@ -355,6 +355,9 @@ LEVEL_CASES = [
      {"kind": "decibels", "low": -90, "high": -10, "unit": "dBFS"}),
     (["--levels", "20:100"], {"kind": "decibels", "low": 20, "high": 100, "unit": "dB"}),
     (["--levels", "top:80", "--full-scale"], {"kind": "below_top", "range": 80, "unit": "dBFS"}),
+    (["--pcen"], {"kind": "pcen", "low": 0, "high": 2, "unit": "PCEN"}),
+    (["--pcen", "--like", "viewing", "--levels", "0.5:3"],
+     {"kind": "pcen", "low": 0.5, "high": 3, "unit": "PCEN"}),
     (["--format", "npy"], None),
 ]
 
