@@ -932,8 +932,9 @@ TEST(command_line, an_options_file_gives_defaults_the_command_line_overrides) {
          200,
          false},
         // Comments, blank lines, blanks around a line, a carriage return,
-        // short options and values joined by = are all taken.
-        {"# mine\n\n  -n 5 \r\n\t--colormap=magma\n--full-scale\n",
+        // short options and values joined by = are all taken, and a UTF-8
+        // byte-order mark skipped.
+        {"\xef\xbb\xbf-n 5 \r\n# mine\n\n\t--colormap=magma\n--full-scale\n",
          {"rec.wav"},
          colour_map::magma,
          level_scale{},

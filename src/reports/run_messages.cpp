@@ -202,18 +202,22 @@ void run_messages::warn_unpictured_windows() {
         return;
     }
     const std::string options = "-n " + std::to_string(settings.number) + " by default";
+    // Arrays are not pictures: what a run of them made is said in its words.
+    const bool arrays = settings.format == output_format::npy;
+    const std::string makes = arrays ? " makes arrays of " : " pictures ";
     // A stream is read no further than it has to be: only that it goes on
     // is known.
     const std::string cure =
         unpictured.count_unknown
-            ? "a larger -n pictures the rest"
-            : "-n " + std::to_string(unpictured.window_num) + " pictures them all";
-    const std::string pictured = "pictured " + std::to_string(unpictured.pictured_num);
+            ? "a larger -n" + makes + "the rest"
+            : "-n " + std::to_string(unpictured.window_num) + makes + "them all";
+    const std::string pictured =
+        (arrays ? "made arrays of " : "pictured ") + std::to_string(unpictured.pictured_num);
     const std::string what =
         settings.batch
             ? std::to_string(unpictured.recording_num) +
                   (unpictured.recording_num == 1 ? " recording has" : " recordings have") +
-                  " whole windows left unpictured"
+                  " whole windows left " + (arrays ? "without arrays" : "unpictured")
         : unpictured.count_unknown
             ? pictured + " windows, and the recording goes on"
             : pictured + " of " + std::to_string(unpictured.window_num) + " windows";
