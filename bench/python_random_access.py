@@ -2,7 +2,11 @@
 """The module's calls without an iterator, side by side with what they
 replace. Random access: array_at() at 200 random starts of a 10-minute WAV
 against next(arrays(path, start=s, number=1)), CPU (every thread's) and wall
-time of the whole loop in a warm process. Files: write() over 200 5-second
+time of the whole loop in a warm process, beside what bounds the direct
+call from below: the same windows made by array() from samples already in
+memory (the window's own making, with no file opened, planned or read)
+and count() of the same file (its opening and planning, no window made).
+Files: write() over 200 5-second
 clips in one process against one --batch run of the program over the same
 clips (CPU of its fresh process, as bench/timing.py measures). Both at the
 default jobs. Runs alternate, so drift of the machine touches every
@@ -19,6 +23,9 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
+
+import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -64,6 +71,18 @@ def main():
         with open(listing, "w") as out:
             out.write("".join(clip + "\n" for clip in clips))
 
+        with wave.open(long) as stored:
+            held = np.frombuffer(stored.readframes(stored.getnframes()), dtype="<i2")
+            held = np.ascontiguousarray(held.reshape(-1, stored.getnchannels()).T)
+
+        def in_memory():
+            for s in starts:
+                sonoslice.array(held[:, s * RATE:(s + 3) * RATE], RATE)
+
+        def counted():
+            for s in starts:
+                sonoslice.count(long)
+
         def direct():
             for s in starts:
                 sonoslice.array_at(long, s)
@@ -78,9 +97,10 @@ def main():
                 sonoslice.write(clip, 3, os.path.join(work, "module", os.path.splitext(clip)[0]
                                                       .lstrip("/")))
 
-        direct(), iterated(), written()  # warm: code and pages touched
+        direct(), iterated(), in_memory(), counted(), written()  # warm: code and pages touched
         for _ in range(rounds):
-            for name, loop in [("array_at()", direct), ("next(arrays())", iterated)]:
+            for name, loop in [("array_at()", direct), ("next(arrays())", iterated),
+                               ("array(in memory)", in_memory), ("count()", counted)]:
                 figures.setdefault(name, []).append(measured(loop))
             shutil.rmtree(os.path.join(work, "module"), ignore_errors=True)
             figures.setdefault("write()", []).append(measured(written))
@@ -93,12 +113,19 @@ def main():
     print(f"sonoslice {sonoslice.__version__}, {os.cpu_count()} cores, medians of {rounds} "
           "alternating rounds")
     print(f"{STARTS} random starts of a 10-minute {RATE} Hz WAV, step 3, default arrays:")
-    for name in ["array_at()", "next(arrays())"]:
+    for name in ["array_at()", "next(arrays())", "array(in memory)", "count()"]:
         print(f"  {name:16} CPU {cpu[name]:7.3f} s  wall {wall[name]:7.3f} s")
     ratio = cpu["array_at()"] / cpu["next(arrays())"]
     print(f"  array_at() / next(arrays()): CPU {ratio:.3f} "
           f"({'<= 0.5 met' if ratio <= 0.5 else '> 0.5 MISSED'}), wall "
           f"{wall['array_at()'] / wall['next(arrays())']:.3f}")
+    # array_at() cannot cost less than its window made from memory: were
+    # it nothing more, this would be its ratio.
+    print(f"  array(in memory) / next(arrays()): CPU "
+          f"{cpu['array(in memory)'] / cpu['next(arrays())']:.3f}; next(arrays()) - array_at(): "
+          f"{(cpu['next(arrays())'] - cpu['array_at()']) / STARTS * 1e3:.3f} ms, array_at() - "
+          f"array(in memory): {(cpu['array_at()'] - cpu['array(in memory)']) / STARTS * 1e3:.3f}"
+          f" ms, count(): {cpu['count()'] / STARTS * 1e3:.3f} ms a call")
     print(f"{CLIPS} clips of 5 s, step 3, default pictures:")
     print(f"  write()          CPU {cpu['write()']:7.3f} s  wall {wall['write()']:7.3f} s")
     print(f"  --batch          CPU {cpu['--batch']:7.3f} s")

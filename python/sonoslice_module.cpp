@@ -6,12 +6,14 @@
 #include "file_window.hpp"
 #include "frequency_axis.hpp"
 #include "keyword_options.hpp"
+#include "lent_buffers.hpp"
 #include "machine_limits.hpp"
 #include "recording_formats.hpp"
 #include "recording_reader.hpp"
 #include "run_driver.hpp"
 #include "run_messages.hpp"
 #include "run_plan.hpp"
+#include "signal_check.hpp"
 #include "window_producer.hpp"
 #include "window_source.hpp"
 
@@ -175,13 +177,21 @@ struct window_iterator {
         }
         std::optional<made_window> made;
         std::optional<std::string> failure;
+        bool stopped = false;
         {
             py::gil_scoped_release unlocked;
             try {
+                wait_for_window();
                 made = producer->next();
+            } catch (const windows_stopped&) {
+                stopped = true;
             } catch (const std::runtime_error& e) {
                 failure = e.what();
             }
+        }
+        if (stopped) { // by a signal handler's error: the making ends with it
+            close();
+            throw py::error_already_set();
         }
         if (failure) { // a window that could not be read
             PyErr_SetString(PyExc_OSError, failure->c_str());
@@ -194,6 +204,16 @@ struct window_iterator {
         const std::int64_t start = made->span.cur_start_second;
         const std::int64_t end = made->span.cur_end_second;
         return py::make_tuple(start, end, array_of(std::move(*made)));
+    }
+
+    // Waits for the producer's next window, looking for signals meanwhile
+    // (the caller has released the interpreter's lock): windows_stopped
+    // when a handler raised.
+    void wait_for_window() {
+        const window_source::check check = signal_check();
+        while (!producer->wait_ready(std::chrono::milliseconds(50))) {
+            check();
+        }
     }
 
     void close() {
@@ -289,13 +309,21 @@ py::array window_of_file(window_form form, const py::object& path_object,
     }
     std::optional<made_window> made;
     std::string failure;
+    bool stopped = false;
     {
         py::gil_scoped_release unlocked;
+        const lent_buffers lent;
         try {
-            made = first_window(std::move(file.job), file.settings, form);
+            made = first_window(std::move(file.job), file.settings, form, lent.buffers[0],
+                                signal_check());
+        } catch (const windows_stopped&) {
+            stopped = true;
         } catch (const std::runtime_error& e) {
             failure = e.what();
         }
+    }
+    if (stopped) {
+        throw py::error_already_set();
     }
     if (!failure.empty()) {
         raise_read_failure(failure);
@@ -321,13 +349,19 @@ std::int64_t count_windows(const py::object& path_object, const py::object& step
     }
     std::string failure;
     std::int64_t count = 0;
+    bool stopped = false;
     {
         py::gil_scoped_release unlocked;
         try {
-            count = window_num(std::move(file.job), file.settings);
+            count = window_num(std::move(file.job), file.settings, signal_check());
+        } catch (const windows_stopped&) {
+            stopped = true;
         } catch (const std::runtime_error& e) {
             failure = e.what();
         }
+    }
+    if (stopped) {
+        throw py::error_already_set();
     }
     if (!failure.empty()) {
         raise_read_failure(failure);
@@ -444,15 +478,6 @@ int sample_rate_of(const py::object& rate_object) {
     return static_cast<int>(rate);
 }
 
-// Thrown out of a window's making when a signal handler raised, as for
-// Ctrl-C: the Python error it set is raised once the lock is taken again.
-struct signal_raised {};
-
-// How often a window being made looks for signals, as numpy's long loops
-// do: often enough that Ctrl-C stops it at once, seldom enough that taking
-// the interpreter's lock costs nothing beside the spectra.
-constexpr std::chrono::milliseconds signal_interval{50};
-
 // The window of `values` (samples in memory) made on the calling thread
 // without the interpreter's lock, which is taken between batches of its
 // segments to run the signal handlers: a KeyboardInterrupt or any error a
@@ -460,28 +485,22 @@ constexpr std::chrono::milliseconds signal_interval{50};
 made_window window_of_samples(const std::vector<double>& values, const run_plan& plan,
                               const window_analysis& analysis, int sample_rate, window_form kind) {
     made_window made;
-    bool interrupted = false;
+    bool stopped = false;
     {
         py::gil_scoped_release unlocked;
-        worker_buffers buffers;
-        auto looked = std::chrono::steady_clock::now();
+        const lent_buffers lent;
+        const window_source::check check = signal_check();
         const sample_source read = [&](std::int64_t offset, std::int64_t count, double* into) {
-            if (std::chrono::steady_clock::now() - looked >= signal_interval) {
-                const py::gil_scoped_acquire locked;
-                if (PyErr_CheckSignals() != 0) {
-                    throw signal_raised{};
-                }
-                looked = std::chrono::steady_clock::now();
-            }
+            check();
             std::copy_n(values.begin() + offset, count, into);
         };
         try {
-            made = make_window(read, plan, analysis, sample_rate, kind, buffers);
-        } catch (const signal_raised&) {
-            interrupted = true;
+            made = make_window(read, plan, analysis, sample_rate, kind, lent.buffers[0]);
+        } catch (const windows_stopped&) {
+            stopped = true;
         }
     }
-    if (interrupted) {
+    if (stopped) {
         throw py::error_already_set();
     }
     return made;
@@ -579,13 +598,21 @@ py::list write_files(const py::object& path_object, const py::object& step_secon
     std::istringstream no_list;
     run_outcome outcome;
     std::string failure;
+    bool stopped = false;
     {
         py::gil_scoped_release unlocked;
+        const lent_buffers lent;
         try {
-            outcome = run_windows(settings, this_machine(), listed, diagnostics, no_list);
+            outcome = run_windows(settings, this_machine(), listed, diagnostics, no_list,
+                                  {lent.buffers, signal_check()});
+        } catch (const windows_stopped&) {
+            stopped = true; // once the windows in flight are written
         } catch (const std::runtime_error& e) {
             failure = e.what();
         }
+    }
+    if (stopped) {
+        throw py::error_already_set();
     }
     const py::object decoded = py::module_::import("os").attr("fsdecode");
     py::list written;

@@ -37,9 +37,9 @@ void raise_on_damage(const run_event& event) {
 window_producer::window_producer(std::shared_ptr<recording_job> job, const run_settings& given,
                                  window_form made_form)
     : plan(job->plan), settings(given), form(made_form),
-      source(settings, once(std::move(job)), receivers), buffers(plan.worker_num),
-      ahead_limit(
-          static_cast<std::int64_t>(std::max<std::size_t>(2, max_in_flight(plan.worker_num)))) {
+      source(settings, once(std::move(job)), receivers, [this] { check_open(); }),
+      buffers(plan.worker_num), ahead_limit(static_cast<std::int64_t>(
+                                    std::max<std::size_t>(2, max_in_flight(plan.worker_num)))) {
     receivers.receivers.emplace_back(raise_on_damage);
 }
 
@@ -66,12 +66,30 @@ void window_producer::close() {
     buffers.shrink_to_fit();
 }
 
-std::optional<made_window> window_producer::next() {
-    std::unique_lock<std::mutex> lock(mutex);
+void window_producer::check_open() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (closed) {
+        throw windows_stopped();
+    }
+}
+
+// The caller holds `lock`.
+void window_producer::start(std::unique_lock<std::mutex>&) {
     if (!started && !closed) {
         started = true;
         producer = std::thread([this] { produce(); });
     }
+}
+
+bool window_producer::wait_ready(std::chrono::milliseconds patience) {
+    std::unique_lock<std::mutex> lock(mutex);
+    start(lock);
+    return changed.wait_for(lock, patience, [&] { return closed || finished || !ready.empty(); });
+}
+
+std::optional<made_window> window_producer::next() {
+    std::unique_lock<std::mutex> lock(mutex);
+    start(lock);
     changed.wait(lock, [&] { return closed || finished || !ready.empty(); });
     if (!ready.empty()) {
         made_window made = std::move(ready.front());

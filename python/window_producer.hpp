@@ -4,6 +4,7 @@
 #include "run_settings.hpp"
 #include "window_source.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,11 @@ struct window_producer {
     window_producer(const window_producer&) = delete;
     window_producer& operator=(const window_producer&) = delete;
 
+    // Waits at most `patience` for the next window, starting the making if
+    // it has not begun; true once next() would not wait (a window is made,
+    // or the windows have ended or are closed).
+    bool wait_ready(std::chrono::milliseconds patience);
+
     // The next window, waiting for it; nothing after the last. A window that
     // could not be read throws its failure (std::runtime_error naming the
     // file), after every window before it, and so does each call after.
@@ -47,6 +53,10 @@ struct window_producer {
 
   private:
     void produce();
+    void start(std::unique_lock<std::mutex>& lock);
+    // Throws windows_stopped once closed: a stream decoded on the way to a
+    // window stops then.
+    void check_open();
     // Waits until window `index` may be taken; false once closed.
     bool may_take(std::int64_t index);
     void hand_on(made_window made);

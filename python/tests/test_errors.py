@@ -2,6 +2,8 @@
 program's own messages, the windows before a failing read first."""
 import os
 import signal
+import subprocess
+import sys
 import threading
 import time
 import warnings
@@ -269,3 +271,65 @@ def test_ctrl_c_ends_one_long_window_while_it_is_made():
     finally:
         interrupt.cancel()
     assert made == [] and time.monotonic() - started < whole / 2
+
+
+# What the child runs: each call lasts seconds on an hour of Opus unless it
+# is interrupted.
+INTERRUPTED_CHILD = """
+import signal, sys
+import sonoslice
+signal.signal(signal.SIGINT, signal.default_int_handler)
+call, path, out = sys.argv[1:]
+calls = {
+    "write": lambda: sonoslice.write(path, 60, out, number=60),
+    "next(arrays())": lambda: next(sonoslice.arrays(path, start=3590, number=1)),
+    "array_at": lambda: sonoslice.array_at(path, 3590),
+    "count": lambda: sonoslice.count(path),
+}
+print("calling", flush=True)
+try:
+    calls[call]()
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+    sys.exit(3)
+print("returned", flush=True)
+"""
+
+
+@pytest.fixture(scope="module")
+def hour_of_opus(tmp_path_factory):
+    """An hour of Ogg Opus (a minute's stream chained 60 times), which
+    takes seconds to decode to its end."""
+    folder = tmp_path_factory.mktemp("hour")
+    minute = write(folder / "minute.wav", np.round(synthesised(60, 48000) * 32767)
+                   .astype(np.int16), 48000)
+    subprocess.run(["opusenc", "--quiet", "--bitrate", "6", minute, str(folder / "minute.opus")],
+                   check=True)
+    with open(folder / "hour.opus", "wb") as out:
+        out.write((folder / "minute.opus").read_bytes() * 60)
+    return str(folder / "hour.opus")
+
+
+@pytest.mark.parametrize("call", ["write", "next(arrays())", "array_at", "count"])
+def test_ctrl_c_ends_a_call_on_a_file_within_moments(call, hour_of_opus, tmp_path):
+    """Fails when the signal is seen only once the call is done, seconds
+    later; 5 s is a bound for correctness, not a measure of speed."""
+    out = tmp_path / "out"
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, call, hour_of_opus,
+                              str(out)], stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "calling\n"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        said = child.stdout.read()
+        child.wait(timeout=120)
+    finally:
+        child.kill()
+    assert (said, child.returncode) == ("interrupted\n", 3)
+    assert time.monotonic() - sent < 5
+    # What was written before the signal is whole, under its final name;
+    # nothing half-written is left, under that name or another.
+    for name in os.listdir(out) if out.exists() else []:
+        assert not name.startswith(".")
+        assert (out / name).read_bytes().endswith(b"IEND\xaeB`\x82")

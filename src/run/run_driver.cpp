@@ -8,10 +8,17 @@
 
 run_outcome run_windows(const run_settings& settings, const machine_limits& machine,
                         std::ostream& out, std::ostream& err, std::istream& in) {
+    std::vector<worker_buffers> buffers;
+    return run_windows(settings, machine, out, err, in, {buffers, {}});
+}
+
+run_outcome run_windows(const run_settings& settings, const machine_limits& machine,
+                        std::ostream& out, std::ostream& err, std::istream& in,
+                        const caller_parts& parts) {
     if (settings.long_term) {
         return run_long_term(settings, machine, out, err, in);
     }
-    window_run run{settings, machine, out, err};
+    window_run run{settings, machine, out, err, parts.buffers, parts.stop_check};
     run.open_list(in);
     try {
         run.start();

@@ -10,11 +10,12 @@ constexpr std::size_t batch_workers_per_core = 4;
 } // namespace
 
 window_run::window_run(const run_settings& given, const machine_limits& limits,
-                       std::ostream& out_stream, std::ostream& err_stream)
+                       std::ostream& out_stream, std::ostream& err_stream,
+                       std::vector<worker_buffers>& kept_buffers, window_source::check stop_check)
     : settings(given), diagnostics{err_stream, {}}, recordings{given, limits},
-      source{given, [this] { return open_next(); }, receivers}, files{given, out_stream,
-                                                                      diagnostics},
-      buffers(1) {
+      source{given, [this] { return open_next(); }, receivers, std::move(stop_check)},
+      files{given, out_stream, diagnostics}, buffers(kept_buffers) {
+    buffers.resize(std::max<std::size_t>(1, buffers.size()));
     metadata = &receivers.emplace<metadata_files>(settings, diagnostics);
     pages = &receivers.emplace<overview_pages>(settings, diagnostics);
     messages = &receivers.emplace<run_messages>(settings, diagnostics);
@@ -33,10 +34,11 @@ void window_run::start() {
     // recording's own fit bounds how many of its images are in flight), and
     // are no more than keep every core busy while some wait for their reads.
     if (const recording_job* first = source.at_hand()) {
-        buffers.resize(settings.batch
-                           ? std::min(first->plan.memory_worker_num,
-                                      batch_workers_per_core * recordings.machine.core_num)
-                           : first->plan.worker_num);
+        workers = settings.batch ? std::min(first->plan.memory_worker_num,
+                                            batch_workers_per_core * recordings.machine.core_num)
+                                 : first->plan.worker_num;
+        // Those of an earlier run with more workers go; the others are kept.
+        buffers.resize(std::max<std::size_t>(1, workers));
     }
 }
 

@@ -29,9 +29,12 @@
 // recording. Anything else ends the run.
 struct window_run {
     // Assembles the run: its receivers (metadata files, overview pages,
-    // messages), its recordings and its window source.
+    // messages), its recordings and its window source, which runs
+    // `stop_check`; its workers' buffers are `kept_buffers`, fitted to
+    // them as it starts.
     window_run(const run_settings& given, const machine_limits& limits, std::ostream& out_stream,
-               std::ostream& err_stream);
+               std::ostream& err_stream, std::vector<worker_buffers>& kept_buffers,
+               window_source::check stop_check);
 
     // For a batch: opens its list (from `in` for "-"). A list that cannot
     // be opened ends the run before any page is begun.
@@ -42,7 +45,7 @@ struct window_run {
     void start();
 
     // Files made at once: 1 until start.
-    std::size_t worker_num() const { return buffers.size(); }
+    std::size_t worker_num() const { return workers; }
 
     // The next window in order; nothing when no recording is left.
     std::optional<window_work> take() { return source.take(); }
@@ -73,5 +76,6 @@ struct window_run {
     recording_jobs recordings;
     window_source source;
     window_files files;
-    std::vector<worker_buffers> buffers; // one per worker
+    std::vector<worker_buffers>& buffers; // one per worker
+    std::size_t workers = 1;
 };

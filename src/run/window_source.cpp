@@ -92,8 +92,10 @@ made_window make_window(const sample_source& read, const run_plan& plan,
     return made;
 }
 
-window_source::window_source(const run_settings& given, opener open_next, run_receivers& told)
-    : settings(given), open(std::move(open_next)), receivers(told) {}
+window_source::window_source(const run_settings& given, opener open_next, run_receivers& told,
+                             check stop_check)
+    : settings(given), open(std::move(open_next)), receivers(told), stopped(std::move(stop_check)) {
+}
 
 made_window window_source::make(const window_work& work, window_form form,
                                 worker_buffers& buffers) {
@@ -141,6 +143,9 @@ const recording_job* window_source::at_hand() {
 }
 
 std::optional<window_work> window_source::take() {
+    if (stopped) {
+        stopped();
+    }
     for (at_hand(); current; current = open_next_recording()) {
         if (auto work = next_window_of(current)) {
             ++taken_num;
@@ -209,7 +214,12 @@ stream_window window_source::read_stream_window(recording_job& job, window_work&
     const std::int64_t frame_num = work.span.end_index - work.span.start_index;
     stream_window read = stream_window::ended;
     try {
-        read = read_stream_before(job, work);
+        read = skip_stream_to(job,
+                              std::max<std::int64_t>(0, work.span.start_index -
+                                                            pcen_lead_samples(job.plan.analysis)));
+        if (read != stream_window::ended) {
+            read = read_stream_before(job, work);
+        }
         if (read != stream_window::ended) {
             work.samples.resize(static_cast<std::size_t>(work.before + frame_num));
             read = read_stream_channel(job.source, job.plan.channel, work.span.start_index,
@@ -217,6 +227,8 @@ stream_window window_source::read_stream_window(recording_job& job, window_work&
             keep_before_next(job, work);
         }
         tell_damage(job);
+    } catch (const windows_stopped&) {
+        throw;
     } catch (const std::exception&) {
         tell_damage(job);
         job.looked_beyond = true; // nothing beyond a failure is read
@@ -238,6 +250,25 @@ stream_window window_source::read_stream_window(recording_job& job, window_work&
         work.samples = {};
     }
     return read;
+}
+
+// Decodes a stream up to frame `index` in stretches, so that the check runs
+// between them however far the window lies: what is decoded there is
+// dropped, as reading the window from its start would drop it.
+stream_window window_source::skip_stream_to(recording_job& job, std::int64_t index) {
+    constexpr std::int64_t stretch = std::int64_t{1} << 18;
+    if (!stopped) {
+        return stream_window::whole;
+    }
+    for (std::int64_t at = stream_frames_read(job.source); at < index;) {
+        stopped();
+        at = std::min(index, at + stretch);
+        if (read_stream_channel(job.source, job.plan.channel, at, 0, nullptr, stream_frames) ==
+            stream_window::ended) {
+            return stream_window::ended;
+        }
+    }
+    return stream_window::whole;
 }
 
 // The samples a lead-in reads before the window: kept from the window

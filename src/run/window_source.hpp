@@ -97,15 +97,26 @@ made_window make_window(const sample_source& read, const run_plan& plan,
 void read_file_samples(recording_job& job, std::int64_t start_index, std::int64_t frame_num,
                        double* out, frame_block& frames);
 
+// Thrown by a window source's check to end the windows at once, at the
+// taker's wish (an interrupted call): no failure of the recording at hand.
+struct windows_stopped : std::exception {
+    const char* what() const noexcept override { return "stopped"; }
+};
+
 struct window_source {
     // The next recording, opened or refused; nothing when none is left.
     using opener = std::function<std::optional<opened_recording>()>;
+    // Run on the taking thread before each window is taken and between
+    // stretches of a stream decoded on the way to a window: windows_stopped,
+    // or whatever it throws, ends the take with it. None: nothing to check.
+    using check = std::function<void()>;
 
     // Recordings come from `open_next`; what happens to them is told to
     // `receivers`. With settings.batch a recording that is refused or fails
     // is told and the next one follows; a single run's failure is told, then
-    // thrown.
-    window_source(const run_settings& given, opener open_next, run_receivers& told);
+    // thrown. `stop_check` is run as its type says.
+    window_source(const run_settings& given, opener open_next, run_receivers& told,
+                  check stop_check = {});
 
     // The next window of the recording at hand, or else of the next one that
     // has any; nothing when no recording is left. Throws what ends the run.
@@ -129,6 +140,7 @@ struct window_source {
     std::optional<window_work> next_window_of(const std::shared_ptr<recording_job>& job);
     stream_window read_stream_window(recording_job& job, window_work& work);
     stream_window read_stream_before(recording_job& job, window_work& work);
+    stream_window skip_stream_to(recording_job& job, std::int64_t index);
     void keep_before_next(const recording_job& job, const window_work& work);
     void tell_damage(recording_job& job);
     bool goes_on(recording_job& job);
@@ -137,6 +149,7 @@ struct window_source {
     const run_settings& settings;
     opener open;
     run_receivers& receivers;
+    check stopped;
     bool opened_first = false;
     std::int64_t opened_num = 0;
     std::shared_ptr<recording_job> current;
