@@ -24,6 +24,10 @@ TEST(run_messages, empty_bands_are_counted_in_words_and_get_advice_that_can_work
          "the whole 3-second window: a longer step or fewer --bands fixes it"},
         {{"--frequency-scale", "mel", "--bands", "1", "--segment", "2"},
          "1 of 1 mel band holds no frequency bin and stays empty: a longer --segment fixes it"},
+        // A log axis from 0 Hz starts at its first bin: its start is named.
+        {{"--frequency-scale", "log", "--segment", "8"},
+         "124 of 128 log bands hold no frequency bin and stay empty: a --min-frequency well above "
+         "the axis's start, 1 Hz, fewer --bands or a longer --segment fixes it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -1,5 +1,6 @@
 #include "run_messages.hpp"
 
+#include "number_text.hpp"
 #include "option_table.hpp"
 #include "recording_job.hpp"
 
@@ -34,10 +35,14 @@ std::string empty_bands_warning(const window_analysis& analysis, std::int64_t st
                        (one ? " band" : " bands") +
                        (empty == 1 ? " holds no frequency bin and stays empty: "
                                    : " hold no frequency bin and stay empty: ");
+    const bool longer_segment = analysis.layout.length < step_seconds * sample_rate;
     if (axis.axis_scale == frequency_scale::log && min_frequency == 0.0) {
         // From its first bin a log axis's lowest bands narrow faster than
-        // any segment's bins.
-        return text + "a --min-frequency above 0 Hz or fewer --bands fixes it";
+        // any segment's bins: it starts there already, so only a start well
+        // above it helps.
+        return text + "a --min-frequency well above the axis's start, " +
+               number_text(axis.min_hertz, "%.10g") + " Hz, fewer --bands" +
+               (longer_segment ? " or a longer --segment" : "") + " fixes it";
     }
     const std::optional<library_names> library = library_of(like);
     if (library && axis.axis_scale == frequency_scale::mel) {
@@ -47,7 +52,7 @@ std::string empty_bands_warning(const window_analysis& analysis, std::int64_t st
                library->library + " gives with the same " + library->bands + " or " +
                library->min_frequency + " (a longer --segment would not)";
     }
-    if (analysis.layout.length < step_seconds * sample_rate) {
+    if (longer_segment) {
         return text + "a longer --segment fixes it";
     }
     return text + "the segments already span the whole " + std::to_string(step_seconds) +
