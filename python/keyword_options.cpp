@@ -12,12 +12,26 @@ namespace py = pybind11;
 
 namespace {
 
+// The options a call takes as keywords: every one but the switches'
+// negations, which a keyword's False gives.
+std::vector<any_option> python_options() {
+    std::vector<any_option> options;
+    for (const any_option& option : every_option()) {
+        const bool negation =
+            option.flag != nullptr && std::string(option.long_name()).rfind("no-", 0) == 0;
+        if (!negation) {
+            options.push_back(option);
+        }
+    }
+    return options;
+}
+
 // The keywords close to `name`, an unknown one, among `keywords` (a call's
 // parameters) and the options not `refused`, as the program suggests options: " (did you mean
 // 'colormap'?)", or "" when none is close.
 std::string suggestion_for(const std::string& name, const std::vector<refused_option>& refused,
                            std::vector<std::string> keywords = {}) {
-    for (const any_option& option : every_option()) {
+    for (const any_option& option : python_options()) {
         std::string keyword = option.long_name();
         std::replace(keyword.begin(), keyword.end(), '-', '_');
         const bool taken = std::none_of(refused.begin(), refused.end(),
@@ -43,7 +57,15 @@ std::optional<any_option> option_of(const std::string& name) {
     std::replace(long_name.begin(), long_name.end(), '_', '-');
     // Only whole names: an abbreviation that the command line takes today
     // may name another option once options are added.
-    return name.find('-') == std::string::npos ? option_named(long_name) : std::nullopt;
+    if (name.find('-') != std::string::npos) {
+        return std::nullopt;
+    }
+    for (const any_option& option : python_options()) {
+        if (long_name == option.long_name()) {
+            return option;
+        }
+    }
+    return std::nullopt;
 }
 
 // A value of a type its option can take: True or False for a switch; a
@@ -105,8 +127,16 @@ run_settings settings_of(const py::kwargs& options, std::vector<std::string> lea
                          const std::vector<std::string>& positionals,
                          const std::vector<refused_option>& refused) {
     std::vector<std::string> args = std::move(leading);
+    // Keywords have no order in a call, as options have on a command line:
+    // the preset comes first, so that every other keyword overrides it
+    // wherever it stands.
+    std::vector<std::pair<std::string, py::handle>> keywords;
     for (const auto& [key, value] : options) {
-        const std::string name = py::cast<std::string>(key);
+        keywords.emplace_back(py::cast<std::string>(key), value);
+    }
+    std::stable_partition(keywords.begin(), keywords.end(),
+                          [](const auto& keyword) { return keyword.first == "like"; });
+    for (const auto& [name, value] : keywords) {
         check_not_refused(name, refused);
         const std::optional<any_option> option = option_of(name);
         if (!option) {
@@ -118,8 +148,12 @@ run_settings settings_of(const py::kwargs& options, std::vector<std::string> lea
         check_value_type(name, *option, value);
         const std::string long_name = std::string("--") + option->long_name();
         if (!option->takes_value()) {
+            // False turns off what a preset turned on (full_scale=False
+            // beside like=...), as its negation does on a command line.
             if (value.cast<py::bool_>()) {
                 args.push_back(long_name);
+            } else if (option->flag->sets) {
+                args.push_back("--no-" + std::string(option->long_name()));
             }
             continue;
         }

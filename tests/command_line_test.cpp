@@ -497,8 +497,8 @@ const refused_case refused_cases[] = {
     {{"rec.wav", "--hop", "100", "--overlap", "100"},
      "--hop: 100 disagrees with --overlap 100: segments of 256 samples overlapping by 100 are "
      "156 apart"},
-    {{"rec.wav", "--like", "torchaudio", "--segment", "128"},
-     "--hop: must be at most the segment length 128: '200' (from --like torchaudio)"},
+    {{"rec.wav", "--like", "librosa", "--segment", "256"},
+     "--hop: must be at most the segment length 256: '512' (from --like librosa)"},
     {{"rec.wav", "--mel-formula", "Slaney"}, "--mel-formula: must be one of slaney, htk"},
     {{"rec.wav", "--mel-norm", "area"}, "--mel-norm: must be one of slaney, none"},
     {{"rec.wav", "--like", "scipy"},
@@ -971,8 +971,9 @@ TEST(command_line, an_options_file_gives_defaults_the_command_line_overrides) {
          200,
          false},
         // Comments, blank lines, blanks around a line, a carriage return,
-        // short options and values joined by = are all taken.
-        {"# mine\n\n  -n 5 \r\n\t--colormap=magma\n--full-scale\n",
+        // short options and values joined by = are all taken, and a UTF-8
+        // byte-order mark skipped.
+        {"\xef\xbb\xbf-n 5 \r\n# mine\n\n\t--colormap=magma\n--full-scale\n",
          {"rec.wav"},
          colour_map::magma,
          level_scale{},
@@ -1142,7 +1143,8 @@ TEST(command_line, a_switch_the_options_file_gave_is_turned_off_by_its_negation)
 }
 
 // --like viewing: the segment and overlap follow the rate unless given, in
-// any order after it; the other presets drop them.
+// any order after it; the other presets drop them, and a later segment
+// changes their hop as it would the library's.
 TEST(command_line, the_viewing_preset_leaves_its_segment_to_the_rate_until_one_is_given) {
     const struct {
         args arguments;
@@ -1160,6 +1162,15 @@ TEST(command_line, the_viewing_preset_leaves_its_segment_to_the_rate_until_one_i
          std::nullopt,
          std::nullopt},
         {{"rec.wav", "--like", "viewing", "--like", "torchaudio"}, false, false, 400, 200},
+        // The libraries' own rules: torchaudio's hop half its segment,
+        // librosa's 512 whatever the segment, and a hop given stays.
+        {{"rec.wav", "--like", "torchaudio", "--segment", "256"}, false, false, 256, 128},
+        {{"rec.wav", "--like", "librosa", "--segment", "1024"}, false, false, 1024, 512},
+        {{"rec.wav", "--like", "torchaudio", "--hop", "100", "--segment", "256"},
+         false,
+         false,
+         256,
+         100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -23,6 +24,10 @@ TEST(run_messages, empty_bands_are_counted_in_words_and_get_advice_that_can_work
          "the whole 3-second window: a longer step or fewer --bands fixes it"},
         {{"--frequency-scale", "mel", "--bands", "1", "--segment", "2"},
          "1 of 1 mel band holds no frequency bin and stays empty: a longer --segment fixes it"},
+        // A log axis from 0 Hz starts at its first bin: its start is named.
+        {{"--frequency-scale", "log", "--segment", "8"},
+         "124 of 128 log bands hold no frequency bin and stay empty: a --min-frequency well above "
+         "the axis's start, 1 Hz, fewer --bands or a longer --segment fixes it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -117,7 +122,7 @@ TEST(run_messages, a_stream_stopped_by_the_number_of_windows_says_whether_it_goe
         std::size_t listed;
         std::string err;
     } cases[] = {
-        {{"-n", "2"}, 2, ""}, // -n, given, is not second-guessed
+        {{"-n", "2"}, 2, ""},            // -n, given, is not second-guessed
         {{"-n", "2", "-s", "2"}, 2, ""}, // its last whole window
         {{"-n", "3"}, 3, ""},
         {{"-n", "2", "-e", "4"}, 2, ""}, // -e, given, is not second-guessed
@@ -170,11 +175,25 @@ TEST(run_messages, only_the_default_number_of_windows_is_remarked_on) {
          400,
          "sonoslice: note: 2 recordings have whole windows left unpictured" + left_to_203},
         {{"--batch", "list", "-n", "5"}, "", 10, ""},
+        // Arrays, in the words of arrays.
+        {{"a.wav", "--format", "npy"},
+         "",
+         200,
+         "sonoslice: note: made arrays of 200 of 203 windows (-n 200 by default): -n 203 makes "
+         "arrays of them all\n"},
+        {{"--batch", "list", "--format", "npy"},
+         "",
+         400,
+         "sonoslice: note: 2 recordings have whole windows left without arrays (-n 200 by "
+         "default): -n 203 makes arrays of them all\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         std::vector<std::string> args = c.args;
-        args.insert(args.begin() + (args[0] == "--batch" ? 2 : 1), {"1", "out", "--size", "4"});
+        args.insert(args.begin() + (args[0] == "--batch" ? 2 : 1), {"1", "out"});
+        if (std::find(args.begin(), args.end(), "npy") == args.end()) {
+            args.insert(args.end(), {"--size", "4"});
+        }
         std::filesystem::remove_all(dir / "out");
         const program_result result = run_program(dir, args, "", "", c.input);
         EXPECT_EQ(result.status, 0);

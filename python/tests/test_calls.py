@@ -96,3 +96,18 @@ def test_warnings_point_at_the_callers_line(tmp_path):
         warnings.simplefilter("always")
         sonoslice.arrays(short).close()
     assert [w.filename for w in caught] == [__file__]
+
+
+def test_keywords_mean_the_same_in_any_order(pcm_recording):
+    """A call's keywords have no order: the preset is taken first, whichever
+    keyword it is, and False turns off a switch the preset turned on."""
+    path = pcm_recording[0]
+
+    def first(**options):
+        return first_of(sonoslice.arrays(path, 1, **options))
+
+    assert np.array_equal(first(segment=512, like="viewing"), first(like="viewing", segment=512))
+    assert first(like="viewing", segment=512).shape[0] == 257
+    stored = first(like="torchaudio", stored_scale=True)
+    assert np.array_equal(first(full_scale=False, like="torchaudio"), stored)
+    assert not np.array_equal(first(like="torchaudio"), stored)

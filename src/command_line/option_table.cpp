@@ -144,6 +144,11 @@ constexpr std::int64_t max_bands = std::int64_t{1} << 20;
 
 void apply_segment(const std::string& value, const std::string& label, run_settings& settings) {
     settings.segment = whole_in_range(value, label, 1, int_max);
+    // torchaudio's hop is half its segment unless given; librosa's stays
+    // 512 whatever the segment.
+    if (settings.hop_preset == std::string("torchaudio")) {
+        settings.hop = std::max<std::int64_t>(1, *settings.segment / 2);
+    }
 }
 
 void apply_overlap(const std::string& value, const std::string& label, run_settings& settings) {

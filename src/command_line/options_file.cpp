@@ -47,7 +47,9 @@ std::string options_file_place(const std::string& path, std::size_t line_number)
 options_file options_file_of(const std::string& text, const std::string& path) {
     options_file options{path, {}};
     std::size_t number = 0;
-    std::size_t start = 0;
+    // Saved as UTF-8 with a byte-order mark, as some editors do: the mark
+    // is no part of the first line.
+    std::size_t start = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         ++number;

@@ -23,7 +23,8 @@ struct options_file {
 
 // The options of `text`, the file at `path`, one a line: a switch, or an
 // option and its value after a blank or an equals sign (the rest of the
-// line, so a value may begin with a minus sign or hold blanks). Blank lines
+// line, so a value may begin with a minus sign or hold blanks), after a
+// UTF-8 byte-order mark if the text starts with one. Blank lines
 // and lines whose first other character is '#' are skipped; blanks around a
 // line and a carriage return before its line break are not part of it.
 // Throws usage_error naming the file and the line for a line that is no

@@ -1,5 +1,7 @@
 #include "energy_normalisation.hpp"
 
+#include "fast_powers.hpp"
+
 #include <cassert>
 #include <cmath>
 
@@ -39,33 +41,63 @@ void pcen_advance(double b, double factor, const double* magnitudes, pcen_state&
     // As lfilter's transposed form: the state carried is (1 - b) M, written
     // -(b - 1) M as its denominator [1, b - 1] gives it.
     const double keep = -(b - 1.0);
-    for (double& m : state.smooth) {
-        m = b * (*magnitudes++ * factor) + keep * m;
+    double* __restrict m = state.smooth.data();
+    const int row_num = static_cast<int>(state.smooth.size());
+    for (int k = 0; k < row_num; ++k) {
+        m[k] = b * (magnitudes[k] * factor) + keep * m[k];
     }
 }
 
-void pcen_values(const pcen_parameters& p, double b, double factor, const double* magnitudes,
-                 pcen_state& state, double* out) {
-    const double keep = -(b - 1.0);
+namespace {
+
+// Each row's (eps + M)^-gain, the smoothed energy's share of a value, into
+// `out`: librosa's exp(-gain (log eps + log1p(M / eps))) by other means, the
+// same power within 1e-13 relative; by its own means where those cannot
+// (a power out of range, or an M that is not a finite number).
+void smoothed_gains(const pcen_parameters& p, const std::vector<double>& smooth, double* out) {
+    const int row_num = static_cast<int>(smooth.size());
+    if (fast_negative_powers(smooth.data(), row_num, p.eps, p.gain, out)) {
+        return;
+    }
     const double log_eps = std::log(p.eps);
-    const double bias_power = std::pow(p.bias, p.power);
-    for (double& m : state.smooth) {
-        const double e = *magnitudes++ * factor;
-        m = b * e + keep * m;
+    for (int k = 0; k < row_num; ++k) {
         // In logarithms, as librosa works, for its stability near eps.
-        const double smooth = std::exp(-p.gain * (log_eps + std::log1p(m / p.eps)));
+        out[k] =
+            std::exp(-p.gain * (log_eps + std::log1p(smooth[static_cast<std::size_t>(k)] / p.eps)));
+    }
+}
+
+} // namespace
+
+__attribute__((target_clones("avx2", "default"))) void pcen_values(const pcen_parameters& p,
+                                                                   double b, double factor,
+                                                                   const double* magnitudes,
+                                                                   pcen_state& state, double* out) {
+    pcen_advance(b, factor, magnitudes, state);
+    smoothed_gains(p, state.smooth, out);
+    const int row_num = static_cast<int>(state.smooth.size());
+    const double bias_power = std::pow(p.bias, p.power);
+    double* __restrict v = out; // each row's gain, then its value
+    if (p.power == 0.5 && p.bias > 0.0) {
+        // bias^power expm1(power log1p(x)) at librosa's power of one half:
+        // (sqrt(1 + x) - 1) sqrt(bias), without its cancellation, one
+        // square root in place of two logarithms' time; no branch, so that
+        // rows go through side by side.
+        const double per_bias = 1.0 / p.bias;
+        for (int k = 0; k < row_num; ++k) {
+            const double x = magnitudes[k] * factor * v[k] * per_bias;
+            v[k] = bias_power * x / (std::sqrt(1.0 + x) + 1.0);
+        }
+        return;
+    }
+    for (int k = 0; k < row_num; ++k) {
+        const double e = magnitudes[k] * factor;
         if (p.power == 0.0) {
-            *out++ = std::log1p(e * smooth);
+            v[k] = std::log1p(e * v[k]);
         } else if (p.bias == 0.0) {
-            *out++ = std::exp(p.power * (std::log(e) + std::log(smooth)));
-        } else if (p.power == 0.5) {
-            // bias^power expm1(power log1p(x)) at librosa's power of one
-            // half: (sqrt(1 + x) - 1) sqrt(bias), without its cancellation,
-            // one square root in place of two logarithms' time.
-            const double x = e * smooth / p.bias;
-            *out++ = bias_power * x / (std::sqrt(1.0 + x) + 1.0);
+            v[k] = std::exp(p.power * (std::log(e) + std::log(v[k])));
         } else {
-            *out++ = bias_power * std::expm1(p.power * std::log1p(e * smooth / p.bias));
+            v[k] = bias_power * std::expm1(p.power * std::log1p(e * v[k] / p.bias));
         }
     }
 }

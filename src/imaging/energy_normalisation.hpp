@@ -53,6 +53,8 @@ void pcen_start(int row_num, pcen_state& state);
 // row, times `factor`), without values.
 void pcen_advance(double b, double factor, const double* magnitudes, pcen_state& state);
 
-// Runs the smoother over one frame and writes each row's value into `out`.
+// Runs the smoother over one frame and writes each row's value into `out`:
+// the formula's (eps + M)^-gain by fast_negative_powers (as close as float64
+// logarithms come), the rest as librosa writes it.
 void pcen_values(const pcen_parameters& parameters, double b, double factor,
                  const double* magnitudes, pcen_state& state, double* out);

@@ -1,5 +1,7 @@
 #include "power_batches.hpp"
 
+#include "fast_powers.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -159,8 +161,7 @@ void batch_powers(const window_analysis& analysis, const segment_layout& layout,
         segment_power_row(x, scratch.means[static_cast<std::size_t>(j)], scratch.taper, scale,
                           scratch.transform, first_bin, bin_num, scratch.power.row(0), one_sided);
         if (analysis.pcen.on) {
-            double* row = scratch.power.row(0);
-            std::transform(row, row + bin_num, row, [](double p) { return std::sqrt(p); });
+            square_roots(scratch.power.row(0), bin_num);
         }
         if (linear) {
             sink(scratch.power, first + j);

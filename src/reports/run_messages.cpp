@@ -1,5 +1,6 @@
 #include "run_messages.hpp"
 
+#include "number_text.hpp"
 #include "option_table.hpp"
 #include "recording_job.hpp"
 
@@ -34,10 +35,14 @@ std::string empty_bands_warning(const window_analysis& analysis, std::int64_t st
                        (one ? " band" : " bands") +
                        (empty == 1 ? " holds no frequency bin and stays empty: "
                                    : " hold no frequency bin and stay empty: ");
+    const bool longer_segment = analysis.layout.length < step_seconds * sample_rate;
     if (axis.axis_scale == frequency_scale::log && min_frequency == 0.0) {
         // From its first bin a log axis's lowest bands narrow faster than
-        // any segment's bins.
-        return text + "a --min-frequency above 0 Hz or fewer --bands fixes it";
+        // any segment's bins: it starts there already, so only a start well
+        // above it helps.
+        return text + "a --min-frequency well above the axis's start, " +
+               number_text(axis.min_hertz, "%.10g") + " Hz, fewer --bands" +
+               (longer_segment ? " or a longer --segment" : "") + " fixes it";
     }
     const std::optional<library_names> library = library_of(like);
     if (library && axis.axis_scale == frequency_scale::mel) {
@@ -47,7 +52,7 @@ std::string empty_bands_warning(const window_analysis& analysis, std::int64_t st
                library->library + " gives with the same " + library->bands + " or " +
                library->min_frequency + " (a longer --segment would not)";
     }
-    if (analysis.layout.length < step_seconds * sample_rate) {
+    if (longer_segment) {
         return text + "a longer --segment fixes it";
     }
     return text + "the segments already span the whole " + std::to_string(step_seconds) +
@@ -202,18 +207,22 @@ void run_messages::warn_unpictured_windows() {
         return;
     }
     const std::string options = "-n " + std::to_string(settings.number) + " by default";
+    // Arrays are not pictures: what a run of them made is said in its words.
+    const bool arrays = settings.format == output_format::npy;
+    const std::string makes = arrays ? " makes arrays of " : " pictures ";
     // A stream is read no further than it has to be: only that it goes on
     // is known.
     const std::string cure =
         unpictured.count_unknown
-            ? "a larger -n pictures the rest"
-            : "-n " + std::to_string(unpictured.window_num) + " pictures them all";
-    const std::string pictured = "pictured " + std::to_string(unpictured.pictured_num);
+            ? "a larger -n" + makes + "the rest"
+            : "-n " + std::to_string(unpictured.window_num) + makes + "them all";
+    const std::string pictured =
+        (arrays ? "made arrays of " : "pictured ") + std::to_string(unpictured.pictured_num);
     const std::string what =
         settings.batch
             ? std::to_string(unpictured.recording_num) +
                   (unpictured.recording_num == 1 ? " recording has" : " recordings have") +
-                  " whole windows left unpictured"
+                  " whole windows left " + (arrays ? "without arrays" : "unpictured")
         : unpictured.count_unknown
             ? pictured + " windows, and the recording goes on"
             : pictured + " of " + std::to_string(unpictured.window_num) + " windows";
