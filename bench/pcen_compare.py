@@ -17,14 +17,11 @@ and the formula's square root and division for each value are.
     bench/pcen_compare.py BUILD_DIR [ROUNDS] [SECONDS]
 """
 import os
-import statistics
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from timing import bench_arguments, timed  # noqa: E402
+from timing import bench_arguments, compare_with_plain  # noqa: E402
 
 ANALYSES = {"default analysis": [], "--like librosa": ["--like", "librosa"]}
 CONTENDERS = {"plain": [], "--pcen": ["--pcen"], "--pcen --pcen-lead-in 0":
@@ -34,32 +31,8 @@ GOAL = 1.3
 
 def main():
     build, rounds, seconds, _ = bench_arguments(120)
-    program = os.path.join(build, "sonoslice")
-    print(f"a {seconds}-s recording at 44.1 kHz, pictures of 500 x 500, --jobs 1, "
-          f"medians of {rounds} alternating runs")
-    print(f"{'analysis':18} {'window':>6} {'contender':26} {'CPU ms/window':>13} "
-          f"{'x plain':>8}  goal")
-    with tempfile.TemporaryDirectory() as work:
-        recording = os.path.join(work, "recording.wav")
-        subprocess.run([os.path.join(build, "make_example_recording"), recording, str(seconds),
-                        "44100"], check=True)
-        for analysis, analysis_options in ANALYSES.items():
-            for step in (3, 30):
-                window_num = seconds // step
-                cpu = {name: [] for name in CONTENDERS}
-                for _ in range(rounds):
-                    for i, (name, options) in enumerate(CONTENDERS.items()):
-                        out = os.path.join(work, f"out{i}")
-                        command = [program, recording, str(step), out, "--jobs", "1"]
-                        cpu[name].append(timed(command + analysis_options + options)[1] /
-                                         window_num)
-                base = statistics.median(cpu["plain"])
-                for name, times in cpu.items():
-                    ratio = statistics.median(times) / base
-                    goal = "" if name != "--pcen" else (
-                        f"<= {GOAL} {'met' if ratio <= GOAL else 'MISSED'}")
-                    print(f"{analysis:18} {step:>4} s {name:26} "
-                          f"{statistics.median(times) * 1000:13.2f} {ratio:8.2f}  {goal}")
+    compare_with_plain(build, ANALYSES, CONTENDERS,
+                       lambda name: GOAL if name == "--pcen" else None, rounds, seconds)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """How long one command takes and what it uses, measured from a fresh helper
 process so that only the command itself is counted."""
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -45,6 +46,42 @@ def alternate_per_window(build, options_by_name, rounds, seconds, baseline=None)
                 assert len(files) == window_num, (name, len(files))
                 size[name] = sum(os.path.getsize(os.path.join(out, f)) for f in files) / len(files)
     return window_num, cpu, size
+
+
+def compare_with_plain(build, analyses, contenders, goal, rounds, seconds):
+    """Prints, for each analysis of `analyses` (name: options) and windows of
+    3 s and of 30 s, the CPU per window of each of `contenders` (name:
+    options; "plain" the picture they are held to) in alternating --jobs 1
+    runs over one synthesised recording of `seconds` seconds at 44.1 kHz, and
+    its ratio of medians to the plain picture's against `goal` (contenders
+    `goal(name)` gives: a ratio, or None where none is held)."""
+    program = os.path.join(build, "sonoslice")
+    width = max(len(name) for name in contenders) + 2
+    print(f"a {seconds}-s recording at 44.1 kHz, pictures of 500 x 500, --jobs 1, "
+          f"medians of {rounds} alternating runs")
+    print(f"{'analysis':18} {'window':>6} {'contender':{width}} {'CPU ms/window':>13} "
+          f"{'x plain':>8}  goal")
+    with tempfile.TemporaryDirectory() as work:
+        recording = os.path.join(work, "recording.wav")
+        subprocess.run([os.path.join(build, "make_example_recording"), recording, str(seconds),
+                        "44100"], check=True)
+        for analysis, analysis_options in analyses.items():
+            for step in (3, 30):
+                window_num = seconds // step
+                cpu = {name: [] for name in contenders}
+                for _ in range(rounds):
+                    for i, (name, options) in enumerate(contenders.items()):
+                        out = os.path.join(work, f"out{i}")
+                        command = [program, recording, str(step), out, "--jobs", "1"]
+                        cpu[name].append(timed(command + analysis_options + options)[1] /
+                                         window_num)
+                base = statistics.median(cpu["plain"])
+                for name, times in cpu.items():
+                    ratio = statistics.median(times) / base
+                    held = goal(name)
+                    verdict = f"<= {held} {'met' if ratio <= held else 'MISSED'}" if held else ""
+                    print(f"{analysis:18} {step:>4} s {name:{width}} "
+                          f"{statistics.median(times) * 1000:13.2f} {ratio:8.2f}  {verdict}")
 
 
 def bench_arguments(default_seconds):
