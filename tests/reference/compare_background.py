@@ -32,8 +32,8 @@ import cv2
 import numpy as np
 
 from compare_analysis_options import PRESETS, mel_bank, scipy_window
-from compare_pcen import (DEFAULT_ANALYSIS, array_failure, calls_in_noise, picture_failure, run,
-                          write_wav)
+from compare_pcen import (DEFAULT_ANALYSIS, calls_in_noise, picture_failure, run,
+                          window_run_failures, write_wav)
 from spectrogram_reference import filter_bank
 
 RNG = np.random.default_rng(20261219)
@@ -137,38 +137,10 @@ def check_case(program, workdir, number, case):
     path = os.path.join(workdir, f"case{number}.wav")
     x = write_wav(path, rate, calls_in_noise(rate, seconds), bits)
     common = [str(step), "--background", statistic, "--format", "npy"] + options
-    outs = {}
-    for label, extra, stdin in [("-j 1", ["-j", "1"], None), ("-j 4", ["-j", "4"], None),
-                                ("-s", ["-s", str(2 * step)], None),
-                                ("standard input", ["-j", "3"], open(path, "rb").read()),
-                                ("standard input from -s", ["-s", str(2 * step)],
-                                 open(path, "rb").read())]:
-        out_dir = os.path.join(workdir, f"case{number}_{len(outs)}")
-        listed = run(program, ["-" if stdin else path, common[0], out_dir] + common[1:] + extra,
-                     stdin)
-        outs[label] = {os.path.basename(f): f for f in listed}
-    failures = []
-    reference = outs["-j 1"]
-    window_num = int(seconds // step)
-    if len(reference) != window_num:
-        failures.append(f"{len(reference)} arrays, expected {window_num}")
-    for i in range(window_num):
-        start = i * step
-        file_name = f"from_{start:04d}_to_{start + step:04d}.npy"
-        if file_name not in reference:
-            continue
-        expected = reference_window(x, rate, start * rate, step * rate, a, statistic,
-                                    power_factor)
-        failure = array_failure(reference[file_name], expected)
-        if failure:
-            failures.append(failure)
-        for label in ("-j 4", "-s", "standard input", "standard input from -s"):
-            if label.endswith("-s") and start < 2 * step:
-                continue
-            other = outs[label].get(file_name)
-            if other is None or open(other, "rb").read() != open(reference[file_name],
-                                                                "rb").read():
-                failures.append(f"{file_name} {label}: not the same array")
+    failures, window_num = window_run_failures(
+        program, workdir, number, path, seconds, common,
+        lambda start: reference_window(x, rate, start * rate, step * rate, a, statistic,
+                                       power_factor))
     if number == 0:
         failures += picture_failures(program, workdir, path, x, rate, step, a, statistic)
     print(("FAIL " if failures else "ok   ") + f"{name}: {window_num} windows")

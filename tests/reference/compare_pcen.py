@@ -174,13 +174,13 @@ CASES = [
 ]
 
 
-def check_case(program, workdir, number, case):
-    name, a, rate, seconds, step, options, lead_seconds, p, bits = case
-    path = os.path.join(workdir, f"case{number}.wav")
-    x = write_wav(path, rate, calls_in_noise(rate, seconds), bits)
-    full_scale = 32768.0 if bits == 16 else 1.0
-    common = [str(step), "--pcen", "--format", "npy"] + options
-    failures = []
+def window_run_failures(program, workdir, number, path, seconds, common, expected_of):
+    """Runs the recording at `path` with `common` (the step first, then
+    options) at -j 1, -j 4, from -s two windows in and from standard input
+    (whole and from -s). Returns the failures, and the number of windows: an
+    array of the -j 1 run off expected_of(its start second), or any other
+    run's array of a window not the -j 1 run's byte for byte."""
+    step = int(common[0])
     outs = {}
     for label, extra, stdin in [("-j 1", ["-j", "1"], None), ("-j 4", ["-j", "4"], None),
                                 ("-s", ["-s", str(2 * step)], None),
@@ -191,6 +191,7 @@ def check_case(program, workdir, number, case):
         listed = run(program, ["-" if stdin else path, common[0], out_dir] + common[1:] + extra,
                      stdin)
         outs[label] = {os.path.basename(f): f for f in listed}
+    failures = []
     reference = outs["-j 1"]
     window_num = int(seconds // step)
     if len(reference) != window_num:
@@ -200,9 +201,7 @@ def check_case(program, workdir, number, case):
         file_name = f"from_{start:04d}_to_{start + step:04d}.npy"
         if file_name not in reference:
             continue
-        expected = reference_window(x, rate, start * rate, step * rate, a, p, lead_seconds,
-                                    full_scale)
-        failure = array_failure(reference[file_name], expected)
+        failure = array_failure(reference[file_name], expected_of(start))
         if failure:
             failures.append(failure)
         for label in ("-j 4", "-s", "standard input", "standard input from -s"):
@@ -212,6 +211,19 @@ def check_case(program, workdir, number, case):
             if other is None or open(other, "rb").read() != open(reference[file_name],
                                                                 "rb").read():
                 failures.append(f"{file_name} {label}: not the same array")
+    return failures, window_num
+
+
+def check_case(program, workdir, number, case):
+    name, a, rate, seconds, step, options, lead_seconds, p, bits = case
+    path = os.path.join(workdir, f"case{number}.wav")
+    x = write_wav(path, rate, calls_in_noise(rate, seconds), bits)
+    full_scale = 32768.0 if bits == 16 else 1.0
+    common = [str(step), "--pcen", "--format", "npy"] + options
+    failures, window_num = window_run_failures(
+        program, workdir, number, path, seconds, common,
+        lambda start: reference_window(x, rate, start * rate, step * rate, a, p, lead_seconds,
+                                       full_scale))
     if lead_seconds != 0.0 and number == 1:
         failures += picture_failures(program, workdir, path, x, rate, step, a, p, options)
     print(("FAIL " if failures else "ok   ") + f"{name}: {window_num} windows")
