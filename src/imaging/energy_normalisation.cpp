@@ -67,12 +67,12 @@ void smoothed_gains(const pcen_parameters& p, const std::vector<double>& smooth,
     }
 }
 
-} // namespace
-
-__attribute__((target_clones("avx2", "default"))) void pcen_values(const pcen_parameters& p,
-                                                                   double b, double factor,
-                                                                   const double* magnitudes,
-                                                                   pcen_state& state, double* out) {
+// Built twice, for AVX2 and plain x86-64, chosen at start-up; inside this
+// file, as clang resolves clones only for calls in the file that defines
+// them.
+__attribute__((target_clones("avx2", "default"))) void
+values_in_lanes(const pcen_parameters& p, double b, double factor, const double* magnitudes,
+                pcen_state& state, double* out) {
     pcen_advance(b, factor, magnitudes, state);
     smoothed_gains(p, state.smooth, out);
     const int row_num = static_cast<int>(state.smooth.size());
@@ -100,4 +100,11 @@ __attribute__((target_clones("avx2", "default"))) void pcen_values(const pcen_pa
             v[k] = bias_power * std::expm1(p.power * std::log1p(e * v[k] / p.bias));
         }
     }
+}
+
+} // namespace
+
+void pcen_values(const pcen_parameters& p, double b, double factor, const double* magnitudes,
+                 pcen_state& state, double* out) {
+    values_in_lanes(p, b, factor, magnitudes, state, out);
 }

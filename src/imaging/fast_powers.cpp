@@ -85,10 +85,11 @@ block_powers(const lanes& x, double offset, double exponent, lanes& out, int_lan
     out = exp2_of(z);
 }
 
-} // namespace
-
+// Each below is built twice, for AVX2 and plain x86-64, and chosen at
+// start-up. Kept inside this file: clang resolves clones only for calls in
+// the file that defines them, so the outside calls a plain function.
 __attribute__((target_clones("avx2", "default"))) bool
-fast_negative_powers(const double* x, int n, double offset, double exponent, double* out) {
+negative_powers_in_lanes(const double* x, int n, double offset, double exponent, double* out) {
     int_lanes outside = {0, 0, 0, 0};
     int i = 0;
     for (; i + lane_num <= n; i += lane_num) {
@@ -110,8 +111,19 @@ fast_negative_powers(const double* x, int n, double offset, double exponent, dou
     return !(outside[0] | outside[1] | outside[2] | outside[3]);
 }
 
-__attribute__((target_clones("avx2", "default"))) void square_roots(double* values, int n) {
+__attribute__((target_clones("avx2", "default"))) void square_roots_in_lanes(double* values,
+                                                                             int n) {
     for (int i = 0; i < n; ++i) {
         values[i] = std::sqrt(values[i]);
     }
+}
+
+} // namespace
+
+bool fast_negative_powers(const double* x, int n, double offset, double exponent, double* out) {
+    return negative_powers_in_lanes(x, n, offset, exponent, out);
+}
+
+void square_roots(double* values, int n) {
+    square_roots_in_lanes(values, n);
 }
