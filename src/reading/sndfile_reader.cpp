@@ -19,6 +19,18 @@ large_vector<double>& block_of(frame_block& block, double*) {
     return block.float_64;
 }
 
+// out[i] = samples[i * stride] + offset for i < n. A stride known when
+// compiling (`fixed`, 0 where it is not) lets the loop be vectorised: mono
+// and stereo files convert in a fraction of the instructions a sample.
+template <int fixed, typename sample_type>
+void convert_channel(const sample_type* samples, std::int64_t n, std::int64_t stride,
+                     double offset, double* out) {
+    const std::int64_t step = fixed > 0 ? fixed : stride;
+    for (std::int64_t i = 0; i < n; ++i) {
+        out[i] = static_cast<double>(samples[i * step]) + offset;
+    }
+}
+
 // Reads in the file's own sample type where it is exact, so that only the
 // samples of one channel are converted; blocks keep memory flat even for
 // recordings with many channels, and a short read needs only a short block.
@@ -33,10 +45,13 @@ std::int64_t read_channel_as(sndfile_reader& reader, int channel, std::int64_t f
     for (std::int64_t done = 0; done < frame_num;) {
         const std::int64_t wanted = std::min(block_frames, frame_num - done);
         const sf_count_t got = std::max<sf_count_t>(0, reader.file.readf(block.data(), wanted));
-        for (std::int64_t i = 0; i < got; ++i) {
-            out[done + i] =
-                static_cast<double>(block[static_cast<std::size_t>(i * channel_num + channel)]) +
-                offset;
+        const sample_type* first = block.data() + channel;
+        if (channel_num == 1) {
+            convert_channel<1>(first, got, 1, offset, out + done);
+        } else if (channel_num == 2) {
+            convert_channel<2>(first, got, 2, offset, out + done);
+        } else {
+            convert_channel<0>(first, got, channel_num, offset, out + done);
         }
         done += got;
         if (got != wanted) {
