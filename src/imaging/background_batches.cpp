@@ -30,7 +30,7 @@ void context_powers(const sample_source& read, const window_analysis& analysis, 
     const std::int64_t at = static_cast<std::int64_t>(first) * own.hop - own.pad;
     const sample_source spaced_read = [&read, at](std::int64_t offset, std::int64_t count,
                                                   double* out) { read(at + offset, count, out); };
-    matrix<double>& powers = scratch.powers;
+    matrix<double, false>& powers = scratch.powers;
     power_batches(spaced_read, analysis, spaced, sample_rate, power,
                   [&powers, column](const matrix<double>& rows, int segment) {
                       const double* p = rows.row(0);
@@ -55,7 +55,7 @@ void background_rows(const sample_source& read, const window_analysis& analysis,
     // Read in order of their samples: the frames before, the window's, those after.
     context_powers(read, analysis, -context.before_num * stride, context.before_num, segment_num,
                    sample_rate, power, scratch);
-    matrix<double>& powers = scratch.powers;
+    matrix<double, false>& powers = scratch.powers;
     power_batches(read, analysis, sample_rate, power,
                   [&powers](const matrix<double>& rows, int segment) {
                       const double* p = rows.row(0);

@@ -11,11 +11,12 @@
 // What one worker reuses from window to window to remove backgrounds.
 struct background_scratch {
     // Rows x frames: the window's segments, then its context frames; a
-    // row's powers side by side for its statistic.
-    matrix<double> powers;
+    // row's powers side by side for its statistic. Each is written before
+    // it is read: growing it clears nothing.
+    matrix<double, false> powers;
     int segment_num = 0;            // of the window's own
     std::vector<double> background; // each row's, in dB
-    std::vector<double> work;       // a row's values, selected among
+    selection_scratch work;         // to select among a row's values
     std::vector<double> scaled;     // a row's powers over its background
     // The thresholds of the last scale of dB above background, found once
     // per worker.

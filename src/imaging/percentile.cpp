@@ -1,10 +1,9 @@
 #include "percentile.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <cstring>
 
 namespace {
 
@@ -95,70 +94,107 @@ percentile_picks percentile_picks_of(std::vector<double>& values, double percent
 
 namespace {
 
-// A sample of 128 spread over the values; its ranks 16 either side of
-// where a rank falls bracket it but for about one time in 200 (2.8
-// standard deviations).
-constexpr std::size_t sample_num = 128;
-constexpr std::size_t margin = 16;
+// Non-negative doubles order as their bits do, read as unsigned integers;
+// buckets by the top 16 bits (the sign, the exponent and 4 mantissa bits)
+// hold values within a sixteenth of a binade of each other.
+constexpr int bucket_shift = 48;
+constexpr std::size_t bucket_num = std::size_t{1} << (64 - bucket_shift);
+constexpr std::uint64_t first_negative = bucket_num / 2; // the sign bit's buckets
 // Fewer values than this are selected among at once.
-constexpr std::size_t narrowed_least = 4 * sample_num;
+constexpr std::size_t bucketed_least = 256;
 
-// Narrows the `n` values at `values` to those between two values of a
-// sample that bracket ranks `r` (less `skipped`, the values below those
-// given), into out[0 .. kept), in one pass without a branch; `out` may be
-// `values` itself. False, `skipped` and `kept` as they were, when the
-// bracket missed the ranks (out[] is then spoilt).
-bool narrow(const double* values, std::size_t n, const ranks& r, std::size_t& skipped, double* out,
-            std::size_t& kept) {
-    std::array<double, sample_num> sample{};
-    for (std::size_t i = 0; i < sample_num; ++i) {
-        sample[i] = values[i * n / sample_num];
+std::uint64_t bucket_of(double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits >> bucket_shift;
+}
+
+// Counts the `n` values at `values` per bucket into `counts` (all 0 before)
+// in one pass without a branch; the least and the greatest bucket counted.
+// Two values a step, their bounds apart: half the loop's own instructions,
+// and neither bound waits for the other value's.
+void count_buckets(const double* values, std::size_t n, std::uint32_t* counts,
+                   std::uint64_t& least, std::uint64_t& greatest) {
+    std::uint64_t low[2] = {bucket_num, bucket_num};
+    std::uint64_t high[2] = {0, 0};
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        for (std::size_t lane = 0; lane < 2; ++lane) {
+            const std::uint64_t b = bucket_of(values[i + lane]);
+            ++counts[b];
+            low[lane] = b < low[lane] ? b : low[lane];
+            high[lane] = b > high[lane] ? b : high[lane];
+        }
     }
-    const auto sample_at = [&sample](std::size_t i) {
-        select_nth(sample.data(), sample_num, i);
-        return sample[i];
-    };
-    const std::size_t at = (r.below - skipped) * sample_num / n;
-    const double infinity = std::numeric_limits<double>::infinity();
-    const double high = at + margin + 1 >= sample_num ? infinity : sample_at(at + margin + 1);
-    const double low = at < margin ? -infinity : sample_at(at - margin);
-    std::size_t less = 0;
-    std::size_t inside = 0;
+    if (i < n) {
+        const std::uint64_t b = bucket_of(values[i]);
+        ++counts[b];
+        low[0] = b < low[0] ? b : low[0];
+        high[0] = b > high[0] ? b : high[0];
+    }
+    least = std::min(low[0], low[1]);
+    greatest = std::max(high[0], high[1]);
+}
+
+// The buckets from `least` on that hold ranks r.below and r.above, and how
+// many values lie in buckets below the first: a walk along the counts.
+void buckets_of_ranks(const std::uint32_t* counts, std::uint64_t least, const ranks& r,
+                      std::uint64_t& first, std::uint64_t& last, std::size_t& skipped) {
+    std::uint64_t b = least;
+    std::size_t below = 0;
+    while (below + counts[b] <= r.below) {
+        below += counts[b];
+        ++b;
+    }
+    first = b;
+    skipped = below;
+    std::size_t through = below + counts[b];
+    while (through <= r.above) {
+        ++b;
+        through += counts[b];
+    }
+    last = b;
+}
+
+// Copies those of the `n` values at `values` whose buckets are first ..
+// last into out[0 .. kept), in one pass without a branch; how many.
+std::size_t values_in_buckets(const double* values, std::size_t n, std::uint64_t first,
+                              std::uint64_t last, double* out) {
+    const std::uint64_t width = last - first;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double v = values[i];
-        out[inside] = v;
-        inside += static_cast<std::size_t>((v >= low) & (v <= high));
-        less += static_cast<std::size_t>(v < low);
+        out[kept] = v;
+        kept += static_cast<std::size_t>(bucket_of(v) - first <= width);
     }
-    if (r.below < skipped + less || r.above >= skipped + less + inside) {
-        return false;
-    }
-    skipped += less;
-    kept = inside;
-    return true;
+    return kept;
 }
 
 } // namespace
 
 percentile_picks percentile_picks_in(const double* values, std::size_t n, double percentile,
-                                     std::vector<double>& work) {
+                                     selection_scratch& work) {
     const ranks r = ranks_of(n, percentile);
-    if (n >= narrowed_least) {
-        work.resize(n);
-        std::size_t skipped = 0;
-        std::size_t kept = 0;
-        bool bracketed = narrow(values, n, r, skipped, work.data(), kept);
-        // Again while that halves them: many equal values may not narrow.
-        for (std::size_t before = n; bracketed && kept >= narrowed_least && kept <= before / 2;) {
-            before = kept;
-            bracketed = narrow(work.data(), kept, r, skipped, work.data(), kept);
+    if (n >= bucketed_least) {
+        work.counts.resize(bucket_num);
+        std::uint64_t least = 0;
+        std::uint64_t greatest = 0;
+        count_buckets(values, n, work.counts.data(), least, greatest);
+        if (greatest < first_negative) {
+            std::uint64_t first = 0;
+            std::uint64_t last = 0;
+            std::size_t skipped = 0;
+            buckets_of_ranks(work.counts.data(), least, r, first, last, skipped);
+            std::fill(work.counts.begin() + static_cast<std::ptrdiff_t>(least),
+                      work.counts.begin() + static_cast<std::ptrdiff_t>(greatest + 1), 0U);
+            work.values.resize(n);
+            const std::size_t kept = values_in_buckets(values, n, first, last, work.values.data());
+            return picks_among(work.values, kept, r, skipped);
         }
-        if (bracketed) {
-            return picks_among(work, kept, r, skipped);
-        }
+        std::fill(work.counts.begin(), work.counts.end(), 0U); // negatives: rare, in any bucket
     }
-    work.assign(values, values + n);
-    return picks_among(work, n, r, 0);
+    work.values.assign(values, values + n);
+    return picks_among(work.values, n, r, 0);
 }
 
 double interpolate(double low, double high, double fraction) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The two values a percentile lies between and where: numpy's linear
@@ -17,11 +18,17 @@ struct percentile_picks {
 // one, no NaN; reordered).
 percentile_picks percentile_picks_of(std::vector<double>& values, double percentile);
 
+// What selecting among many values reuses from call to call.
+struct selection_scratch {
+    std::vector<double> values;        // those left to select among
+    std::vector<std::uint32_t> counts; // per bucket of values' bits: all 0 between calls
+};
+
 // The same picks of the `n` values at `values` (none NaN), left as they
-// are: many are first narrowed, in a pass or a few, to those between two
-// values of a sample that bracket the ranks; `work` holds what is left.
+// are: many are first counted by the top bits of their doubles, and only
+// those of the one or two buckets that hold the ranks selected among.
 percentile_picks percentile_picks_in(const double* values, std::size_t n, double percentile,
-                                     std::vector<double>& work);
+                                     selection_scratch& work);
 
 // low + (high - low) * fraction in the two forms numpy's _lerp picks
 // between, so that the result equals numpy's.

@@ -58,7 +58,7 @@ double mean_decibels(const double* powers, std::size_t n, double factor) {
 } // namespace
 
 double row_background(const double* powers, std::size_t n, const background_plan& plan,
-                      double power_factor, std::vector<double>& work) {
+                      double power_factor, selection_scratch& work) {
     if (std::any_of(powers, powers + n, [](double p) { return std::isnan(p); })) {
         return std::numeric_limits<double>::quiet_NaN();
     }

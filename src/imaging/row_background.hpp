@@ -1,5 +1,6 @@
 #pragma once
 
+#include "percentile.hpp"
 #include "power_spectrogram.hpp"
 
 #include <cstddef>
@@ -32,7 +33,7 @@ double decibels_of(double power);
 // the median and percentiles numpy's linear interpolation between ranks;
 // NaN when any power is NaN. `work` is scratch.
 double row_background(const double* powers, std::size_t n, const background_plan& plan,
-                      double power_factor, std::vector<double>& work);
+                      double power_factor, selection_scratch& work);
 
 // The context frames of a window on its own grid, where frame j (of
 // `layout`) starts j * hop - pad samples after the window's first sample:

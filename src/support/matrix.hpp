@@ -6,11 +6,13 @@
 #include <cstdint>
 
 // `rows` x `cols` values, row after row. Made smaller, it keeps its memory,
-// so that a worker's matrices stop allocating once they have grown.
-template <typename T> struct matrix {
+// so that a worker's matrices stop allocating once they have grown. With
+// `fill` false, growing leaves the new values unwritten: for one whose
+// every value is written before it is read.
+template <typename T, bool fill = true> struct matrix {
     int rows = 0;
     int cols = 0;
-    large_vector<T> values;
+    std::vector<T, large_page_allocator<T, fill>> values;
 
     void resize(int row_num, int col_num) {
         rows = row_num;
