@@ -23,6 +23,17 @@ std::uint8_t level_between(double v, double low, double high) {
     return static_cast<std::uint8_t>((v - low) * 255.0 / (high - low));
 }
 
+void levels_between(const double* v, int count, double low, double high, std::uint8_t* out) {
+    const double span = high - low;
+    for (int k = 0; k < count; ++k) {
+        const double x = v[k];
+        double level = (x - low) * 255.0 / span;
+        level = x >= high ? 255.0 : level;
+        level = x > low ? level : 0.0; // NaN, and -inf
+        out[k] = static_cast<std::uint8_t>(static_cast<int>(level));
+    }
+}
+
 namespace {
 
 double value_of(double power, bool decibels) {
