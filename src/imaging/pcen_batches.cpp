@@ -38,8 +38,8 @@ double pcen_handed_bytes(const window_analysis& analysis) {
     if (pcen_lead_windows(analysis) == 0) {
         return 0.0;
     }
-    return 8.0 * static_cast<double>(std::min(analysis.pcen.lead_frames,
-                                              analysis.layout.segment_num)) *
+    return 8.0 *
+           static_cast<double>(std::min(analysis.pcen.lead_frames, analysis.layout.segment_num)) *
            static_cast<double>(analysis.axis.row_num);
 }
 
@@ -121,8 +121,11 @@ void hand_over_last(const window_neighbours& around, const pcen_plan& plan,
                     const pcen_scratch& scratch) {
     const int frames = std::min(plan.lead_frames, scratch.own.rows);
     auto last = std::make_shared<matrix<double>>();
-    last->resize(frames, scratch.own.cols);
-    std::copy_n(scratch.own.row(scratch.own.rows - frames), last->values.size(), last->row(0));
+    last->rows = frames;
+    last->cols = scratch.own.cols;
+    // Copied in, not cleared first and then copied.
+    const double* first = scratch.own.row(scratch.own.rows - frames);
+    last->values.assign(first, first + static_cast<std::ptrdiff_t>(frames) * last->cols);
     around.hand_over(std::move(last));
 }
 

@@ -261,9 +261,9 @@ stream_window window_source::read_stream_window(recording_job& job, window_work&
     const std::int64_t frame_num = work.span.end_index - work.span.start_index;
     stream_window read = stream_window::ended;
     try {
-        read = skip_stream_to(job,
-                              std::max<std::int64_t>(0, work.span.start_index -
-                                                            samples_before(job.plan.analysis)));
+        read =
+            skip_stream_to(job, std::max<std::int64_t>(0, work.span.start_index -
+                                                              samples_before(job.plan.analysis)));
         if (read != stream_window::ended) {
             read = read_stream_before(job, work);
         }
