@@ -1,3 +1,4 @@
+#include "handover_board.hpp"
 #include "ordered_pipeline.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -211,3 +213,43 @@ TEST(worker_pool, a_pool_that_cannot_start_every_thread_runs_every_task_with_tho
 }
 
 } // namespace
+
+TEST(handover_board, a_value_is_waited_for_while_made_and_none_is_given_otherwise) {
+    handover_board<int> board;
+    board.keep = 2;
+    EXPECT_EQ(board.wait_for(0), nullptr); // never begun
+    board.begin(0);
+    board.begin(1);
+    std::atomic<bool> handed{false};
+    std::thread maker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        handed = true;
+        board.hand_over(0, std::make_shared<const int>(10));
+        board.end(0);
+        board.end(1); // ended without a value: its waiters go on
+    });
+    const std::shared_ptr<const int> zero = board.wait_for(0);
+    const bool waited = handed; // for the value, not for nothing
+    const std::shared_ptr<const int> one = board.wait_for(1);
+    maker.join();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(zero ? *zero : -1, 10);
+    EXPECT_EQ(one, nullptr);
+}
+
+TEST(handover_board, values_are_kept_while_an_item_keep_after_them_may_ask) {
+    handover_board<int> board;
+    board.keep = 2;
+    for (int item = 0; item < 6; ++item) {
+        board.begin(item);
+        board.hand_over(item, std::make_shared<const int>(item));
+        if (item >= 2) { // the items it may ask for are there
+            EXPECT_NE(board.wait_for(item - 2), nullptr) << item;
+        }
+        board.end(item);
+    }
+    // The next item, 6, may ask for 4 and 5, not for 3.
+    EXPECT_EQ(board.wait_for(3), nullptr);
+    ASSERT_NE(board.wait_for(4), nullptr);
+    EXPECT_EQ(*board.wait_for(5), 5);
+}

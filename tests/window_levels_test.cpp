@@ -188,3 +188,37 @@ TEST(power_batches, centred_windows_equal_their_padded_copies_read_once_in_order
 }
 
 } // namespace
+
+TEST(levels_between, finds_each_level_as_level_between_does) {
+    // Scales whose span times 255 over the span rounds either way, and
+    // values at and around each end, beyond them, NaN and infinities, in
+    // every count short of and past whole blocks of lanes.
+    std::vector<double> values = {0.0, -0.0, std::nan(""), INFINITY, -INFINITY, 1e308, -1e308};
+    std::uint64_t state = 88172645463325252ULL;
+    const auto next_random = [&state] { // xorshift: the same values every run
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int scale = 0; scale < 200; ++scale) {
+        const double low = (next_random() - 0.5) * 10.0;
+        const double high = low + 0.001 + next_random() * 7.0;
+        std::vector<double> row = values;
+        for (const double end : {low, high}) {
+            row.insert(row.end(),
+                       {end, std::nextafter(end, -INFINITY), std::nextafter(end, INFINITY)});
+        }
+        for (int i = 0; i < 40; ++i) {
+            row.push_back(low - 1.0 + next_random() * (high - low + 2.0));
+        }
+        for (std::size_t count = 0; count <= row.size(); count += (count < 9 ? 1 : 13)) {
+            std::vector<std::uint8_t> got(count, 77);
+            levels_between(row.data(), static_cast<int>(count), low, high, got.data());
+            for (std::size_t k = 0; k < count; ++k) {
+                ASSERT_EQ(got[k], level_between(row[k], low, high))
+                    << row[k] << " on " << low << ".." << high << ", " << count << " values";
+            }
+        }
+    }
+}

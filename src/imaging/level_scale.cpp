@@ -23,6 +23,24 @@ std::uint8_t level_between(double v, double low, double high) {
     return static_cast<std::uint8_t>((v - low) * 255.0 / (high - low));
 }
 
+// Built for AVX2 and plain x86-64, chosen at start-up, inside this file as
+// clang resolves clones only there: four divisions at once in place of two.
+__attribute__((target_clones("avx2", "default"))) void
+levels_in_lanes(const double* v, int count, double low, double high, std::uint8_t* out) {
+    const double span = high - low;
+    for (int k = 0; k < count; ++k) {
+        const double x = v[k];
+        double level = (x - low) * 255.0 / span;
+        level = x >= high ? 255.0 : level;
+        level = x > low ? level : 0.0; // NaN, and -inf
+        out[k] = static_cast<std::uint8_t>(static_cast<int>(level));
+    }
+}
+
+void levels_between(const double* v, int count, double low, double high, std::uint8_t* out) {
+    levels_in_lanes(v, count, low, high, out);
+}
+
 namespace {
 
 double value_of(double power, bool decibels) {

@@ -40,6 +40,10 @@ bool operator==(const level_scale& a, const level_scale& b);
 // (high - low)), 0 for NaN.
 std::uint8_t level_between(double v, double low, double high);
 
+// level_between of each of v[0 .. count - 1] into out[0 .. count - 1]: the
+// same levels, found side by side without a branch.
+void levels_between(const double* v, int count, double low, double high, std::uint8_t* out);
+
 // Per level k = 1 .. 255 the least power (before power_factor) at level k or
 // above, and a table from which each power's level is found with one
 // comparison.

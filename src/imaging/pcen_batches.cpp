@@ -3,44 +3,155 @@
 #include <algorithm>
 #include <cassert>
 
-int pcen_lead_frames(const window_analysis& analysis, std::int64_t before) {
-    const segment_layout& layout = analysis.layout;
-    if (before < layout.pad) {
+int pcen_lead_windows(const window_analysis& analysis) {
+    const std::int64_t frames = analysis.pcen.on ? analysis.pcen.lead_frames : 0;
+    const std::int64_t per_window = analysis.layout.segment_num;
+    if (frames <= 0 || per_window <= 0) {
         return 0;
     }
-    const std::int64_t room = (before - layout.pad) / layout.hop;
-    return static_cast<int>(std::min<std::int64_t>(analysis.pcen.lead_frames, room));
+    return static_cast<int>((frames + per_window - 1) / per_window);
+}
+
+int pcen_lead_frames_of(const window_analysis& analysis, int back) {
+    const std::int64_t per_window = analysis.layout.segment_num;
+    const std::int64_t left =
+        static_cast<std::int64_t>(analysis.pcen.lead_frames) - (back - 1) * per_window;
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, per_window));
 }
 
 std::int64_t pcen_lead_samples(const window_analysis& analysis) {
-    if (!analysis.pcen.on || analysis.pcen.lead_frames == 0) {
+    const int windows = pcen_lead_windows(analysis);
+    if (windows == 0) {
         return 0;
     }
-    return static_cast<std::int64_t>(analysis.pcen.lead_frames) * analysis.layout.hop +
-           analysis.layout.pad;
+    // The furthest window's first frame needed, within it; centred frames
+    // read their pads from the window's own samples.
+    const segment_layout& layout = analysis.layout;
+    const std::int64_t unread =
+        static_cast<std::int64_t>(layout.segment_num - pcen_lead_frames_of(analysis, windows)) *
+            layout.hop -
+        layout.pad;
+    return windows * layout.sample_num - std::max<std::int64_t>(0, unread);
+}
+
+double pcen_handed_bytes(const window_analysis& analysis) {
+    if (pcen_lead_windows(analysis) == 0) {
+        return 0.0;
+    }
+    return 8.0 *
+           static_cast<double>(std::min(analysis.pcen.lead_frames, analysis.layout.segment_num)) *
+           static_cast<double>(analysis.axis.row_num);
+}
+
+double pcen_worker_bytes(const window_analysis& analysis) {
+    if (!analysis.pcen.on) {
+        return 0.0;
+    }
+    return 8.0 * static_cast<double>(analysis.layout.segment_num) *
+               static_cast<double>(analysis.axis.row_num) +
+           pcen_handed_bytes(analysis) + 8.0 * static_cast<double>(analysis.layout.pad + 1);
 }
 
 namespace {
 
-// Runs the smoother over `frames` frames whose last starts a hop before the
-// window's first (centred frames: their pads likewise).
-void run_lead_in(const sample_source& read, const window_analysis& analysis, int frames,
-                 int sample_rate, power_scratch& power, pcen_scratch& scratch) {
-    const segment_layout& own = analysis.layout;
-    segment_layout lead = own;
-    lead.pad = 0;
-    lead.segment_num = frames;
-    lead.sample_num = static_cast<std::int64_t>(frames - 1) * own.hop + own.length;
-    const std::int64_t first = -static_cast<std::int64_t>(frames) * own.hop - own.pad;
-    const sample_source lead_read = [&read, first](std::int64_t offset, std::int64_t count,
-                                                   double* out) {
-        read(first + offset, count, out);
+// Reads positions first .. first + count - 1 of the window that starts
+// `shift` samples after the one `read` supplies, of own.sample_num samples
+// padded by own.pad on each side as `mode` pads them, into `out`: its
+// frames as that window's own analysis reads them.
+void read_padded_window(const sample_source& read, std::int64_t shift, const segment_layout& own,
+                        centring mode, std::int64_t first, std::int64_t count, double* out,
+                        std::vector<double>& reversed) {
+    const std::int64_t n = own.sample_num;
+    const std::int64_t pad = own.pad;
+    const bool reflect = mode == centring::reflect;
+    // Reads real samples [from, from + k) and writes them last to first.
+    const auto read_reversed = [&](std::int64_t from, std::int64_t k) {
+        if (reflect) {
+            reversed.resize(static_cast<std::size_t>(k));
+            read(shift + from, k, reversed.data());
+            std::reverse_copy(reversed.begin(), reversed.end(), out);
+        } else {
+            std::fill_n(out, k, 0.0);
+        }
+        out += k;
     };
-    const pcen_plan& plan = analysis.pcen;
-    power_batches(lead_read, analysis, lead, sample_rate, power,
-                  [&plan, &scratch](const matrix<double>& rows, int) {
-                      pcen_advance(plan.coefficient, plan.factor, rows.row(0), scratch.state);
+    const std::int64_t end = first + count;
+    std::int64_t p = first;
+    if (p < std::min(end, pad)) { // x[pad - p]
+        const std::int64_t to = std::min(end, pad);
+        read_reversed(pad - to + 1, to - p);
+        p = to;
+    }
+    const std::int64_t real_end = std::min(end, pad + n);
+    if (p < real_end) {
+        read(shift + p - pad, real_end - p, out);
+        out += real_end - p;
+        p = real_end;
+    }
+    if (p < end) { // x[2 n + pad - 2 - p]
+        read_reversed(2 * n + pad - 1 - end, end - p);
+    }
+}
+
+// The magnitudes of the last `frames` frames of the window `back` windows
+// before the one `read` supplies, into scratch.lead: computed as that
+// window's own analysis computes them, so the same to the last bit.
+void earlier_frames(const sample_source& read, const window_analysis& analysis, int back,
+                    int frames, int sample_rate, power_scratch& power, pcen_scratch& scratch) {
+    const segment_layout& own = analysis.layout;
+    segment_layout part = own;
+    part.pad = 0;
+    part.segment_num = frames;
+    part.sample_num = static_cast<std::int64_t>(frames - 1) * own.hop + own.length;
+    const std::int64_t shift = -static_cast<std::int64_t>(back) * own.sample_num;
+    const std::int64_t first = static_cast<std::int64_t>(own.segment_num - frames) * own.hop;
+    const centring mode = analysis.estimator.centre;
+    const sample_source part_read([&](std::int64_t offset, std::int64_t count, double* out) {
+        read_padded_window(read, shift, own, mode, first + offset, count, out, scratch.reversed);
+    });
+    scratch.lead.resize(frames, analysis.axis.row_num);
+    power_batches(part_read, analysis, part, sample_rate, power,
+                  [&scratch](const matrix<double>& rows, int segment) {
+                      std::copy_n(rows.row(0), rows.cols, scratch.lead.row(segment));
                   });
+}
+
+// Hands the window's last frames (of scratch.own) over to the windows after it.
+void hand_over_last(const window_neighbours& around, const pcen_plan& plan,
+                    const pcen_scratch& scratch) {
+    const int frames = std::min(plan.lead_frames, scratch.own.rows);
+    auto last = std::make_shared<matrix<double>>();
+    last->rows = frames;
+    last->cols = scratch.own.cols;
+    // Copied in, not cleared first and then copied.
+    const double* first = scratch.own.row(scratch.own.rows - frames);
+    last->values.assign(first, first + static_cast<std::ptrdiff_t>(frames) * last->cols);
+    around.hand_over(std::move(last));
+}
+
+// Runs the smoother over the lead-in: the last frames of each whole window
+// before this one, furthest first, as handed over or else computed here.
+void run_lead_in(const sample_source& read, const window_analysis& analysis, int sample_rate,
+                 power_scratch& power, pcen_scratch& scratch) {
+    const window_neighbours* around = read.neighbours;
+    const std::int64_t per_window = analysis.layout.sample_num;
+    const std::int64_t whole_before = around ? around->windows_before : read.before / per_window;
+    const int windows =
+        static_cast<int>(std::min<std::int64_t>(pcen_lead_windows(analysis), whole_before));
+    const pcen_plan& plan = analysis.pcen;
+    for (int back = windows; back >= 1; --back) {
+        const int frames = pcen_lead_frames_of(analysis, back);
+        const std::shared_ptr<const matrix<double>> given =
+            around && around->handed_over ? around->handed_over(back) : nullptr;
+        const matrix<double>* rows = given.get();
+        if (!given || given->rows < frames) {
+            earlier_frames(read, analysis, back, frames, sample_rate, power, scratch);
+            rows = &scratch.lead;
+        }
+        for (int j = rows->rows - frames; j < rows->rows; ++j) {
+            pcen_advance(plan.coefficient, plan.factor, rows->row(j), scratch.state);
+        }
+    }
 }
 
 } // namespace
@@ -50,15 +161,20 @@ void pcen_batches(const sample_source& read, const window_analysis& analysis, in
     const pcen_plan& plan = analysis.pcen;
     assert(plan.on);
     const int row_num = analysis.axis.row_num;
-    pcen_start(row_num, scratch.state);
-    const int lead_frames = pcen_lead_frames(analysis, read.before);
-    if (lead_frames > 0) {
-        run_lead_in(read, analysis, lead_frames, sample_rate, power, scratch);
+    scratch.own.resize(analysis.layout.segment_num, row_num);
+    power_batches(read, analysis, sample_rate, power,
+                  [&scratch](const matrix<double>& rows, int segment) {
+                      std::copy_n(rows.row(0), rows.cols, scratch.own.row(segment));
+                  });
+    if (read.neighbours && read.neighbours->hand_over && plan.lead_frames > 0) {
+        hand_over_last(*read.neighbours, plan, scratch);
     }
+    pcen_start(row_num, scratch.state);
+    run_lead_in(read, analysis, sample_rate, power, scratch);
     scratch.values.resize(1, row_num);
-    power_batches(read, analysis, sample_rate, power, [&](const matrix<double>& rows, int segment) {
-        pcen_values(plan.parameters, plan.coefficient, plan.factor, rows.row(0), scratch.state,
-                    scratch.values.row(0));
+    for (int segment = 0; segment < scratch.own.rows; ++segment) {
+        pcen_values(plan.parameters, plan.coefficient, plan.factor, scratch.own.row(segment),
+                    scratch.state, scratch.values.row(0));
         sink(scratch.values, segment);
-    });
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -30,6 +31,19 @@ struct window_analysis {
 // `frame_num` samples (at least one) at `sample_rate`.
 window_analysis default_analysis(std::int64_t frame_num, int sample_rate);
 
+// What the windows before a window hand over to it as they are made, so
+// that what one worker computed of them another need not compute again.
+struct window_neighbours {
+    // The whole windows of this one's length that the recording holds
+    // before it, on its grid.
+    std::int64_t windows_before = 0;
+    // The rows of the last frames of the window `back` windows before this
+    // one, as its maker handed them over; null when none are at hand.
+    std::function<std::shared_ptr<const matrix<double>>(int back)> handed_over;
+    // Takes the rows of this window's last frames for the windows after it.
+    std::function<void(std::shared_ptr<const matrix<double>> rows)> hand_over;
+};
+
 // Supplies `count` samples of a window, from `offset` samples after its
 // start, into `out`: each call continues where the one before stopped, but
 // that a source holding the `before` samples that precede the window reads
@@ -40,6 +54,9 @@ struct sample_source {
     std::function<void(std::int64_t offset, std::int64_t count, double* out)> read;
     std::int64_t before = 0; // the recording's samples before the window it holds
     std::int64_t after = 0;  // and after it
+    // The windows before it, when they hand over what they made; none: the
+    // windows before it are as many as `before` holds.
+    const window_neighbours* neighbours = nullptr;
 
     template <typename reader,
               typename = std::enable_if_t<!std::is_same_v<std::decay_t<reader>, sample_source>>>

@@ -7,11 +7,19 @@ namespace {
 void normalised_levels(const sample_source& read, const window_analysis& analysis, int sample_rate,
                        const level_scale& scale, level_scratch& scratch) {
     matrix<std::uint8_t>& levels = scratch.levels;
+    std::vector<std::uint8_t>& column = scratch.column;
+    column.resize(static_cast<std::size_t>(analysis.axis.row_num));
     pcen_batches(read, analysis, sample_rate, scratch.power, scratch.pcen,
-                 [&levels, &scale](const matrix<double>& values, int segment) {
-                     const double* v = values.row(0);
-                     for (int k = 0; k < values.cols; ++k) {
-                         levels.at(k, segment) = level_between(v[k], scale.low, scale.high);
+                 [&levels, &scale, &column](const matrix<double>& values, int segment) {
+                     levels_between(values.row(0), values.cols, scale.low, scale.high,
+                                    column.data());
+                     // Locals, as a byte written might otherwise be any of them.
+                     std::uint8_t* out = levels.row(0) + segment;
+                     const auto stride = static_cast<std::size_t>(levels.cols);
+                     const std::uint8_t* in = column.data();
+                     const std::size_t row_num = column.size();
+                     for (std::size_t k = 0; k < row_num; ++k) {
+                         out[k * stride] = in[k];
                      }
                  });
 }

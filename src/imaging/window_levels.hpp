@@ -6,6 +6,7 @@
 #include "power_batches.hpp"
 
 #include <cstdint>
+#include <vector>
 
 // What one worker reuses from window to window to make level matrices.
 struct level_scratch {
@@ -13,6 +14,7 @@ struct level_scratch {
     pcen_scratch pcen;
     background_scratch background;
     matrix<std::uint8_t> levels;
+    std::vector<std::uint8_t> column; // one segment's levels, on their way to their column
     // The thresholds of the last fixed scale used, found once per worker.
     level_scale prepared_scale;
     level_thresholds prepared;

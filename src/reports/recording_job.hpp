@@ -1,5 +1,7 @@
 #pragma once
 
+#include "handover_board.hpp"
+#include "matrix.hpp"
 #include "output_file.hpp"
 #include "recording_reader.hpp"
 #include "run_events.hpp"
@@ -32,6 +34,10 @@ struct recording_job {
     std::int64_t next_window = 0;    // the taking thread's alone
     bool looked_beyond = false;      // a stream cut by -n: whether it goes on was looked at
     std::atomic<bool> failed{false}; // a window failed: none after it is kept
+    // Each window's last frames' magnitudes, handed over to the windows
+    // after it for their lead-in (with --pcen), by window number on the
+    // recording's grid of windows.
+    handover_board<matrix<double>> lead_frames;
 };
 
 // A recording of the run as opening it went: opened and planned, or refused

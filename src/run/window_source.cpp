@@ -27,6 +27,7 @@ std::shared_ptr<recording_job> job_of(const std::string& name, recording source,
     job->frame_num = source.properties.frame_num;
     job->source = std::move(source);
     job->plan = plan;
+    job->lead_frames.keep = pcen_lead_windows(plan.analysis);
     return job;
 }
 
@@ -45,6 +46,40 @@ namespace {
 std::int64_t samples_before(const window_analysis& analysis) {
     return std::max(pcen_lead_samples(analysis), background_context_samples(analysis));
 }
+
+// A window's turn on its recording's board of lead-in frames (with
+// --pcen): begun as it is made, ended however its making ends, so that no
+// window after it waits for frames it will not hand over.
+struct lead_in_turn {
+    recording_job& job;
+    std::int64_t number = 0; // on the recording's grid of windows
+    bool taking_part = false;
+    window_neighbours neighbours;
+
+    lead_in_turn(recording_job& of, const window& span) : job(of) {
+        const std::int64_t length = span.end_index - span.start_index;
+        number = span.start_index / length;
+        neighbours.windows_before = number;
+        taking_part = job.lead_frames.keep > 0;
+        if (!taking_part) {
+            return;
+        }
+        job.lead_frames.begin(number);
+        neighbours.hand_over = [this](std::shared_ptr<const matrix<double>> rows) {
+            job.lead_frames.hand_over(number, std::move(rows));
+        };
+        neighbours.handed_over = [this](int back) {
+            return job.lead_frames.wait_for(number - back);
+        };
+    }
+    ~lead_in_turn() {
+        if (taking_part) {
+            job.lead_frames.end(number);
+        }
+    }
+    lead_in_turn(const lead_in_turn&) = delete;
+    lead_in_turn& operator=(const lead_in_turn&) = delete;
+};
 
 std::vector<std::uint8_t> file_bytes(const sample_source& read, const run_plan& plan,
                                      const window_analysis& analysis, int sample_rate,
@@ -115,7 +150,7 @@ made_window window_source::make(const window_work& work, window_form form,
         const std::int64_t before = file ? work.span.start_index : work.before;
         const std::int64_t after =
             file ? std::max<std::int64_t>(0, job.frame_num - work.span.end_index) : work.after;
-        const sample_source read(
+        sample_source read(
             [&](std::int64_t offset, std::int64_t count, double* into) {
                 if (work.samples.empty()) {
                     read_file_samples(job, work.span.start_index + offset, count, into,
@@ -125,6 +160,8 @@ made_window window_source::make(const window_work& work, window_form form,
                 }
             },
             before, after);
+        const lead_in_turn turn(job, work.span);
+        read.neighbours = &turn.neighbours;
         const int sample_rate = static_cast<int>(job.plan.windows.sample_rate);
         try {
             if (form == window_form::file) {
@@ -224,9 +261,9 @@ stream_window window_source::read_stream_window(recording_job& job, window_work&
     const std::int64_t frame_num = work.span.end_index - work.span.start_index;
     stream_window read = stream_window::ended;
     try {
-        read = skip_stream_to(job,
-                              std::max<std::int64_t>(0, work.span.start_index -
-                                                            samples_before(job.plan.analysis)));
+        read =
+            skip_stream_to(job, std::max<std::int64_t>(0, work.span.start_index -
+                                                              samples_before(job.plan.analysis)));
         if (read != stream_window::ended) {
             read = read_stream_before(job, work);
         }

@@ -4,9 +4,10 @@ here in float64 numpy (librosa itself is not needed): its coefficient from
 the time constant, the recording's rate and the hop; its smoother started
 as scipy's lfilter_zi starts it; its gain, bias and power; applied to the
 magnitudes (bins, or the bank applied to them) of samples on +-1 times
-2^31. A window's smoother first runs over the frames before it on the
-window's own grid: as many as fit in the recording before the window, up to
-the fewest whose earlier state weighs below 2^-24 (or --pcen-lead-in's).
+2^31. A window's smoother first runs over the last frames of the whole
+windows of its length before it (each window's frames as its own analysis
+has them, centred ones padded within it): as many as those windows hold,
+up to the fewest whose earlier state weighs below 2^-24 (or --pcen-lead-in's).
 
 Arrays must equal the reference within 1e-5 relative, pictures level for
 level; the files of a run do not depend on -j, on -s starting
@@ -91,14 +92,18 @@ def reference_window(x, rate, start, length, a, p, lead_seconds=None, full_scale
     pad = segment // 2 if a["center"] != "none" else 0
     b = coefficient(rate, hop, p["time_constant"])
     most = settling_frames(b) if lead_seconds is None else math.ceil(lead_seconds * rate / hop)
-    lead = min(most, (start - pad) // hop) if start >= pad else 0
-    window = x[start:start + length]
-    if pad:
-        window = np.pad(window, pad, mode=a["center"])
-    frames = np.lib.stride_tricks.sliding_window_view(window, segment)[::hop]
-    lead_frames = np.array([x[start - k * hop - pad:start - k * hop - pad + segment]
-                            for k in range(lead, 0, -1)]).reshape(lead, segment)
-    e = magnitudes(np.concatenate([lead_frames, frames]), rate, a) * (2.0 ** 31 / full_scale)
+    def frames_of(first):
+        window = x[first:first + length]
+        if pad:
+            window = np.pad(window, pad, mode=a["center"])
+        return np.lib.stride_tricks.sliding_window_view(window, segment)[::hop]
+
+    earlier = [frames_of(first) for first in range(start - length, -1, -length)][::-1]
+    lead_frames = np.concatenate([np.empty((0, segment))] + earlier)[-most:] if most else \
+        np.empty((0, segment))
+    lead = lead_frames.shape[0]
+    e = magnitudes(np.concatenate([lead_frames, frames_of(start)]), rate, a) * \
+        (2.0 ** 31 / full_scale)
     return pcen(e, b, e.shape[0], lead, **p)
 
 
@@ -159,10 +164,10 @@ CASES = [
     ("like librosa, mel", LIBROSA, 22050, 14, 3, ["--like", "librosa"], None, LIBROSA_PCEN, 16),
     ("like librosa, lead-in 0: librosa's own pcen of each window", LIBROSA, 22050, 9, 3,
      ["--like", "librosa", "--pcen-lead-in", "0"], 0.0, LIBROSA_PCEN, 16),
-    ("centred by reflection, hann, 1.5 s lead-in, float samples",
+    ("centred by reflection, hann, 2.5 s lead-in (over a whole window), float samples",
      dict(DEFAULT_ANALYSIS, segment=400, hop=160, window="hann", center="reflect"), 16000, 8, 2,
      ["--segment", "400", "--hop", "160", "--window", "hann", "--center", "reflect",
-      "--pcen-lead-in", "1.5"], 1.5, LIBROSA_PCEN, 32),
+      "--pcen-lead-in", "2.5"], 2.5, LIBROSA_PCEN, 32),
     ("bias 0", DEFAULT_ANALYSIS, 8000, 6, 2, ["--pcen-parameters", "0.8:0:0.25:0.2"], None,
      dict(gain=0.8, bias=0.0, power=0.25, time_constant=0.2, eps=1e-6), 16),
     ("power other than a half", DEFAULT_ANALYSIS, 8000, 6, 2,
