@@ -10,6 +10,24 @@ std::int64_t background_context_samples(const window_analysis& analysis) {
 
 namespace {
 
+// Row 0 of `rows` into column `column` of `powers`, one value a row: four
+// a step, as the loop's own instructions were as many as its copies.
+void put_column(const matrix<double>& rows, int column, matrix<double, false>& powers) {
+    const double* p = rows.row(0);
+    double* out = powers.row(0) + column;
+    const auto stride = static_cast<std::ptrdiff_t>(powers.cols);
+    int k = 0;
+    for (; k + 3 < rows.cols; k += 4, out += 4 * stride) {
+        out[0] = p[k];
+        out[stride] = p[k + 1];
+        out[2 * stride] = p[k + 2];
+        out[3 * stride] = p[k + 3];
+    }
+    for (; k < rows.cols; ++k, out += stride) {
+        *out = p[k];
+    }
+}
+
 // The powers of `frame_num` context frames `stride` frames apart from frame
 // `first` of the window's grid on, into columns `column` on of
 // scratch.powers.
@@ -33,10 +51,7 @@ void context_powers(const sample_source& read, const window_analysis& analysis, 
     matrix<double, false>& powers = scratch.powers;
     power_batches(spaced_read, analysis, spaced, sample_rate, power,
                   [&powers, column](const matrix<double>& rows, int segment) {
-                      const double* p = rows.row(0);
-                      for (int k = 0; k < rows.cols; ++k) {
-                          powers.at(k, column + segment) = p[k];
-                      }
+                      put_column(rows, column + segment, powers);
                   });
 }
 
@@ -58,10 +73,7 @@ void background_rows(const sample_source& read, const window_analysis& analysis,
     matrix<double, false>& powers = scratch.powers;
     power_batches(read, analysis, sample_rate, power,
                   [&powers](const matrix<double>& rows, int segment) {
-                      const double* p = rows.row(0);
-                      for (int k = 0; k < rows.cols; ++k) {
-                          powers.at(k, segment) = p[k];
-                      }
+                      put_column(rows, segment, powers);
                   });
     context_powers(read, analysis, context.first_after, context.after_num,
                    segment_num + context.before_num, sample_rate, power, scratch);

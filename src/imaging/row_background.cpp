@@ -55,11 +55,36 @@ double mean_decibels(const double* powers, std::size_t n, double factor) {
     return 10.0 * std::log10(2.0) * log2_product / static_cast<double>(n);
 }
 
+// Two doubles side by side (one SSE2 register), and their comparisons.
+using lanes = double __attribute__((vector_size(16)));
+using int_lanes = std::int64_t __attribute__((vector_size(16)));
+constexpr std::size_t lane_num = 2;
+
+// Whether any of the `n` values at `values` is NaN: two pairs a step, with
+// no exit at the first, as a loop that may exit is compared one by one.
+bool any_nan(const double* values, std::size_t n) {
+    int_lanes nan[2] = {{0, 0}, {0, 0}};
+    std::size_t i = 0;
+    for (; i + 2 * lane_num <= n; i += 2 * lane_num) {
+        for (std::size_t half = 0; half < 2; ++half) {
+            lanes pair;
+            std::memcpy(&pair, values + i + half * lane_num, sizeof pair);
+            nan[half] |= pair != pair;
+        }
+    }
+    bool rest = false;
+    for (; i < n; ++i) {
+        rest |= std::isnan(values[i]);
+    }
+    const int_lanes both = nan[0] | nan[1];
+    return rest || (both[0] | both[1]) != 0;
+}
+
 } // namespace
 
 double row_background(const double* powers, std::size_t n, const background_plan& plan,
                       double power_factor, selection_scratch& work) {
-    if (std::any_of(powers, powers + n, [](double p) { return std::isnan(p); })) {
+    if (any_nan(powers, n)) {
         return std::numeric_limits<double>::quiet_NaN();
     }
     if (plan.statistic == background_statistic::mean) {
