@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,68 @@ TEST(row_background, a_nan_anywhere_in_a_row_makes_it_nan_and_infinity_does_not)
                     EXPECT_EQ(row_background(powers.data(), n, plan, 1.0, work), infinity);
                 }
             }
+        }
+    }
+}
+
+// The mean as it was first written, one power at a time: four products,
+// power i in product i mod 4, renormalised after every 2048 powers.
+double mean_one_at_a_time(const std::vector<double>& powers, double factor) {
+    double mantissa[4] = {1.0, 1.0, 1.0, 1.0};
+    std::int64_t exponent = 0;
+    bool infinite = false;
+    for (std::size_t i = 0; i < powers.size(); ++i) {
+        double p = powers[i] * factor;
+        infinite |= p == HUGE_VAL;
+        p = p < 1e-10 ? 1e-10 : p;
+        int shift = 0;
+        const double m = std::frexp(p, &shift); // p = m 2^shift, m in [0.5, 1)
+        exponent += shift - 1;
+        mantissa[i % 4] *= 2.0 * m;
+        if (i % 2048 == 2047) {
+            for (double& product : mantissa) {
+                product = std::frexp(product, &shift);
+                exponent += shift;
+            }
+        }
+    }
+    if (infinite) {
+        return HUGE_VAL;
+    }
+    double log2_product = static_cast<double>(exponent);
+    for (const double m : mantissa) {
+        log2_product += std::log2(m);
+    }
+    return 10.0 * std::log10(2.0) * log2_product / static_cast<double>(powers.size());
+}
+
+// The mean of a row's decibels, made two powers at once, is the very
+// double made one at a time: rows ending inside and at the edges of the
+// blocks of four and of the renormalising, powers over many decades, with
+// zeros, times a factor, and an infinite power among the blocks or after
+// them.
+TEST(row_background, the_mean_made_two_at_once_is_the_one_made_one_at_a_time) {
+    std::mt19937_64 random(20261221);
+    std::exponential_distribution<double> power(1.0);
+    std::uniform_real_distribution<double> decades(-14.0, 14.0);
+    background_plan plan;
+    plan.on = true;
+    plan.statistic = background_statistic::mean;
+    selection_scratch work;
+    for (const std::size_t n : {1u, 3u, 4u, 5u, 7u, 8u, 2047u, 2048u, 2049u, 2051u, 4100u, 9001u}) {
+        for (const double factor : {1.0, 3.7e-5}) {
+            std::vector<double> powers(n);
+            for (double& p : powers) {
+                p = random() % 10 == 0 ? 0.0 : power(random) * std::pow(10.0, decades(random));
+            }
+            SCOPED_TRACE(std::to_string(n) + " powers, factor " + std::to_string(factor));
+            EXPECT_EQ(row_background(powers.data(), n, plan, factor, work),
+                      mean_one_at_a_time(powers, factor));
+            powers[n - 1] = HUGE_VAL;
+            EXPECT_EQ(row_background(powers.data(), n, plan, factor, work), HUGE_VAL);
+            powers[n - 1] = 1.0;
+            powers[0] = HUGE_VAL;
+            EXPECT_EQ(row_background(powers.data(), n, plan, factor, work), HUGE_VAL);
         }
     }
 }

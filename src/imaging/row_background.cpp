@@ -14,51 +14,93 @@ double decibels_of(double power) {
 
 namespace {
 
+// Two doubles side by side (one SSE2 register), and their comparisons.
+using lanes = double __attribute__((vector_size(16)));
+using int_lanes = std::int64_t __attribute__((vector_size(16)));
+using bit_lanes = std::uint64_t __attribute__((vector_size(16)));
+constexpr std::size_t lane_num = 2;
+
+constexpr std::uint64_t mantissa_bits = (std::uint64_t{1} << 52) - 1;
+constexpr std::uint64_t one_bits = std::uint64_t{1023} << 52;
+
+// Power i of the mean's row (times its factor, at least 1e-10) as its
+// binary exponent, added to `exponent`, and its mantissa in [1, 2),
+// multiplied into `mantissa`: every value a normal double, these are its
+// bits.
+void multiply_in(double p, double& mantissa, std::int64_t& exponent, bool& infinite) {
+    infinite |= p == HUGE_VAL;
+    p = p < 1e-10 ? 1e-10 : p;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &p, sizeof bits);
+    exponent += static_cast<std::int64_t>(bits >> 52) - 1023;
+    bits = (bits & mantissa_bits) | one_bits;
+    std::memcpy(&p, &bits, sizeof p);
+    mantissa *= p;
+}
+
+// multiply_in of the two powers at `powers` into the two lanes of
+// `mantissa`, both at once.
+void multiply_in(const double* powers, double factor, lanes& mantissa, bit_lanes& exponent,
+                 int_lanes& infinite) {
+    lanes p;
+    std::memcpy(&p, powers, sizeof p);
+    p *= factor;
+    infinite |= p == HUGE_VAL;
+    const lanes floor = {1e-10, 1e-10};
+    p = p < floor ? floor : p;
+    bit_lanes bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    exponent += bits >> 52;
+    bits = (bits & mantissa_bits) | one_bits;
+    std::memcpy(&p, &bits, sizeof p);
+    mantissa *= p;
+}
+
 // The mean of the decibels of `n` powers times `factor` (none NaN): 10
 // log10 of their product over n, the product kept as a mantissa and a
 // binary exponent, so that one logarithm serves the row, not one a value.
-// Floored at 1e-10, every power is a normal double: its exponent and
-// mantissa in [1, 2) are its bits. Four products side by side keep the
-// multiplier busy, none waiting for the one before.
+// Four products side by side, power i in product i mod 4, keep the
+// multiplier busy, none waiting for the one before; two at a time in each
+// SSE2 register, with the very products, in the very order, one at a time
+// made.
 double mean_decibels(const double* powers, std::size_t n, double factor) {
-    constexpr std::uint64_t mantissa_bits = (std::uint64_t{1} << 52) - 1;
-    constexpr std::uint64_t one_bits = std::uint64_t{1023} << 52;
     constexpr std::size_t side_by_side = 4;
-    double mantissa[side_by_side] = {1.0, 1.0, 1.0, 1.0};
+    constexpr std::size_t renormalised = 2048; // 512 factors below 2 stay inside a double's range
+    lanes mantissa[2] = {{1.0, 1.0}, {1.0, 1.0}};
+    bit_lanes biased = {0, 0};  // the powers' biased exponents, summed
+    int_lanes infinite = {0, 0};
     std::int64_t exponent = 0;
-    bool infinite = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        double p = powers[i] * factor;
-        infinite |= p == HUGE_VAL;
-        p = p < 1e-10 ? 1e-10 : p;
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &p, sizeof bits);
-        exponent += static_cast<std::int64_t>(bits >> 52) - 1023;
-        bits = (bits & mantissa_bits) | one_bits;
-        std::memcpy(&p, &bits, sizeof p);
-        mantissa[i % side_by_side] *= p;
-        if (i % 2048 == 2047) { // 512 factors below 2 each stay inside a double's range
-            for (double& m : mantissa) {
-                int shift = 0;
-                m = std::frexp(m, &shift);
-                exponent += shift;
+    std::size_t i = 0;
+    for (; i + side_by_side <= n; i += side_by_side) {
+        multiply_in(powers + i, factor, mantissa[0], biased, infinite);
+        multiply_in(powers + i + lane_num, factor, mantissa[1], biased, infinite);
+        if ((i + side_by_side) % renormalised == 0) {
+            for (lanes& pair : mantissa) {
+                for (std::size_t lane = 0; lane < lane_num; ++lane) {
+                    int shift = 0;
+                    pair[lane] = std::frexp(pair[lane], &shift);
+                    exponent += shift;
+                }
             }
         }
     }
-    if (infinite) {
+    double product[side_by_side] = {mantissa[0][0], mantissa[0][1], mantissa[1][0],
+                                    mantissa[1][1]};
+    bool infinite_rest = false;
+    for (std::size_t lane = 0; i < n; ++i, ++lane) { // fewer than four: no renormalising
+        multiply_in(powers[i] * factor, product[lane], exponent, infinite_rest);
+    }
+    if (infinite_rest || (infinite[0] | infinite[1]) != 0) {
         return HUGE_VAL;
     }
+    exponent += static_cast<std::int64_t>(biased[0] + biased[1]) -
+                1023 * static_cast<std::int64_t>(n - n % side_by_side);
     double log2_product = static_cast<double>(exponent);
-    for (const double m : mantissa) {
+    for (const double m : product) {
         log2_product += std::log2(m);
     }
     return 10.0 * std::log10(2.0) * log2_product / static_cast<double>(n);
 }
-
-// Two doubles side by side (one SSE2 register), and their comparisons.
-using lanes = double __attribute__((vector_size(16)));
-using int_lanes = std::int64_t __attribute__((vector_size(16)));
-constexpr std::size_t lane_num = 2;
 
 // Whether any of the `n` values at `values` is NaN: two pairs a step, with
 // no exit at the first, as a loop that may exit is compared one by one.
