@@ -39,17 +39,18 @@ void multiply_in(double p, double& mantissa, std::int64_t& exponent, bool& infin
 }
 
 // multiply_in of the two powers at `powers` into the two lanes of
-// `mantissa`, both at once.
+// `mantissa`, both at once; `infinite` has its top bit set once one is:
+// only an exponent of all ones carries into it.
 void multiply_in(const double* powers, double factor, lanes& mantissa, bit_lanes& exponent,
-                 int_lanes& infinite) {
+                 bit_lanes& infinite) {
     lanes p;
     std::memcpy(&p, powers, sizeof p);
     p *= factor;
-    infinite |= p == HUGE_VAL;
     const lanes floor = {1e-10, 1e-10};
     p = p < floor ? floor : p;
     bit_lanes bits;
     std::memcpy(&bits, &p, sizeof bits);
+    infinite |= bits + (std::uint64_t{1} << 52);
     exponent += bits >> 52;
     bits = (bits & mantissa_bits) | one_bits;
     std::memcpy(&p, &bits, sizeof p);
@@ -68,7 +69,7 @@ double mean_decibels(const double* powers, std::size_t n, double factor) {
     constexpr std::size_t renormalised = 2048; // 512 factors below 2 stay inside a double's range
     lanes mantissa[2] = {{1.0, 1.0}, {1.0, 1.0}};
     bit_lanes biased = {0, 0};  // the powers' biased exponents, summed
-    int_lanes infinite = {0, 0};
+    bit_lanes infinite = {0, 0};
     std::int64_t exponent = 0;
     std::size_t i = 0;
     for (; i + side_by_side <= n; i += side_by_side) {
@@ -90,7 +91,7 @@ double mean_decibels(const double* powers, std::size_t n, double factor) {
     for (std::size_t lane = 0; i < n; ++i, ++lane) { // fewer than four: no renormalising
         multiply_in(powers[i] * factor, product[lane], exponent, infinite_rest);
     }
-    if (infinite_rest || (infinite[0] | infinite[1]) != 0) {
+    if (infinite_rest || ((infinite[0] | infinite[1]) >> 63) != 0) {
         return HUGE_VAL;
     }
     exponent += static_cast<std::int64_t>(biased[0] + biased[1]) -
