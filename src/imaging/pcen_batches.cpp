@@ -73,8 +73,9 @@ double pcen_worker_bytes(const window_analysis& analysis) {
                                   static_cast<double>(analysis.axis.row_num)
                             : 0.0;
     // Its own rows, or its last frames as they pass; an earlier window's
-    // frames computed here; a pad's samples reversed.
-    return held + 2.0 * pcen_handed_bytes(analysis) +
+    // frames computed here; the last frames it handed over, kept to be
+    // filled again; a pad's samples reversed.
+    return held + (3.0 + pcen_handed_windows(analysis)) * pcen_handed_bytes(analysis) +
            8.0 * static_cast<double>(analysis.layout.pad + 1);
 }
 
@@ -143,9 +144,25 @@ void earlier_frames(const sample_source& read, const window_analysis& analysis, 
 }
 
 // The rows of the window's last frames, of scratch.own from `from` on, for
-// the windows after it.
-std::shared_ptr<const matrix<double>> last_rows(const pcen_scratch& scratch, int from) {
-    auto last = std::make_shared<matrix<double>>();
+// the windows after it: in a matrix handed over before that no one holds
+// any more, when there is one, so that the pages are not taken anew from
+// the system (and cleared by it) for every window.
+std::shared_ptr<const matrix<double>> last_rows(const window_analysis& analysis,
+                                                pcen_scratch& scratch, int from) {
+    std::shared_ptr<matrix<double>> last;
+    for (const std::shared_ptr<matrix<double>>& spare : scratch.handed) {
+        if (spare.use_count() == 1) { // only here: no window reads it, none can begin to
+            last = spare;
+            break;
+        }
+    }
+    if (!last) {
+        last = std::make_shared<matrix<double>>();
+        // As many as the windows after it keep, and the one in the making.
+        if (scratch.handed.size() <= static_cast<std::size_t>(pcen_handed_windows(analysis))) {
+            scratch.handed.push_back(last);
+        }
+    }
     last->rows = scratch.own.rows - from;
     last->cols = scratch.own.cols;
     // Copied in, not cleared first and then copied.
@@ -217,7 +234,7 @@ void pcen_batches(const sample_source& read, const window_analysis& analysis, in
         value_of(rows.row(0), segment);
     });
     if (handing) {
-        read.neighbours->hand_over(last_rows(scratch, hold ? handed_from : 0));
+        read.neighbours->hand_over(last_rows(analysis, scratch, hold ? handed_from : 0));
     }
     if (hold) {
         run_lead_in(read, analysis, sample_rate, true, power, scratch);

@@ -4,7 +4,9 @@
 #include "matrix.hpp"
 #include "power_batches.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The lead-in: a window's smoother runs first over the last frames of the
@@ -22,6 +24,9 @@ struct pcen_scratch {
     matrix<double> own;           // the window's magnitudes (or last ones), segments x rows
     matrix<double> lead;          // an earlier window's last frames, made here
     std::vector<double> reversed; // a padded window's reflected samples
+    // The last frames this worker handed over, to be filled again once no
+    // one holds them.
+    std::vector<std::shared_ptr<matrix<double>>> handed;
 };
 
 // The windows before a window whose frames its lead-in runs over, at most:
