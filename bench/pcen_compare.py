@@ -6,13 +6,11 @@ machine touches every contender alike; ratios of medians are the figures.
 
 The lead-in is what the smoother needs to forget the state before it to
 float32's resolution: about 16.6 time constants, 6.7 s at the default 0.4 s,
-whatever the rate and hop. A window shorter than that pays for more frames
-of lead-in than of its own: each of them read, transformed, its magnitudes'
-square roots taken (and the bank applied), as a window's own frames are, so
-that a 3-s window costs some 3.2 windows' transforms. With the per-value
-power and formula four values at a time, that is most of what --pcen adds
-to short windows; on 30-s ones the power (a logarithm and an exponential)
-and the formula's square root and division for each value are.
+whatever the rate and hop. Its frames are the last frames of the windows
+before, which their makers hand over, so a run pays for them once, in the
+windows' own pictures; what --pcen adds is the per-value power (a logarithm
+and an exponential four values at a time), the formula's square root and
+division, and the smoother's step for each value of the lead-in.
 
     bench/pcen_compare.py BUILD_DIR [ROUNDS] [SECONDS]
 """

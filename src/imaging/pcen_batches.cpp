@@ -34,6 +34,27 @@ std::int64_t pcen_lead_samples(const window_analysis& analysis) {
     return windows * layout.sample_num - std::max<std::int64_t>(0, unread);
 }
 
+bool pcen_holds_window(const window_analysis& analysis) {
+    // Up to a quarter of a window's frames computed again costs more than
+    // holding them; beyond 32 MiB a worker's memory would grow with the
+    // window.
+    const std::int64_t frames = analysis.layout.segment_num;
+    const double bytes = 8.0 * static_cast<double>(frames) * analysis.axis.row_num;
+    return pcen_lead_windows(analysis) > 0 &&
+           frames < 4 * std::int64_t{analysis.pcen.lead_frames} && bytes <= 32.0 * 1024 * 1024;
+}
+
+int pcen_handed_windows(const window_analysis& analysis) {
+    const int windows = pcen_lead_windows(analysis);
+    if (windows == 0) {
+        return 0;
+    }
+    // At most 64 MiB of frames kept for the windows after them, at least a
+    // window's: a lead-in of many windows computes the furthest itself.
+    const double most = 64.0 * 1024 * 1024 / pcen_handed_bytes(analysis);
+    return static_cast<int>(std::clamp(most, 1.0, static_cast<double>(windows)));
+}
+
 double pcen_handed_bytes(const window_analysis& analysis) {
     if (pcen_lead_windows(analysis) == 0) {
         return 0.0;
@@ -47,9 +68,15 @@ double pcen_worker_bytes(const window_analysis& analysis) {
     if (!analysis.pcen.on) {
         return 0.0;
     }
-    return 8.0 * static_cast<double>(analysis.layout.segment_num) *
-               static_cast<double>(analysis.axis.row_num) +
-           pcen_handed_bytes(analysis) + 8.0 * static_cast<double>(analysis.layout.pad + 1);
+    const double held = pcen_holds_window(analysis)
+                            ? 8.0 * static_cast<double>(analysis.layout.segment_num) *
+                                  static_cast<double>(analysis.axis.row_num)
+                            : 0.0;
+    // Its own rows, or its last frames as they pass; an earlier window's
+    // frames computed here; the last frames it handed over, kept to be
+    // filled again; a pad's samples reversed.
+    return held + (3.0 + pcen_handed_windows(analysis)) * pcen_handed_bytes(analysis) +
+           8.0 * static_cast<double>(analysis.layout.pad + 1);
 }
 
 namespace {
@@ -116,33 +143,50 @@ void earlier_frames(const sample_source& read, const window_analysis& analysis, 
                   });
 }
 
-// Hands the window's last frames (of scratch.own) over to the windows after it.
-void hand_over_last(const window_neighbours& around, const pcen_plan& plan,
-                    const pcen_scratch& scratch) {
-    const int frames = std::min(plan.lead_frames, scratch.own.rows);
-    auto last = std::make_shared<matrix<double>>();
-    last->rows = frames;
+// The rows of the window's last frames, of scratch.own from `from` on, for
+// the windows after it: in a matrix handed over before that no one holds
+// any more, when there is one, so that the pages are not taken anew from
+// the system (and cleared by it) for every window.
+std::shared_ptr<const matrix<double>> last_rows(const window_analysis& analysis,
+                                                pcen_scratch& scratch, int from) {
+    std::shared_ptr<matrix<double>> last;
+    for (const std::shared_ptr<matrix<double>>& spare : scratch.handed) {
+        if (spare.use_count() == 1) { // only here: no window reads it, none can begin to
+            last = spare;
+            break;
+        }
+    }
+    if (!last) {
+        last = std::make_shared<matrix<double>>();
+        // As many as the windows after it keep, and the one in the making.
+        if (scratch.handed.size() <= static_cast<std::size_t>(pcen_handed_windows(analysis))) {
+            scratch.handed.push_back(last);
+        }
+    }
+    last->rows = scratch.own.rows - from;
     last->cols = scratch.own.cols;
     // Copied in, not cleared first and then copied.
-    const double* first = scratch.own.row(scratch.own.rows - frames);
-    last->values.assign(first, first + static_cast<std::ptrdiff_t>(frames) * last->cols);
-    around.hand_over(std::move(last));
+    const double* first = scratch.own.row(from);
+    last->values.assign(first, first + static_cast<std::ptrdiff_t>(last->rows) * last->cols);
+    return last;
 }
 
 // Runs the smoother over the lead-in: the last frames of each whole window
-// before this one, furthest first, as handed over or else computed here.
+// before this one, furthest first, as handed over (waited for while they
+// are being made, with `wait`) or else computed here.
 void run_lead_in(const sample_source& read, const window_analysis& analysis, int sample_rate,
-                 power_scratch& power, pcen_scratch& scratch) {
+                 bool wait, power_scratch& power, pcen_scratch& scratch) {
     const window_neighbours* around = read.neighbours;
     const std::int64_t per_window = analysis.layout.sample_num;
     const std::int64_t whole_before = around ? around->windows_before : read.before / per_window;
     const int windows =
         static_cast<int>(std::min<std::int64_t>(pcen_lead_windows(analysis), whole_before));
+    const int handed = around && around->handed_over ? pcen_handed_windows(analysis) : 0;
     const pcen_plan& plan = analysis.pcen;
     for (int back = windows; back >= 1; --back) {
         const int frames = pcen_lead_frames_of(analysis, back);
         const std::shared_ptr<const matrix<double>> given =
-            around && around->handed_over ? around->handed_over(back) : nullptr;
+            back <= handed ? around->handed_over(back, wait) : nullptr;
         const matrix<double>* rows = given.get();
         if (!given || given->rows < frames) {
             earlier_frames(read, analysis, back, frames, sample_rate, power, scratch);
@@ -161,20 +205,41 @@ void pcen_batches(const sample_source& read, const window_analysis& analysis, in
     const pcen_plan& plan = analysis.pcen;
     assert(plan.on);
     const int row_num = analysis.axis.row_num;
-    scratch.own.resize(analysis.layout.segment_num, row_num);
-    power_batches(read, analysis, sample_rate, power,
-                  [&scratch](const matrix<double>& rows, int segment) {
-                      std::copy_n(rows.row(0), rows.cols, scratch.own.row(segment));
-                  });
-    if (read.neighbours && read.neighbours->hand_over && plan.lead_frames > 0) {
-        hand_over_last(*read.neighbours, plan, scratch);
-    }
+    const int segment_num = analysis.layout.segment_num;
+    const bool handing = read.neighbours && read.neighbours->hand_over && plan.lead_frames > 0;
+    // The frames handed over: the last lead_frames of the window.
+    const int handed_from = std::max(0, segment_num - plan.lead_frames);
+    const bool hold = pcen_holds_window(analysis);
     pcen_start(row_num, scratch.state);
-    run_lead_in(read, analysis, sample_rate, power, scratch);
     scratch.values.resize(1, row_num);
-    for (int segment = 0; segment < scratch.own.rows; ++segment) {
-        pcen_values(plan.parameters, plan.coefficient, plan.factor, scratch.own.row(segment),
-                    scratch.state, scratch.values.row(0));
+    const auto value_of = [&](const double* magnitudes, int segment) {
+        pcen_values(plan.parameters, plan.coefficient, plan.factor, magnitudes, scratch.state,
+                    scratch.values.row(0));
         sink(scratch.values, segment);
+    };
+    if (hold) { // hands its frames over before it waits for any
+        scratch.own.resize(segment_num, row_num);
+    } else { // its last frames only, as they pass
+        scratch.own.resize(handing ? segment_num - handed_from : 0, row_num);
+        run_lead_in(read, analysis, sample_rate, false, power, scratch);
+    }
+    power_batches(read, analysis, sample_rate, power, [&](const matrix<double>& rows, int segment) {
+        if (hold) {
+            std::copy_n(rows.row(0), rows.cols, scratch.own.row(segment));
+            return;
+        }
+        if (handing && segment >= handed_from) {
+            std::copy_n(rows.row(0), rows.cols, scratch.own.row(segment - handed_from));
+        }
+        value_of(rows.row(0), segment);
+    });
+    if (handing) {
+        read.neighbours->hand_over(last_rows(analysis, scratch, hold ? handed_from : 0));
+    }
+    if (hold) {
+        run_lead_in(read, analysis, sample_rate, true, power, scratch);
+        for (int segment = 0; segment < segment_num; ++segment) {
+            value_of(scratch.own.row(segment), segment);
+        }
     }
 }

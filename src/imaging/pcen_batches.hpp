@@ -4,7 +4,9 @@
 #include "matrix.hpp"
 #include "power_batches.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The lead-in: a window's smoother runs first over the last frames of the
@@ -19,9 +21,12 @@
 struct pcen_scratch {
     pcen_state state;
     matrix<double> values;        // one segment x rows
-    matrix<double> own;           // the window's magnitudes, segments x rows
+    matrix<double> own;           // the window's magnitudes (or last ones), segments x rows
     matrix<double> lead;          // an earlier window's last frames, made here
     std::vector<double> reversed; // a padded window's reflected samples
+    // The last frames this worker handed over, to be filled again once no
+    // one holds them.
+    std::vector<std::shared_ptr<matrix<double>>> handed;
 };
 
 // The windows before a window whose frames its lead-in runs over, at most:
@@ -35,6 +40,16 @@ int pcen_lead_frames_of(const window_analysis& analysis, int back);
 // The samples before a window that a lead-in reads at most, when no window
 // hands over its frames (none unless analysis.pcen is on).
 std::int64_t pcen_lead_samples(const window_analysis& analysis);
+
+// Whether a window's magnitudes are all held until its lead-in has run, so
+// that it hands its last frames over before it waits for any (a window
+// short beside its lead-in); else its values are made as its frames pass,
+// and the lead-in takes what is handed over already, computing the rest.
+bool pcen_holds_window(const window_analysis& analysis);
+
+// The windows before a window whose last frames are handed over to it and
+// kept for it, at most: the rest of its lead-in it computes itself.
+int pcen_handed_windows(const window_analysis& analysis);
 
 // What a worker holds to normalise a window (none unless analysis.pcen is
 // on): the window's magnitudes and an earlier window's last frames.

@@ -38,8 +38,9 @@ struct window_neighbours {
     // before it, on its grid.
     std::int64_t windows_before = 0;
     // The rows of the last frames of the window `back` windows before this
-    // one, as its maker handed them over; null when none are at hand.
-    std::function<std::shared_ptr<const matrix<double>>(int back)> handed_over;
+    // one, as its maker handed them over (with `wait`, waited for while it
+    // is being made); null when none are at hand.
+    std::function<std::shared_ptr<const matrix<double>>(int back, bool wait)> handed_over;
     // Takes the rows of this window's last frames for the windows after it.
     std::function<void(std::shared_ptr<const matrix<double>> rows)> hand_over;
 };

@@ -387,7 +387,7 @@ memory_use image_memory(std::int64_t frame_num, std::int64_t side, bool samples_
     }
     // With --pcen, frames handed over are kept for the lead-ins they reach.
     use.per_worker += background_memory(analysis) + pcen_worker_bytes(analysis);
-    use.process += static_cast<double>(pcen_lead_windows(analysis)) * pcen_handed_bytes(analysis);
+    use.process += static_cast<double>(pcen_handed_windows(analysis)) * pcen_handed_bytes(analysis);
     if (samples_held) {
         // With the samples before it that a stream keeps for its lead-in or
         // context, and those after it that it reads ahead for its context.

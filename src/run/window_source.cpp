@@ -27,7 +27,7 @@ std::shared_ptr<recording_job> job_of(const std::string& name, recording source,
     job->frame_num = source.properties.frame_num;
     job->source = std::move(source);
     job->plan = plan;
-    job->lead_frames.keep = pcen_lead_windows(plan.analysis);
+    job->lead_frames.keep = pcen_handed_windows(plan.analysis);
     return job;
 }
 
@@ -68,8 +68,9 @@ struct lead_in_turn {
         neighbours.hand_over = [this](std::shared_ptr<const matrix<double>> rows) {
             job.lead_frames.hand_over(number, std::move(rows));
         };
-        neighbours.handed_over = [this](int back) {
-            return job.lead_frames.wait_for(number - back);
+        neighbours.handed_over = [this](int back, bool wait) {
+            return wait ? job.lead_frames.wait_for(number - back)
+                        : job.lead_frames.handed(number - back);
         };
     }
     ~lead_in_turn() {

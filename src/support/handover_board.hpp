@@ -56,6 +56,13 @@ template <typename value_type> struct handover_board {
         return found == values.end() ? nullptr : found->second;
     }
 
+    // `item`'s value if it has been handed over and is kept; null otherwise.
+    std::shared_ptr<const value_type> handed(std::int64_t item) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto found = values.find(item);
+        return found == values.end() ? nullptr : found->second;
+    }
+
   private:
     std::mutex mutex;
     std::condition_variable changed;

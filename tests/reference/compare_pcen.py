@@ -168,6 +168,8 @@ CASES = [
      dict(DEFAULT_ANALYSIS, segment=400, hop=160, window="hann", center="reflect"), 16000, 8, 2,
      ["--segment", "400", "--hop", "160", "--window", "hann", "--center", "reflect",
       "--pcen-lead-in", "2.5"], 2.5, LIBROSA_PCEN, 32),
+    ("a lead-in short beside the window, 0.3 s", DEFAULT_ANALYSIS, 8000, 8, 2,
+     ["--pcen-lead-in", "0.3"], 0.3, LIBROSA_PCEN, 16),
     ("bias 0", DEFAULT_ANALYSIS, 8000, 6, 2, ["--pcen-parameters", "0.8:0:0.25:0.2"], None,
      dict(gain=0.8, bias=0.0, power=0.25, time_constant=0.2, eps=1e-6), 16),
     ("power other than a half", DEFAULT_ANALYSIS, 8000, 6, 2,
