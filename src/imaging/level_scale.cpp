@@ -23,6 +23,8 @@ std::uint8_t level_between(double v, double low, double high) {
     return static_cast<std::uint8_t>((v - low) * 255.0 / (high - low));
 }
 
+namespace {
+
 // Built for AVX2 and plain x86-64, chosen at start-up, inside this file as
 // clang resolves clones only there: four divisions at once in place of two.
 __attribute__((target_clones("avx2", "default"))) void
@@ -36,6 +38,8 @@ levels_in_lanes(const double* v, int count, double low, double high, std::uint8_
         out[k] = static_cast<std::uint8_t>(static_cast<int>(level));
     }
 }
+
+} // namespace
 
 void levels_between(const double* v, int count, double low, double high, std::uint8_t* out) {
     levels_in_lanes(v, count, low, high, out);

@@ -1,6 +1,7 @@
 #include "pcen_batches.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 
 int pcen_lead_windows(const window_analysis& analysis) {
@@ -152,6 +153,8 @@ std::shared_ptr<const matrix<double>> last_rows(const window_analysis& analysis,
     std::shared_ptr<matrix<double>> last;
     for (const std::shared_ptr<matrix<double>>& spare : scratch.handed) {
         if (spare.use_count() == 1) { // only here: no window reads it, none can begin to
+            // What the last reader did with it happened before it let go.
+            std::atomic_thread_fence(std::memory_order_acquire);
             last = spare;
             break;
         }
