@@ -157,15 +157,24 @@ void buckets_of_ranks(const std::uint32_t* counts, std::uint64_t least, const ra
 }
 
 // Copies those of the `n` values at `values` whose buckets are first ..
-// last into out[0 .. kept), in one pass without a branch; how many.
+// last into out[0 .. kept), in one pass without a branch, two values a
+// step; how many.
 std::size_t values_in_buckets(const double* values, std::size_t n, std::uint64_t first,
                               std::uint64_t last, double* out) {
     const std::uint64_t width = last - first;
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
         const double v = values[i];
+        const double w = values[i + 1];
         out[kept] = v;
         kept += static_cast<std::size_t>(bucket_of(v) - first <= width);
+        out[kept] = w;
+        kept += static_cast<std::size_t>(bucket_of(w) - first <= width);
+    }
+    if (i < n) {
+        out[kept] = values[i];
+        kept += static_cast<std::size_t>(bucket_of(values[i]) - first <= width);
     }
     return kept;
 }
