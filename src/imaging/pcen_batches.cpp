@@ -36,13 +36,14 @@ std::int64_t pcen_lead_samples(const window_analysis& analysis) {
 }
 
 bool pcen_holds_window(const window_analysis& analysis) {
-    // Up to a quarter of a window's frames computed again costs more than
-    // holding them; beyond 32 MiB a worker's memory would grow with the
-    // window.
-    const std::int64_t frames = analysis.layout.segment_num;
-    const double bytes = 8.0 * static_cast<double>(frames) * analysis.axis.row_num;
-    return pcen_lead_windows(analysis) > 0 &&
-           frames < 4 * std::int64_t{analysis.pcen.lead_frames} && bytes <= 32.0 * 1024 * 1024;
+    // Held, a window never computes the window before's frames again while
+    // that one is being made beside it: a lead-in's worth of transforms, a
+    // fifth of a 30-s window's. Beyond 16 MiB (some 80 s of the default
+    // analysis at 44.1 kHz) that is a few hundredths of the window, and a
+    // worker's memory would grow with the window.
+    const double bytes =
+        8.0 * static_cast<double>(analysis.layout.segment_num) * analysis.axis.row_num;
+    return pcen_lead_windows(analysis) > 0 && bytes <= 16.0 * 1024 * 1024;
 }
 
 int pcen_handed_windows(const window_analysis& analysis) {
