@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numeric>
 #include <optional>
 
@@ -218,6 +219,58 @@ TEST(levels_between, finds_each_level_as_level_between_does) {
             for (std::size_t k = 0; k < count; ++k) {
                 ASSERT_EQ(got[k], level_between(row[k], low, high))
                     << row[k] << " on " << low << ".." << high << ", " << count << " values";
+            }
+        }
+    }
+}
+
+TEST(scaled_levels_of, finds_the_levels_of_powers_floored_scaled_and_floored_again) {
+    // The levels of a background's scale, of powers over a row's background
+    // as they were first written out: max(max(p factor, 1e-10) over, 1). Rows
+    // of backgrounds from below the floor to far above it, NaN and infinite
+    // (over 0), on 0 to 40 dB and on a scale whose 0 dB is a level above 0.
+    std::uint64_t state = 2463534242ULL;
+    const auto next_random = [&state] { // xorshift: the same values every run
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    std::vector<double> powers = {0.0,          1e-300, 1e-10, std::nextafter(1e-10, 0.0), 1.0,
+                                  std::nan(""), 1e300,  std::numeric_limits<double>::infinity()};
+    for (int i = 0; i < 200; ++i) {
+        powers.push_back(std::pow(10.0, (next_random() - 0.5) * 30.0));
+    }
+    for (const double low : {0.0, -5.0}) {
+        level_scale table;
+        table.decibels = true;
+        table.low = low;
+        table.high = low + 30.0;
+        const level_thresholds thresholds = thresholds_of(table);
+        for (const double factor : {1.0, 1.0 / 1073741824.0}) {
+            const double infinity = std::numeric_limits<double>::infinity();
+            for (const double background :
+                 {-100.0, -37.2, 0.0, 12.5, 80.0, 150.0, -infinity, infinity, std::nan("")}) {
+                const double over = std::pow(10.0, -background / 10.0);
+                std::vector<double> scaled;
+                for (const double power : powers) {
+                    const double p = power * factor;
+                    const double above = (p < 1e-10 ? 1e-10 : p) * over;
+                    scaled.push_back(above < 1.0 ? 1.0 : above);
+                }
+                std::vector<std::uint8_t> expected(powers.size());
+                levels_of(scaled.data(), static_cast<int>(scaled.size()), thresholds,
+                          expected.data());
+                power_scaling scaling;
+                scaling.factor = factor;
+                scaling.floor = 1e-10;
+                scaling.scale = over;
+                scaling.least = 1.0;
+                std::vector<std::uint8_t> got(powers.size(), 77);
+                scaled_levels_of(powers.data(), static_cast<int>(powers.size()), scaling,
+                                 thresholds, got.data());
+                EXPECT_EQ(got, expected) << "background " << background << " dB, factor "
+                                         << factor << ", scale from " << low;
             }
         }
     }

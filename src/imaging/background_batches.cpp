@@ -118,15 +118,13 @@ void background_levels(background_scratch& scratch, const level_scale& scale,
     const int row_num = scratch.powers.rows;
     const int segment_num = scratch.segment_num;
     levels.resize(row_num, segment_num);
-    scratch.scaled.resize(static_cast<std::size_t>(segment_num));
+    power_scaling scaling; // a power over its background, at least 1: 0 dB above
+    scaling.factor = scale.power_factor;
+    scaling.floor = 1e-10;
+    scaling.least = 1.0;
     for (int k = 0; k < row_num; ++k) {
-        const double* p = scratch.powers.row(k);
-        const double over = std::pow(10.0, -scratch.background[static_cast<std::size_t>(k)] / 10.0);
-        for (int j = 0; j < segment_num; ++j) {
-            const double power = p[j] * scale.power_factor;
-            const double above = (power < 1e-10 ? 1e-10 : power) * over; // NaN stays NaN
-            scratch.scaled[static_cast<std::size_t>(j)] = above < 1.0 ? 1.0 : above;
-        }
-        levels_of(scratch.scaled.data(), segment_num, scratch.prepared, levels.row(k));
+        scaling.scale = std::pow(10.0, -scratch.background[static_cast<std::size_t>(k)] / 10.0);
+        scaled_levels_of(scratch.powers.row(k), segment_num, scaling, scratch.prepared,
+                         levels.row(k));
     }
 }

@@ -17,7 +17,6 @@ struct background_scratch {
     int segment_num = 0;            // of the window's own
     std::vector<double> background; // each row's, in dB
     selection_scratch work;         // to select among a row's values
-    std::vector<double> scaled;     // a row's powers over its background
     // The thresholds of the last scale of dB above background, found once
     // per worker.
     level_scale prepared_scale;

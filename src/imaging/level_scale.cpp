@@ -250,6 +250,15 @@ void levels_of(const double* power, int count, const level_thresholds& threshold
     }
 }
 
+void scaled_levels_of(const double* power, int count, const power_scaling& scaling,
+                      const level_thresholds& thresholds, std::uint8_t* out) {
+    for (int k = 0; k < count; ++k) {
+        const double p = power[k] * scaling.factor;
+        const double v = (p < scaling.floor ? scaling.floor : p) * scaling.scale;
+        out[k] = level_among(v < scaling.least ? scaling.least : v, thresholds); // NaN stays NaN
+    }
+}
+
 matrix<std::uint8_t> level_matrix(const matrix<double>& power) {
     matrix<std::uint8_t> levels;
     levels.resize(power.cols, power.rows);

@@ -88,6 +88,20 @@ void levels_into(const matrix<double>& power, matrix<std::uint8_t>& levels, int 
 void levels_of(const double* power, int count, const level_thresholds& thresholds,
                std::uint8_t* out);
 
+// How powers are made the values levelled: max(max(p factor, floor)
+// scale, least), NaN staying NaN.
+struct power_scaling {
+    double factor = 1.0;
+    double floor = 0.0;
+    double scale = 1.0;
+    double least = 0.0;
+};
+
+// levels_of the `count` powers at `power` made values by `scaling`, found
+// as they are made, not written out first.
+void scaled_levels_of(const double* power, int count, const power_scaling& scaling,
+                      const level_thresholds& thresholds, std::uint8_t* out);
+
 // levels_into a new matrix, on the fixed scale. For tests, beside
 // power_spectra: the run fills its levels with levels_into.
 matrix<std::uint8_t> level_matrix(const matrix<double>& power);
