@@ -12,6 +12,11 @@ windows' own pictures; what --pcen adds is the per-value power (a logarithm
 and an exponential four values at a time), the formula's square root and
 division, and the smoother's step for each value of the lead-in.
 
+A 600-s recording by default: 20 windows of 30 s, so that what a process
+pays once (starting, planning its transforms, first touching its buffers)
+does not stand for a quarter of a window's cost, as it did over 120 s; the
+users' recordings run to hours and weeks.
+
     bench/pcen_compare.py BUILD_DIR [ROUNDS] [SECONDS]
 """
 import os
@@ -28,7 +33,7 @@ GOAL = 1.3
 
 
 def main():
-    build, rounds, seconds, _ = bench_arguments(120)
+    build, rounds, seconds, _ = bench_arguments(600)
     compare_with_plain(build, ANALYSES, CONTENDERS,
                        lambda name: GOAL if name == "--pcen" else None, rounds, seconds)
 
