@@ -9,6 +9,10 @@ Each window's background is taken over its own frames and one frame in 4 of
 a window's length each side: half a window's spectra more, and each of the
 window's values a logarithm in place of a table look-up.
 
+A 600-s recording by default: 20 windows of 30 s, nearly all with context
+on both sides, and a process's one-off costs spread as over the users'
+recordings of hours, not standing for a quarter of a 30-s window's.
+
     bench/background_compare.py BUILD_DIR [ROUNDS] [SECONDS]
 """
 import os
@@ -26,7 +30,7 @@ GOAL = 1.3
 
 
 def main():
-    build, rounds, seconds, _ = bench_arguments(120)
+    build, rounds, seconds, _ = bench_arguments(600)
     compare_with_plain(build, ANALYSES, CONTENDERS,
                        lambda name: GOAL if name != "plain" else None, rounds, seconds)
 
