@@ -188,6 +188,15 @@ TEST(power_batches, centred_windows_equal_their_padded_copies_read_once_in_order
     }
 }
 
+// The next of a xorshift sequence from `state`, in [0, 1): the same values
+// every run.
+double uniform_number(std::uint64_t& state) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+}
+
 } // namespace
 
 TEST(levels_between, finds_each_level_as_level_between_does) {
@@ -196,12 +205,7 @@ TEST(levels_between, finds_each_level_as_level_between_does) {
     // every count short of and past whole blocks of lanes.
     std::vector<double> values = {0.0, -0.0, std::nan(""), INFINITY, -INFINITY, 1e308, -1e308};
     std::uint64_t state = 88172645463325252ULL;
-    const auto next_random = [&state] { // xorshift: the same values every run
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    const auto next_random = [&state] { return uniform_number(state); };
     for (int scale = 0; scale < 200; ++scale) {
         const double low = (next_random() - 0.5) * 10.0;
         const double high = low + 0.001 + next_random() * 7.0;
@@ -230,14 +234,10 @@ TEST(scaled_levels_of, finds_the_levels_of_powers_floored_scaled_and_floored_aga
     // of backgrounds from below the floor to far above it, NaN and infinite
     // (over 0), on 0 to 40 dB and on a scale whose 0 dB is a level above 0.
     std::uint64_t state = 2463534242ULL;
-    const auto next_random = [&state] { // xorshift: the same values every run
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
-    std::vector<double> powers = {0.0,          1e-300, 1e-10, std::nextafter(1e-10, 0.0), 1.0,
-                                  std::nan(""), 1e300,  std::numeric_limits<double>::infinity()};
+    const auto next_random = [&state] { return uniform_number(state); };
+    std::vector<double> powers = {
+        0.0, 1e-300,       1e-10, std::nextafter(1e-10, 0.0),
+        1.0, std::nan(""), 1e300, std::numeric_limits<double>::infinity()};
     for (int i = 0; i < 200; ++i) {
         powers.push_back(std::pow(10.0, (next_random() - 0.5) * 30.0));
     }
@@ -269,8 +269,8 @@ TEST(scaled_levels_of, finds_the_levels_of_powers_floored_scaled_and_floored_aga
                 std::vector<std::uint8_t> got(powers.size(), 77);
                 scaled_levels_of(powers.data(), static_cast<int>(powers.size()), scaling,
                                  thresholds, got.data());
-                EXPECT_EQ(got, expected) << "background " << background << " dB, factor "
-                                         << factor << ", scale from " << low;
+                EXPECT_EQ(got, expected) << "background " << background << " dB, factor " << factor
+                                         << ", scale from " << low;
             }
         }
     }

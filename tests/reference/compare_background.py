@@ -28,12 +28,11 @@ import os
 import sys
 import tempfile
 
-import cv2
 import numpy as np
 
 from compare_analysis_options import PRESETS, mel_bank, scipy_window
-from compare_pcen import (DEFAULT_ANALYSIS, calls_in_noise, picture_failure, run,
-                          window_run_failures, write_wav)
+from compare_pcen import (DEFAULT_ANALYSIS, calls_in_noise, join_failures, join_steps,
+                          picture_failure, run, window_run_failures, write_wav)
 from spectrogram_reference import filter_bank
 
 RNG = np.random.default_rng(20261219)
@@ -196,28 +195,11 @@ def check_descriptions(program, workdir):
 
 
 def check_joins(program, workdir):
-    """Over the joins of consecutive pictures of steady noise (as many
-    columns as segments, bands of many bins: little of the noise's own
-    change), the steps from one's last column to the next's first, each
-    column the mean over its rows, against the steps between neighbouring
-    columns inside the pictures, the noise's own change."""
-    rate, step = 8000, 2
-    path = os.path.join(workdir, "steady.wav")
-    write_wav(path, rate, 0.1 * RNG.standard_normal(rate * 24))
-    out_dir = os.path.join(workdir, "join")
-    segment_num = (step * rate - 128) // 896  # no stretch
-    listed = run(program, [path, str(step), out_dir, "--background", "median", "--colormap",
-                           "gray", "--size", str(segment_num), "--segment", "1024",
-                           "--frequency-scale", "mel", "--bands", "24"])
-    pictures = [cv2.imread(f, cv2.IMREAD_UNCHANGED).astype(np.float64) for f in listed]
-    joins = np.array([abs(np.mean(left[:, -1]) - np.mean(right[:, 0]))
-                      for left, right in zip(pictures, pictures[1:])])
-    inside = np.concatenate([np.abs(np.diff(pic.mean(axis=0))) for pic in pictures])
-    failures = []
-    if not (joins.max() < max(2.0, np.percentile(inside, 99)) and
-            joins.mean() < max(1.0, 1.5 * inside.mean())):
-        failures.append(f"joins step by up to {joins.max():.2f} levels, {joins.mean():.2f} on "
-                        f"average; columns inside by {inside.mean():.2f} on average")
+    """Pictures of steady noise join without a step larger than the noise's
+    own change inside them."""
+    joins, inside = join_steps(program, workdir, "median", ["--background", "median"],
+                               0.1 * RNG.standard_normal(8000 * 24))
+    failures = join_failures(joins, inside)
     print(("FAIL " if failures else "ok   ") + f"joins: steps of {joins.mean():.2f} levels on "
           f"average, at most {joins.max():.2f} (inside {inside.mean():.2f})")
     for failure in failures:

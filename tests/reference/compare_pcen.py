@@ -27,7 +27,7 @@ import numpy as np
 import scipy.signal
 
 from compare_analysis_options import PRESETS, mel_bank, scipy_window
-from spectrogram_reference import bin_frequencies, picture
+from spectrogram_reference import picture
 from wav_file import wav_bytes
 
 RNG = np.random.default_rng(20261218)
@@ -259,21 +259,21 @@ def picture_failures(program, workdir, path, x, rate, step, a, p, options):
     return failures
 
 
-def join_steps(program, workdir, lead_in):
-    """Over the joins of consecutive pictures of steady noise (as many
-    columns as segments, bands of many bins: little of the noise's own
-    change), the steps from one's last column to the next's first, each
-    column the mean over its rows; and the steps between neighbouring
-    columns inside the pictures, the noise's own change."""
+def join_steps(program, workdir, name, options, noise):
+    """Over the joins of consecutive pictures of the steady noise `noise`
+    (8 kHz, windows of 2 s, with `options`; as many columns as segments,
+    bands of many bins: little of the noise's own change), the steps from
+    one's last column to the next's first, each column the mean over its
+    rows; and the steps between neighbouring columns inside the pictures,
+    the noise's own change."""
     rate, step = 8000, 2
-    path = os.path.join(workdir, "steady.wav")
-    write_wav(path, rate, 0.1 * RNG.standard_normal(rate * 24))
-    out_dir = os.path.join(workdir, f"join{lead_in}")
+    path = os.path.join(workdir, f"steady_{name}.wav")
+    write_wav(path, rate, noise)
+    out_dir = os.path.join(workdir, f"join_{name}")
     segment_num = (step * rate - 128) // 896  # no stretch
-    extra = [] if lead_in is None else ["--pcen-lead-in", lead_in]
-    listed = run(program, [path, str(step), out_dir, "--pcen", "--colormap", "gray", "--size",
+    listed = run(program, [path, str(step), out_dir, "--colormap", "gray", "--size",
                            str(segment_num), "--segment", "1024", "--frequency-scale", "mel",
-                           "--bands", "24"] + extra)
+                           "--bands", "24"] + options)
     pictures = [cv2.imread(f, cv2.IMREAD_UNCHANGED).astype(np.float64) for f in listed]
     joins = np.array([abs(np.mean(left[:, -1]) - np.mean(right[:, 0]))
                       for left, right in zip(pictures, pictures[1:])])
@@ -281,14 +281,21 @@ def join_steps(program, workdir, lead_in):
     return joins, inside
 
 
+def join_failures(joins, inside):
+    """A step at a join larger than the noise's own change inside a picture."""
+    if joins.max() < max(2.0, np.percentile(inside, 99)) and \
+            joins.mean() < max(1.0, 1.5 * inside.mean()):
+        return []
+    return [f"joins step by up to {joins.max():.2f} levels, {joins.mean():.2f} on "
+            f"average; columns inside by {inside.mean():.2f} on average"]
+
+
 def check_joins(program, workdir):
-    joins, inside = join_steps(program, workdir, None)
-    seamed, _ = join_steps(program, workdir, "0")
-    failures = []
-    if not (joins.max() < max(2.0, np.percentile(inside, 99)) and
-            joins.mean() < max(1.0, 1.5 * inside.mean())):
-        failures.append(f"joins step by up to {joins.max():.2f} levels, {joins.mean():.2f} on "
-                        f"average; columns inside by {inside.mean():.2f} on average")
+    noise = 0.1 * RNG.standard_normal(8000 * 24)
+    joins, inside = join_steps(program, workdir, "lead-in", ["--pcen"], noise)
+    seamed, _ = join_steps(program, workdir, "none", ["--pcen", "--pcen-lead-in", "0"],
+                           0.1 * RNG.standard_normal(8000 * 24))
+    failures = join_failures(joins, inside)
     if not seamed.mean() > 5 * max(joins.mean(), 0.5):
         failures.append(f"without a lead-in the joins step by only {seamed.mean():.2f} levels: "
                         "the test cannot tell a seam")
