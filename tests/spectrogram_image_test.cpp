@@ -4,6 +4,7 @@
 #include "colour_maps.hpp"
 #include "level_scales.hpp"
 #include "opencv_view.hpp"
+#include "run_plan.hpp"
 #include "whole_image.hpp"
 
 #include <gtest/gtest.h>
@@ -329,6 +330,53 @@ TEST(level_of, decibel_ranges_end_at_0_and_255_and_follow_the_formula_between) {
     EXPECT_EQ(level_of(1e2, below_top(80.0), 1e6), 127);
     // A full scale of 2^15: powers are divided by 2^30 first.
     EXPECT_EQ(level_of(0x1p30, decibel_scale(-10.0, 10.0, 0x1p-30)), 127);
+}
+
+// A picture finds levels only for the segments its stretch reads: shrinking
+// a long window, most are never needed. Each picture must still equal
+// OpenCV's resize of the levels of every segment, for decibels, PCEN and
+// background removal alike, shrunk a little or a lot, or grown.
+TEST(spectrogram_image,
+     equals_the_resize_of_every_segments_levels_though_it_finds_only_those_read) {
+    const int rate = 8000;
+    const std::int64_t frame_num = 10 * rate + 77; // 357 segments
+    std::vector<double> samples = tone(static_cast<std::size_t>(frame_num), 1234.0, rate);
+    for (std::size_t i = 0; i < samples.size(); ++i) { // a call every so often, and noise
+        samples[i] += (i / 3000 % 3 == 0 ? 800.0 : 0.0) * std::sin(0.9 * static_cast<double>(i)) +
+                      static_cast<double>((i * 7919) % 101);
+    }
+    const struct {
+        const char* name;
+        bool pcen;
+        bool background;
+    } kinds[] = {
+        {"decibels", false, false}, {"--pcen", true, false}, {"--background", false, true}};
+    for (const auto& kind : kinds) {
+        run_settings settings;
+        settings.step_seconds = 10;
+        settings.colormap = colour_map::gray;
+        settings.pcen = kind.pcen;
+        if (kind.background) {
+            settings.background = background_statistic::median;
+        }
+        const run_plan plan = plan_run(settings, {rate, 1, frame_num}, {1, std::uint64_t{1} << 32});
+        const sample_source read = source_of(samples);
+        level_scratch every;
+        const cv::Mat levels =
+            mat_of(window_levels(read, plan.analysis, rate, plan.style.scale, every));
+        ASSERT_EQ(levels.cols, 357);
+        whole_image_scratch scratch; // fresh: levels not found are 0
+        for (const int side : {7, 50, 300, 500}) {
+            SCOPED_TRACE(std::string(kind.name) + ", side " + std::to_string(side));
+            const image_made made =
+                spectrogram_image(read, plan.analysis, rate, side, plan.style, scratch);
+            ASSERT_NE(made.grey, nullptr);
+            cv::Mat expected;
+            cv::resize(levels, expected, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
+            cv::flip(expected, expected, 0); // the lowest frequency at the bottom
+            EXPECT_EQ(cv::norm(mat_of(*made.grey), expected, cv::NORM_INF), 0.0);
+        }
+    }
 }
 
 } // namespace

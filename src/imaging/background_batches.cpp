@@ -71,10 +71,9 @@ void background_rows(const sample_source& read, const window_analysis& analysis,
     context_powers(read, analysis, -context.before_num * stride, context.before_num, segment_num,
                    sample_rate, power, scratch);
     matrix<double, false>& powers = scratch.powers;
-    power_batches(read, analysis, sample_rate, power,
-                  [&powers](const matrix<double>& rows, int segment) {
-                      put_column(rows, segment, powers);
-                  });
+    power_batches(
+        read, analysis, sample_rate, power,
+        [&powers](const matrix<double>& rows, int segment) { put_column(rows, segment, powers); });
     context_powers(read, analysis, context.first_after, context.after_num,
                    segment_num + context.before_num, sample_rate, power, scratch);
     scratch.background.resize(static_cast<std::size_t>(row_num));
@@ -101,7 +100,7 @@ void background_decibels(const background_scratch& scratch, double power_factor,
 }
 
 void background_levels(background_scratch& scratch, const level_scale& scale,
-                       matrix<std::uint8_t>& levels) {
+                       const std::vector<std::uint8_t>& sampled, matrix<std::uint8_t>& levels) {
     // Each row's powers over its background, at least 1 (dB above it, at
     // least 0), take their levels from one table of 10 log10 on the
     // scale's low and high: a multiplication in place of a logarithm.
@@ -122,9 +121,25 @@ void background_levels(background_scratch& scratch, const level_scale& scale,
     scaling.factor = scale.power_factor;
     scaling.floor = 1e-10;
     scaling.least = 1.0;
+    // The runs of sampled segments, [first, end) each, found once for every row.
+    std::vector<std::pair<int, int>>& runs = scratch.sampled_runs;
+    runs.clear();
+    for (int j = 0; j < segment_num;) {
+        if (!sampled.empty() && sampled[static_cast<std::size_t>(j)] == 0) {
+            ++j;
+            continue;
+        }
+        const int first = j;
+        while (j < segment_num && (sampled.empty() || sampled[static_cast<std::size_t>(j)] != 0)) {
+            ++j;
+        }
+        runs.emplace_back(first, j);
+    }
     for (int k = 0; k < row_num; ++k) {
         scaling.scale = std::pow(10.0, -scratch.background[static_cast<std::size_t>(k)] / 10.0);
-        scaled_levels_of(scratch.powers.row(k), segment_num, scaling, scratch.prepared,
-                         levels.row(k));
+        for (const auto& [first, end] : runs) {
+            scaled_levels_of(scratch.powers.row(k) + first, end - first, scaling, scratch.prepared,
+                             levels.row(k) + first);
+        }
     }
 }

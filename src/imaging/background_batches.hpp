@@ -6,6 +6,7 @@
 #include "row_background.hpp"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // What one worker reuses from window to window to remove backgrounds.
@@ -22,6 +23,7 @@ struct background_scratch {
     level_scale prepared_scale;
     level_thresholds prepared;
     bool is_prepared = false;
+    std::vector<std::pair<int, int>> sampled_runs; // of the segments a picture samples
 };
 
 // The samples on each side of a window that its context reads at most:
@@ -43,6 +45,8 @@ void background_decibels(const background_scratch& scratch, double power_factor,
                          matrix<float>& out);
 
 // The levels of those values on `scale` (of values above_background, its
-// power_factor the powers'), rows x segments, into `levels`.
+// power_factor the powers'), rows x segments, into `levels`: of the segments
+// `sampled` flags (a flag a segment; empty: all), the others' left as they
+// were.
 void background_levels(background_scratch& scratch, const level_scale& scale,
-                       matrix<std::uint8_t>& levels);
+                       const std::vector<std::uint8_t>& sampled, matrix<std::uint8_t>& levels);

@@ -102,6 +102,14 @@ void prepare_stretch(int source_rows, int source_cols, int rows, int cols,
     scratch.along_row[1] = -1;
 }
 
+void sampled_columns(const stretch_scratch& scratch, std::vector<std::uint8_t>& sampled) {
+    sampled.assign(static_cast<std::size_t>(scratch.source_cols), 0);
+    for (const int left : scratch.col_offsets) { // and the one right of it, as stretch_row
+        sampled[static_cast<std::size_t>(left)] = 1;
+        sampled[static_cast<std::size_t>(std::min(left + 1, scratch.source_cols - 1))] = 1;
+    }
+}
+
 void stretched_row(const matrix<std::uint8_t>& source, int y, stretch_scratch& scratch,
                    std::uint8_t* out) {
     const int s = scratch.row_offsets[static_cast<std::size_t>(y)];

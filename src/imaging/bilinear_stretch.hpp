@@ -24,6 +24,11 @@ struct stretch_scratch {
 void prepare_stretch(int source_rows, int source_cols, int rows, int cols,
                      stretch_scratch& scratch);
 
+// The source columns that stretched_row reads, for the sizes prepare_stretch
+// readied `scratch` for, into `sampled`: source_cols flags, 1 where read.
+// Shrinking a long window, the rest are never read, and need no level.
+void sampled_columns(const stretch_scratch& scratch, std::vector<std::uint8_t>& sampled);
+
 // Row y (0 to rows - 1) of `source`, stretched as prepare_stretch readied
 // `scratch` for, into `out` (cols bytes). Rows come in any order; one next to
 // the row before reuses its work. Bilinear interpolation with pixel centres

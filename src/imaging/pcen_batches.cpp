@@ -205,7 +205,8 @@ void run_lead_in(const sample_source& read, const window_analysis& analysis, int
 } // namespace
 
 void pcen_batches(const sample_source& read, const window_analysis& analysis, int sample_rate,
-                  power_scratch& power, pcen_scratch& scratch, const batch_sink& sink) {
+                  power_scratch& power, pcen_scratch& scratch, const batch_sink& sink,
+                  const std::vector<std::uint8_t>& sampled) {
     const pcen_plan& plan = analysis.pcen;
     assert(plan.on);
     const int row_num = analysis.axis.row_num;
@@ -217,6 +218,10 @@ void pcen_batches(const sample_source& read, const window_analysis& analysis, in
     pcen_start(row_num, scratch.state);
     scratch.values.resize(1, row_num);
     const auto value_of = [&](const double* magnitudes, int segment) {
+        if (!sampled.empty() && sampled[static_cast<std::size_t>(segment)] == 0) {
+            pcen_advance(plan.coefficient, plan.factor, magnitudes, scratch.state);
+            return;
+        }
         pcen_values(plan.parameters, plan.coefficient, plan.factor, magnitudes, scratch.state,
                     scratch.values.row(0));
         sink(scratch.values, segment);

@@ -64,6 +64,9 @@ double pcen_handed_bytes(const window_analysis& analysis);
 // window's magnitudes are computed first and its last frames handed over
 // (read.neighbours); then the smoother starts as librosa's does, runs over
 // the lead-in, the earlier windows' frames handed over or else computed from
-// the samples `read` holds before the window, and over the window.
+// the samples `read` holds before the window, and over the window. Only the
+// segments that `sampled` flags (a flag a segment; empty: all) have values
+// made and handed to `sink`; the smoother runs over every one.
 void pcen_batches(const sample_source& read, const window_analysis& analysis, int sample_rate,
-                  power_scratch& power, pcen_scratch& scratch, const batch_sink& sink);
+                  power_scratch& power, pcen_scratch& scratch, const batch_sink& sink,
+                  const std::vector<std::uint8_t>& sampled = {});

@@ -5,9 +5,12 @@
 image_rows prepare_image(const sample_source& read, const window_analysis& analysis,
                          int sample_rate, int side, const image_style& style,
                          image_scratch& scratch) {
+    // The stretch first: it tells which segments need levels at all.
+    prepare_stretch(analysis.axis.row_num, analysis.layout.segment_num, side, side,
+                    scratch.stretch);
+    sampled_columns(scratch.stretch, scratch.sampled);
     const matrix<std::uint8_t>& levels =
-        window_levels(read, analysis, sample_rate, style.scale, scratch.levels);
-    prepare_stretch(levels.rows, levels.cols, side, side, scratch.stretch);
+        window_levels(read, analysis, sample_rate, style.scale, scratch.levels, scratch.sampled);
     scratch.stretched.resize(static_cast<std::size_t>(side));
     if (style.colours == colour_map::gray) {
         return {&levels, nullptr, side, 1};

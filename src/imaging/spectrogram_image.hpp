@@ -21,6 +21,7 @@ struct image_scratch {
     level_scratch levels;
     stretch_scratch stretch;
     std::vector<std::uint8_t> stretched; // one row of levels at the image's width
+    std::vector<std::uint8_t> sampled;   // the segments the stretch reads
 };
 
 // A window's image, ready to be drawn a row at a time by image_row from the

@@ -33,9 +33,14 @@ struct level_scratch {
 // power is. With analysis.pcen on, the levels are of the normalised values
 // on the scale's low and high; with analysis.background on, of the decibels
 // above each row's background likewise (its powers and context's are held).
+// Only the segments that `sampled` flags (a flag a segment; empty: all) have
+// levels found, the others' left as they were: a picture shrinking a long
+// window reads a few of them, and the rest would cost a normalised value or
+// a level each for nothing.
 const matrix<std::uint8_t>& window_levels(const sample_source& read,
                                           const window_analysis& analysis, int sample_rate,
-                                          const level_scale& scale, level_scratch& scratch);
+                                          const level_scale& scale, level_scratch& scratch,
+                                          const std::vector<std::uint8_t>& sampled = {});
 
 // window_levels with default_analysis(frame_num, sample_rate) on the fixed scale.
 const matrix<std::uint8_t>& window_levels(const sample_source& read, std::int64_t frame_num,
