@@ -37,15 +37,33 @@ void pcen_start(int row_num, pcen_state& state) {
     state.smooth.assign(static_cast<std::size_t>(row_num), 1.0);
 }
 
-void pcen_advance(double b, double factor, const double* magnitudes, pcen_state& state) {
-    // As lfilter's transposed form: the state carried is (1 - b) M, written
-    // -(b - 1) M as its denominator [1, b - 1] gives it.
+namespace {
+
+// As lfilter's transposed form: the state carried is (1 - b) M, written
+// -(b - 1) M as its denominator [1, b - 1] gives it. Inlined into each
+// clone below; neither target fuses a multiply and an add, so both give the
+// same bits.
+__attribute__((always_inline)) inline void advance(double b, double factor,
+                                                   const double* magnitudes, pcen_state& state) {
     const double keep = -(b - 1.0);
     double* __restrict m = state.smooth.data();
     const int row_num = static_cast<int>(state.smooth.size());
     for (int k = 0; k < row_num; ++k) {
         m[k] = b * (magnitudes[k] * factor) + keep * m[k];
     }
+}
+
+// Built twice, for AVX2 and plain x86-64: most frames of a long window, and
+// every frame of a lead-in, only advance the smoother.
+__attribute__((target_clones("avx2", "default"))) void
+advance_in_lanes(double b, double factor, const double* magnitudes, pcen_state& state) {
+    advance(b, factor, magnitudes, state);
+}
+
+} // namespace
+
+void pcen_advance(double b, double factor, const double* magnitudes, pcen_state& state) {
+    advance_in_lanes(b, factor, magnitudes, state);
 }
 
 namespace {
@@ -73,7 +91,7 @@ void smoothed_gains(const pcen_parameters& p, const std::vector<double>& smooth,
 __attribute__((target_clones("avx2", "default"))) void
 values_in_lanes(const pcen_parameters& p, double b, double factor, const double* magnitudes,
                 pcen_state& state, double* out) {
-    pcen_advance(b, factor, magnitudes, state);
+    advance(b, factor, magnitudes, state);
     smoothed_gains(p, state.smooth, out);
     const int row_num = static_cast<int>(state.smooth.size());
     const double bias_power = std::pow(p.bias, p.power);
