@@ -8,9 +8,10 @@ The lead-in is what the smoother needs to forget the state before it to
 float32's resolution: about 16.6 time constants, 6.7 s at the default 0.4 s,
 whatever the rate and hop. Its frames are the last frames of the windows
 before, which their makers hand over, so a run pays for them once, in the
-windows' own pictures; what --pcen adds is the per-value power (a logarithm
-and an exponential four values at a time), the formula's square root and
-division, and the smoother's step for each value of the lead-in.
+windows' own pictures; what --pcen adds is the smoother's step for each
+value, and for the values a picture reads (two segments for each of its
+columns) the power (a logarithm and an exponential four values at a time)
+and the formula's square root and division.
 
 A 600-s recording by default: 20 windows of 30 s, so that what a process
 pays once (starting, planning its transforms, first touching its buffers)
