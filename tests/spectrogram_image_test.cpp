@@ -349,13 +349,19 @@ TEST(spectrogram_image,
         const char* name;
         bool pcen;
         bool background;
-    } kinds[] = {
-        {"decibels", false, false}, {"--pcen", true, false}, {"--background", false, true}};
+        bool top;
+    } kinds[] = {{"decibels", false, false, false},
+                 {"below the top", false, false, true},
+                 {"--pcen", true, false, false},
+                 {"--background", false, true, false}};
     for (const auto& kind : kinds) {
         run_settings settings;
         settings.step_seconds = 10;
         settings.colormap = colour_map::gray;
         settings.pcen = kind.pcen;
+        if (kind.top) {
+            settings.levels = below_top(60.0);
+        }
         if (kind.background) {
             settings.background = background_statistic::median;
         }

@@ -64,8 +64,17 @@ const matrix<std::uint8_t>& window_levels(const sample_source& read,
                   });
     if (scale.below_top) {
         scratch.top_power = largest_power(scratch.whole_power);
-        levels_into(scratch.whole_power, scratch.levels, 0,
-                    thresholds_of(scale, scratch.top_power));
+        const level_thresholds below = thresholds_of(scale, scratch.top_power);
+        std::vector<std::uint8_t>& column = scratch.column;
+        column.resize(static_cast<std::size_t>(row_num));
+        for (int j = 0; j < segment_num; ++j) {
+            if (sampled.empty() || sampled[static_cast<std::size_t>(j)] != 0) {
+                levels_of(scratch.whole_power.row(j), row_num, below, column.data());
+                for (int k = 0; k < row_num; ++k) {
+                    scratch.levels.at(k, j) = column[static_cast<std::size_t>(k)];
+                }
+            }
+        }
     }
     return scratch.levels;
 }
