@@ -1,6 +1,7 @@
 #include "window_levels.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 namespace {
 
@@ -34,6 +35,7 @@ const matrix<std::uint8_t>& window_levels(const sample_source& read,
                                           const std::vector<std::uint8_t>& sampled) {
     const int row_num = analysis.axis.row_num;
     const int segment_num = analysis.layout.segment_num;
+    assert(sampled.empty() || sampled.size() == static_cast<std::size_t>(segment_num));
     scratch.levels.resize(row_num, segment_num);
     if (analysis.background.on) {
         background_rows(read, analysis, sample_rate, scale.power_factor, scratch.power,
