@@ -124,16 +124,14 @@ void background_levels(background_scratch& scratch, const level_scale& scale,
     // The runs of sampled segments, [first, end) each, found once for every row.
     std::vector<std::pair<int, int>>& runs = scratch.sampled_runs;
     runs.clear();
-    for (int j = 0; j < segment_num;) {
-        if (!sampled.empty() && sampled[static_cast<std::size_t>(j)] == 0) {
-            ++j;
-            continue;
+    for (int j = 0; j < segment_num; ++j) {
+        if (is_sampled(sampled, j)) {
+            const int first = j;
+            while (j + 1 < segment_num && is_sampled(sampled, j + 1)) {
+                ++j;
+            }
+            runs.emplace_back(first, j + 1);
         }
-        const int first = j;
-        while (j < segment_num && (sampled.empty() || sampled[static_cast<std::size_t>(j)] != 0)) {
-            ++j;
-        }
-        runs.emplace_back(first, j);
     }
     for (int k = 0; k < row_num; ++k) {
         scaling.scale = std::pow(10.0, -scratch.background[static_cast<std::size_t>(k)] / 10.0);

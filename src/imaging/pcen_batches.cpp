@@ -218,7 +218,7 @@ void pcen_batches(const sample_source& read, const window_analysis& analysis, in
     pcen_start(row_num, scratch.state);
     scratch.values.resize(1, row_num);
     const auto value_of = [&](const double* magnitudes, int segment) {
-        if (!sampled.empty() && sampled[static_cast<std::size_t>(segment)] == 0) {
+        if (!is_sampled(sampled, segment)) {
             pcen_advance(plan.coefficient, plan.factor, magnitudes, scratch.state);
             return;
         }

@@ -70,6 +70,12 @@ struct sample_source {
     }
 };
 
+// Whether segment `segment` is among those `sampled` flags (a flag a
+// segment, 1 for those a picture reads); empty flags every segment.
+inline bool is_sampled(const std::vector<std::uint8_t>& sampled, int segment) {
+    return sampled.empty() || sampled[static_cast<std::size_t>(segment)] != 0;
+}
+
 // Takes the powers of one segment (1 x rows of the axis, row 0 the lowest
 // frequency) and its index among the window's segments.
 using batch_sink = std::function<void(const matrix<double>& rows, int segment)>;

@@ -59,8 +59,7 @@ const matrix<std::uint8_t>& window_levels(const sample_source& read,
                       if (scale.below_top) {
                           std::copy(rows.values.begin(), rows.values.end(),
                                     scratch.whole_power.row(first_segment));
-                      } else if (sampled.empty() ||
-                                 sampled[static_cast<std::size_t>(first_segment)] != 0) {
+                      } else if (is_sampled(sampled, first_segment)) {
                           levels_into(rows, scratch.levels, first_segment, scratch.prepared);
                       }
                   });
@@ -70,7 +69,7 @@ const matrix<std::uint8_t>& window_levels(const sample_source& read,
         std::vector<std::uint8_t>& column = scratch.column;
         column.resize(static_cast<std::size_t>(row_num));
         for (int j = 0; j < segment_num; ++j) {
-            if (sampled.empty() || sampled[static_cast<std::size_t>(j)] != 0) {
+            if (is_sampled(sampled, j)) {
                 levels_of(scratch.whole_power.row(j), row_num, below, column.data());
                 for (int k = 0; k < row_num; ++k) {
                     scratch.levels.at(k, j) = column[static_cast<std::size_t>(k)];
