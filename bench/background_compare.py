@@ -5,9 +5,10 @@ on --like librosa. One worker (--jobs 1), runs alternating, so that drift of
 the machine touches every contender alike; ratios of medians are the
 figures.
 
-Each window's background is taken over its own frames and one frame in 4 of
-a window's length each side: half a window's spectra more, and each of the
-window's values a logarithm in place of a table look-up.
+Each window's background is taken over one frame in 4 (in runs of 8) of the
+window and a window's length each side, and fewer for windows of more than
+1,365 frames (about 1,000 in all): for short windows half a window's spectra
+more, and for each value read a level scaled by its row's background.
 
 A 600-s recording by default: 20 windows of 30 s, nearly all with context
 on both sides, and a process's one-off costs spread as over the users'

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,7 +28,7 @@ TEST(row_background, a_nan_anywhere_in_a_row_makes_it_nan_and_infinity_does_not)
         plan.statistic = statistic;
         plan.percentile = statistic == background_statistic::percentile ? 10.0 : 50.0;
         for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 300u}) {
-            for (std::size_t at = 0; at < n; at += n > 9 ? 37 : 1) {
+            for (std::size_t at = 0; at<n; at += n> 9 ? 37 : 1) {
                 SCOPED_TRACE(std::to_string(n) + " powers, NaN at " + std::to_string(at));
                 std::vector<double> powers(n, 2.0);
                 powers[at] = nan;
@@ -105,3 +107,65 @@ TEST(row_background, the_mean_made_two_at_once_is_the_one_made_one_at_a_time) {
 }
 
 } // namespace
+
+// The context reaches as far as a frame lies wholly within one window's
+// length of the window and within what the recording holds around it,
+// and no further: the frames at its ends lie inside, the next ones out.
+TEST(row_background, the_context_ends_where_a_frame_would_leave_it) {
+    struct layout_case {
+        std::size_t sample_num;
+        int length;
+        bool centred;
+    };
+    for (const layout_case c : {layout_case{16000, 256, false}, layout_case{16000, 400, true},
+                                layout_case{9000, 1024, false}, layout_case{300, 256, false},
+                                layout_case{5, 256, true}}) {
+        const segment_layout layout =
+            layout_segments(c.sample_num, c.length, std::nullopt, c.centred);
+        const std::int64_t span = layout.sample_num;
+        for (const std::int64_t held :
+             {std::int64_t{0}, std::int64_t{1}, span / 3, span - 1, span, 4 * span}) {
+            SCOPED_TRACE(std::to_string(c.sample_num) + " samples, segments of " +
+                         std::to_string(c.length) + ", " + std::to_string(held) + " held");
+            const context_span context = context_of(layout, held, held);
+            const std::int64_t room = std::min(held, span);
+            // Frame j covers samples [j hop - pad, j hop - pad + length).
+            const auto start = [&layout](std::int64_t j) { return j * layout.hop - layout.pad; };
+            ASSERT_LE(context.first, 0);
+            if (context.first < 0) {
+                EXPECT_GE(start(context.first), -room);
+            }
+            EXPECT_LT(start(context.first - 1), -room);
+            ASSERT_GE(context.end, layout.segment_num);
+            if (context.end > layout.segment_num) {
+                EXPECT_LE(start(context.end - 1) + layout.length, span + room);
+            }
+            EXPECT_GT(start(context.end) + layout.length, span + room);
+        }
+    }
+}
+
+// Frames are counted in runs of `run`, one run in every `stride` runs'
+// length, on both sides of frame 0, and counted_between counts them.
+TEST(row_background, counted_frames_come_in_runs_on_both_sides_of_the_window) {
+    for (const auto& [stride, run] :
+         {std::pair{4, 8}, std::pair{6, 8}, std::pair{5, 1}, std::pair{1, 3}}) {
+        background_plan plan;
+        plan.stride = stride;
+        plan.run = run;
+        const std::int64_t period = static_cast<std::int64_t>(stride) * run;
+        for (std::int64_t j = -3 * period; j < 3 * period; ++j) {
+            const std::int64_t phase = ((j % period) + period) % period;
+            ASSERT_EQ(is_counted(plan, j), phase < run) << "frame " << j;
+        }
+        for (std::int64_t a = -2 * period - 3; a < 2 * period; a += 5) {
+            for (std::int64_t b = a; b < 2 * period + 7; ++b) {
+                std::int64_t expected = 0;
+                for (std::int64_t j = a; j < b; ++j) {
+                    expected += is_counted(plan, j) ? 1 : 0;
+                }
+                ASSERT_EQ(counted_between(plan, a, b), expected) << a << " .. " << b;
+            }
+        }
+    }
+}

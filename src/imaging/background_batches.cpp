@@ -28,73 +28,104 @@ void put_column(const matrix<double>& rows, int column, matrix<double, false>& p
     }
 }
 
-// The powers of `frame_num` context frames `stride` frames apart from frame
-// `first` of the window's grid on, into columns `column` on of
-// scratch.powers.
-void context_powers(const sample_source& read, const window_analysis& analysis, int first,
-                    int frame_num, int column, int sample_rate, power_scratch& power,
+// The powers of the counted frames among frames [first, end) of the
+// window's grid (all outside the window) into columns `column` on of
+// scratch.powers, a run of neighbours at a time: each run's samples are
+// read at once, and none between runs.
+void context_powers(const sample_source& read, const window_analysis& analysis, std::int64_t first,
+                    std::int64_t end, int column, int sample_rate, power_scratch& power,
                     background_scratch& scratch) {
-    if (frame_num == 0) {
-        return;
-    }
     const segment_layout& own = analysis.layout;
-    const int stride = analysis.background.stride;
-    segment_layout spaced = own;
-    spaced.pad = 0;
-    spaced.hop = stride * own.hop;
-    spaced.overlap = own.length - spaced.hop;
-    spaced.segment_num = frame_num;
-    spaced.sample_num = static_cast<std::int64_t>(frame_num - 1) * spaced.hop + own.length;
-    const std::int64_t at = static_cast<std::int64_t>(first) * own.hop - own.pad;
-    const sample_source spaced_read = [&read, at](std::int64_t offset, std::int64_t count,
-                                                  double* out) { read(at + offset, count, out); };
+    const background_plan& plan = analysis.background;
     matrix<double, false>& powers = scratch.powers;
-    power_batches(spaced_read, analysis, spaced, sample_rate, power,
-                  [&powers, column](const matrix<double>& rows, int segment) {
-                      put_column(rows, column + segment, powers);
-                  });
+    std::int64_t j = first;
+    while (j < end) {
+        if (!is_counted(plan, j)) {
+            ++j;
+            continue;
+        }
+        std::int64_t run_end = j + 1;
+        while (run_end < end && is_counted(plan, run_end)) {
+            ++run_end;
+        }
+        segment_layout run = own;
+        run.pad = 0;
+        run.segment_num = static_cast<int>(run_end - j);
+        run.sample_num = (run_end - j - 1) * own.hop + own.length;
+        const std::int64_t at = j * own.hop - own.pad;
+        const sample_source run_read = [&read, at](std::int64_t offset, std::int64_t count,
+                                                   double* out) { read(at + offset, count, out); };
+        power_batches(run_read, analysis, run, sample_rate, power,
+                      [&powers, column](const matrix<double>& rows, int segment) {
+                          put_column(rows, column + segment, powers);
+                      });
+        column += run.segment_num;
+        j = run_end;
+    }
 }
 
 } // namespace
 
 void background_rows(const sample_source& read, const window_analysis& analysis, int sample_rate,
-                     double power_factor, power_scratch& power, background_scratch& scratch) {
+                     double power_factor, power_scratch& power, background_scratch& scratch,
+                     const std::vector<std::uint8_t>& sampled) {
     assert(analysis.background.on);
+    const background_plan& plan = analysis.background;
     const int row_num = analysis.axis.row_num;
-    const int stride = analysis.background.stride;
     const int segment_num = analysis.layout.segment_num;
-    const context_frames context = context_of(analysis.layout, stride, read.before, read.after);
-    const int frame_num = segment_num + context.before_num + context.after_num;
-    scratch.segment_num = segment_num;
+    assert(sampled.empty() || sampled.size() == static_cast<std::size_t>(segment_num));
+    const context_span context = context_of(analysis.layout, read.before, read.after);
+    const auto before_num = static_cast<int>(counted_between(plan, context.first, 0));
+    const auto own_num = static_cast<int>(counted_between(plan, 0, segment_num));
+    const auto frame_num =
+        static_cast<int>(before_num + own_num + counted_between(plan, segment_num, context.end));
     scratch.powers.resize(row_num, frame_num);
+    std::vector<int>& held_row = scratch.held_row;
+    held_row.resize(static_cast<std::size_t>(segment_num));
+    int held_num = 0;
+    for (int j = 0; j < segment_num; ++j) {
+        held_row[static_cast<std::size_t>(j)] = is_sampled(sampled, j) ? held_num++ : -1;
+    }
+    scratch.held.resize(held_num, row_num);
     // Read in order of their samples: the frames before, the window's, those after.
-    context_powers(read, analysis, -context.before_num * stride, context.before_num, segment_num,
-                   sample_rate, power, scratch);
+    context_powers(read, analysis, context.first, 0, 0, sample_rate, power, scratch);
     matrix<double, false>& powers = scratch.powers;
-    power_batches(
-        read, analysis, sample_rate, power,
-        [&powers](const matrix<double>& rows, int segment) { put_column(rows, segment, powers); });
-    context_powers(read, analysis, context.first_after, context.after_num,
-                   segment_num + context.before_num, sample_rate, power, scratch);
+    matrix<double, false>& held = scratch.held;
+    int own_column = before_num;
+    power_batches(read, analysis, sample_rate, power, [&](const matrix<double>& rows, int segment) {
+        if (is_counted(plan, segment)) {
+            put_column(rows, own_column++, powers);
+        }
+        const int h = held_row[static_cast<std::size_t>(segment)];
+        if (h >= 0) {
+            std::copy_n(rows.row(0), row_num, held.row(h));
+        }
+    });
+    context_powers(read, analysis, segment_num, context.end, before_num + own_num, sample_rate,
+                   power, scratch);
     scratch.background.resize(static_cast<std::size_t>(row_num));
+    scratch.over.resize(static_cast<std::size_t>(row_num));
     for (int k = 0; k < row_num; ++k) {
-        scratch.background[static_cast<std::size_t>(k)] =
-            row_background(powers.row(k), static_cast<std::size_t>(frame_num), analysis.background,
-                           power_factor, scratch.work);
+        const double background = row_background(powers.row(k), static_cast<std::size_t>(frame_num),
+                                                 plan, power_factor, scratch.work);
+        scratch.background[static_cast<std::size_t>(k)] = background;
+        scratch.over[static_cast<std::size_t>(k)] = std::pow(10.0, -background / 10.0);
     }
 }
 
 void background_decibels(const background_scratch& scratch, double power_factor,
                          matrix<float>& out) {
-    const int row_num = scratch.powers.rows;
-    out.resize(row_num, scratch.segment_num);
-    for (int k = 0; k < row_num; ++k) {
-        const double* p = scratch.powers.row(k);
-        const double background = scratch.background[static_cast<std::size_t>(k)];
-        float* values = out.row(k);
-        for (int j = 0; j < scratch.segment_num; ++j) {
-            const double above = decibels_of(p[j] * power_factor) - background;
-            values[j] = static_cast<float>(above < 0.0 ? 0.0 : above); // NaN stays NaN
+    const int row_num = scratch.held.cols;
+    const auto segment_num = static_cast<int>(scratch.held_row.size());
+    out.resize(row_num, segment_num);
+    for (int j = 0; j < segment_num; ++j) {
+        const int h = scratch.held_row[static_cast<std::size_t>(j)];
+        assert(h >= 0); // every segment held
+        const double* p = scratch.held.row(h);
+        for (int k = 0; k < row_num; ++k) {
+            const double above =
+                decibels_of(p[k] * power_factor) - scratch.background[static_cast<std::size_t>(k)];
+            out.at(k, j) = static_cast<float>(above < 0.0 ? 0.0 : above); // NaN stays NaN
         }
     }
 }
@@ -114,30 +145,19 @@ void background_levels(background_scratch& scratch, const level_scale& scale,
         scratch.prepared_scale = table;
         scratch.is_prepared = true;
     }
-    const int row_num = scratch.powers.rows;
-    const int segment_num = scratch.segment_num;
+    const int row_num = scratch.held.cols;
+    const auto segment_num = static_cast<int>(scratch.held_row.size());
     levels.resize(row_num, segment_num);
     power_scaling scaling; // a power over its background, at least 1: 0 dB above
     scaling.factor = scale.power_factor;
     scaling.floor = 1e-10;
     scaling.least = 1.0;
-    // The runs of sampled segments, [first, end) each, found once for every row.
-    std::vector<std::pair<int, int>>& runs = scratch.sampled_runs;
-    runs.clear();
     for (int j = 0; j < segment_num; ++j) {
+        const int h = scratch.held_row[static_cast<std::size_t>(j)];
         if (is_sampled(sampled, j)) {
-            const int first = j;
-            while (j + 1 < segment_num && is_sampled(sampled, j + 1)) {
-                ++j;
-            }
-            runs.emplace_back(first, j + 1);
-        }
-    }
-    for (int k = 0; k < row_num; ++k) {
-        scaling.scale = std::pow(10.0, -scratch.background[static_cast<std::size_t>(k)] / 10.0);
-        for (const auto& [first, end] : runs) {
-            scaled_levels_of(scratch.powers.row(k) + first, end - first, scaling, scratch.prepared,
-                             levels.row(k) + first);
+            assert(h >= 0);
+            scaled_column_levels(scratch.held.row(h), row_num, scaling, scratch.over.data(),
+                                 scratch.prepared, levels.row(0) + j, levels.cols);
         }
     }
 }

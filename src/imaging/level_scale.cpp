@@ -259,6 +259,16 @@ void scaled_levels_of(const double* power, int count, const power_scaling& scali
     }
 }
 
+void scaled_column_levels(const double* power, int count, const power_scaling& scaling,
+                          const double* scales, const level_thresholds& thresholds,
+                          std::uint8_t* out, std::ptrdiff_t stride) {
+    for (int k = 0; k < count; ++k) {
+        const double p = power[k] * scaling.factor;
+        const double v = (p < scaling.floor ? scaling.floor : p) * scales[k];
+        out[k * stride] = level_among(v < scaling.least ? scaling.least : v, thresholds);
+    }
+}
+
 matrix<std::uint8_t> level_matrix(const matrix<double>& power) {
     matrix<std::uint8_t> levels;
     levels.resize(power.cols, power.rows);

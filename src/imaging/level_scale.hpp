@@ -3,6 +3,7 @@
 #include "matrix.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -101,6 +102,13 @@ struct power_scaling {
 // as they are made, not written out first.
 void scaled_levels_of(const double* power, int count, const power_scaling& scaling,
                       const level_thresholds& thresholds, std::uint8_t* out);
+
+// scaled_levels_of with power k scaled by scales[k] in place of
+// scaling.scale, its level into out[k * stride]: one segment's bins, each
+// row of its own scale, into a column of levels.
+void scaled_column_levels(const double* power, int count, const power_scaling& scaling,
+                          const double* scales, const level_thresholds& thresholds,
+                          std::uint8_t* out, std::ptrdiff_t stride);
 
 // levels_into a new matrix, on the fixed scale. For tests, beside
 // power_spectra: the run fills its levels with levels_into.

@@ -113,8 +113,8 @@ std::uint64_t bucket_of(double v) {
 // in one pass without a branch; the least and the greatest bucket counted.
 // Two values a step, their bounds apart: half the loop's own instructions,
 // and neither bound waits for the other value's.
-void count_buckets(const double* values, std::size_t n, std::uint32_t* counts,
-                   std::uint64_t& least, std::uint64_t& greatest) {
+void count_buckets(const double* values, std::size_t n, std::uint32_t* counts, std::uint64_t& least,
+                   std::uint64_t& greatest) {
     std::uint64_t low[2] = {bucket_num, bucket_num};
     std::uint64_t high[2] = {0, 0};
     std::size_t i = 0;

@@ -68,7 +68,7 @@ double mean_decibels(const double* powers, std::size_t n, double factor) {
     constexpr std::size_t side_by_side = 4;
     constexpr std::size_t renormalised = 2048; // 512 factors below 2 stay inside a double's range
     lanes mantissa[2] = {{1.0, 1.0}, {1.0, 1.0}};
-    bit_lanes biased = {0, 0};  // the powers' biased exponents, summed
+    bit_lanes biased = {0, 0}; // the powers' biased exponents, summed
     bit_lanes infinite = {0, 0};
     std::int64_t exponent = 0;
     std::size_t i = 0;
@@ -85,8 +85,7 @@ double mean_decibels(const double* powers, std::size_t n, double factor) {
             }
         }
     }
-    double product[side_by_side] = {mantissa[0][0], mantissa[0][1], mantissa[1][0],
-                                    mantissa[1][1]};
+    double product[side_by_side] = {mantissa[0][0], mantissa[0][1], mantissa[1][0], mantissa[1][1]};
     bool infinite_rest = false;
     for (std::size_t lane = 0; i < n; ++i, ++lane) { // fewer than four: no renormalising
         multiply_in(powers[i] * factor, product[lane], exponent, infinite_rest);
@@ -141,18 +140,46 @@ double row_background(const double* powers, std::size_t n, const background_plan
                         : interpolate(low, decibels_of(picks.high * power_factor), picks.fraction);
 }
 
-context_frames context_of(const segment_layout& layout, int stride, std::int64_t before,
-                          std::int64_t after) {
+int background_stride(int segment_num) {
+    constexpr std::int64_t most_frames = 1024;
+    const std::int64_t spanned = 3 * static_cast<std::int64_t>(segment_num); // and context
+    return static_cast<int>(std::max<std::int64_t>(4, (spanned + most_frames - 1) / most_frames));
+}
+
+namespace {
+
+// floor(a / b) for b > 0.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return q * b > a ? q - 1 : q;
+}
+
+// counted_between(0, x) for x >= 0, and minus counted_between(x, 0) below.
+std::int64_t counted_below(const background_plan& plan, std::int64_t x) {
+    const std::int64_t period = static_cast<std::int64_t>(plan.stride) * plan.run;
+    const std::int64_t whole = floor_div(x, period);
+    return whole * plan.run + std::min<std::int64_t>(x - whole * period, plan.run);
+}
+
+} // namespace
+
+bool is_counted(const background_plan& plan, std::int64_t j) {
+    const std::int64_t period = static_cast<std::int64_t>(plan.stride) * plan.run;
+    return j - floor_div(j, period) * period < plan.run;
+}
+
+std::int64_t counted_between(const background_plan& plan, std::int64_t a, std::int64_t b) {
+    return counted_below(plan, b) - counted_below(plan, a);
+}
+
+context_span context_of(const segment_layout& layout, std::int64_t before, std::int64_t after) {
     const std::int64_t span = layout.sample_num;
-    const std::int64_t apart = static_cast<std::int64_t>(stride) * layout.hop;
-    context_frames frames;
-    // Frame -m stride starts m apart + pad samples before the window.
+    context_span frames;
+    // Frame -m starts m hop + pad samples before the window.
     const std::int64_t room_before = std::min(before, span) - layout.pad;
-    frames.before_num = room_before < 0 ? 0 : static_cast<int>(room_before / apart);
-    frames.first_after = (layout.segment_num + stride - 1) / stride * stride;
+    frames.first = room_before < 0 ? 0 : -(room_before / layout.hop);
     // Frame j ends at j hop - pad + length, within span + the samples after.
-    const std::int64_t room_after = span + std::min(after, span) + layout.pad - layout.length -
-                                    static_cast<std::int64_t>(frames.first_after) * layout.hop;
-    frames.after_num = room_after < 0 ? 0 : static_cast<int>(room_after / apart + 1);
+    const std::int64_t room_after = span + std::min(after, span) + layout.pad - layout.length;
+    frames.end = std::max<std::int64_t>(layout.segment_num, floor_div(room_after, layout.hop) + 1);
     return frames;
 }

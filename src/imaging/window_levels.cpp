@@ -39,7 +39,7 @@ const matrix<std::uint8_t>& window_levels(const sample_source& read,
     scratch.levels.resize(row_num, segment_num);
     if (analysis.background.on) {
         background_rows(read, analysis, sample_rate, scale.power_factor, scratch.power,
-                        scratch.background);
+                        scratch.background, sampled);
         background_levels(scratch.background, scale, sampled, scratch.levels);
         return scratch.levels;
     }

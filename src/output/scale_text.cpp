@@ -231,5 +231,6 @@ std::string background_text(const background_plan& plan) {
     const std::string name = background_statistic_name(plan);
     const std::string what = name[0] == 'p' ? "percentile " + name.substr(1) : name;
     return what + " of each row's dB over the window and one window's length each side (one " +
-           "frame in " + std::to_string(plan.stride) + " there), removed";
+           "frame in " + std::to_string(plan.stride) + ", in runs of " + std::to_string(plan.run) +
+           "), removed";
 }

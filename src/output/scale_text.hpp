@@ -51,8 +51,8 @@ std::string level_scale_text(const level_scale& scale, bool full_scale);
 std::string background_statistic_name(const background_plan& plan);
 
 // How each row's background is found, in words: "median of each row's dB
-// over the window and one window's length each side (one frame in 4
-// there), removed".
+// over the window and one window's length each side (one frame in 4, in
+// runs of 8), removed".
 std::string background_text(const background_plan& plan);
 
 // The colours of the map's levels, bottom of the bar first, as "#rrggbb".

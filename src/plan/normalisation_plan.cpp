@@ -35,12 +35,13 @@ pcen_plan plan_normalisation(const run_settings& settings, double sample_rate, i
     return plan;
 }
 
-background_plan plan_background(const run_settings& settings) {
+background_plan plan_background(const run_settings& settings, int segment_num) {
     background_plan plan;
     if (settings.background) {
         plan.on = true;
         plan.statistic = *settings.background;
         plan.percentile = settings.background_percentile;
+        plan.stride = background_stride(segment_num);
     }
     return plan;
 }

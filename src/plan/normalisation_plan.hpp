@@ -12,9 +12,9 @@
 pcen_plan plan_normalisation(const run_settings& settings, double sample_rate, int hop,
                              double full_scale);
 
-// With settings.background, how each row's background is found; off
-// otherwise.
-background_plan plan_background(const run_settings& settings);
+// With settings.background, how each row's background is found for windows
+// of `segment_num` segments (at least 1); off otherwise.
+background_plan plan_background(const run_settings& settings, int segment_num);
 
 // The level scale of pictures of `settings`: as given, or for --pcen its
 // values, on --levels' LOW and HIGH or 0 to 2 (what a steady background

@@ -319,9 +319,9 @@ double buffer_bytes(double bytes) {
 }
 
 // What a worker holds to remove backgrounds (none unless it is on): a
-// window's powers and its context's (a frame in `stride` of a window's
-// length each side), a row of them selected among and scaled, and a batch
-// of context frames with the samples between them.
+// window's powers and its statistic's (a frame in `stride` of the window
+// and a window's length each side), a row of them selected among and
+// scaled, and a batch of context frames side by side.
 double background_memory(const window_analysis& analysis) {
     if (!analysis.background.on) {
         return 0.0;
@@ -329,9 +329,8 @@ double background_memory(const window_analysis& analysis) {
     const segment_layout& layout = analysis.layout;
     const double stride = analysis.background.stride;
     const double length = static_cast<double>(layout.length);
-    const double frames = static_cast<double>(layout.segment_num) * (1.0 + 2.0 / stride) + 2.0;
-    const double spaced_batch =
-        std::max(1.0, 16384.0 / length) * stride * static_cast<double>(layout.hop) + length;
+    const double frames = static_cast<double>(layout.segment_num) * (1.0 + 3.0 / stride) + 3.0;
+    const double spaced_batch = std::max(1.0, 16384.0 / length) * length;
     return buffer_bytes(8.0 * frames * static_cast<double>(analysis.axis.row_num)) +
            buffer_bytes(16.0 * frames) + buffer_bytes(8.0 * spaced_batch);
 }
@@ -549,7 +548,7 @@ run_plan plan_run(const run_settings& settings, const recording_properties& reco
     plan.analysis = plan_analysis(settings, window_frame_num, recording.sample_rate);
     plan.analysis.pcen = plan_normalisation(settings, static_cast<double>(recording.sample_rate),
                                             plan.analysis.layout.hop, recording.full_scale);
-    plan.analysis.background = plan_background(settings);
+    plan.analysis.background = plan_background(settings, plan.analysis.layout.segment_num);
     const bool legend = legend_font && plan.format == output_format::png;
     const canvas_size canvas =
         legend ? legend_canvas_size(*legend_font, plan.side, plan.analysis.axis, plan.style,

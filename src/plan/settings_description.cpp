@@ -137,7 +137,8 @@ std::string analysis_json(const window_analysis& analysis, const std::optional<s
             "background",
             "{\"statistic\": " + json_string(background_statistic_name(b)) + ", \"percentile\": " +
                 (b.statistic == background_statistic::mean ? "null" : json_number(b.percentile)) +
-                ", \"context_windows\": 1, \"context_stride\": " + json_number(b.stride) +
+                ", \"context_windows\": 1, \"frame_stride\": " + json_number(b.stride) +
+                ", \"frame_run\": " + json_number(b.run) +
                 ", \"values\": \"dB above background, at least 0\"}");
     }
     return text + "}";

@@ -3,17 +3,20 @@
 window's rows are the decibels of its frames' powers, 10 log10(max(P,
 1e-10)) (the bins, or the bank applied to the powers); each row's
 background is the statistic (numpy's median, mean, or percentile with its
-default linear interpolation) of that row's decibels over the window's own
-frames and its context frames; a value is the decibels less the
-background, 0 where that is below 0.
+default linear interpolation) of that row's decibels over the statistic's
+frames; a value is the decibels less the background, 0 where that is below
+0.
 
-The context frames lie on the window's own frame grid, where frame j starts
-j * hop - pad samples after the window's first sample (pad half a segment
-when frames are centred, else 0) and the window's own frames are j = 0 ..
-n - 1: they are the frames j < 0 and j >= n whose index is a multiple of 4
-and whose samples (taken from the recording as they are, never padded) lie
-wholly within one window length before the window's first sample and one
-after its last, and within the recording.
+The statistic's frames lie on the window's own frame grid, where frame j
+starts j * hop - pad samples after the window's first sample (pad half a
+segment when frames are centred, else 0) and the window's own frames are j
+= 0 .. n - 1: they are the frames in runs of 8 neighbours, one run in every
+stride runs' length (j mod (8 stride) < 8, for j of either sign; the
+stride max(4, ceil(3 n / 1024))), that are the window's own (as it frames
+them, padded when centred) or lie outside it (its context: samples taken
+from the recording as they are, never padded) wholly within one window
+length before the window's first sample and one after its last, and within
+the recording.
 
 Arrays must equal the reference within 1e-5 relative, pictures level for
 level on 0 to 40 dB or --levels; the files of a run do not depend on -j, on
@@ -36,7 +39,19 @@ from compare_pcen import (DEFAULT_ANALYSIS, calls_in_noise, join_failures, join_
 from spectrogram_reference import filter_bank
 
 RNG = np.random.default_rng(20261219)
-STRIDE = 4
+
+
+RUN = 8
+
+
+def stride_of(n):
+    """The stride of the statistic's frames of a window of n frames."""
+    return max(4, -(-3 * n // 1024))
+
+
+def counted(j, n):
+    """Whether frame j of a window of n frames is among the statistic's."""
+    return j % (RUN * stride_of(n)) < RUN  # Python's % is never negative here
 
 
 def powers(frames, rate, a):
@@ -64,16 +79,18 @@ def context_frames(x, start, length, n, segment, hop, pad):
     low = start - min(start, length)
     high = start + length + min(x.size - start - length, length)
     frames = []
-    j = -STRIDE
+    j = -1
     while start + j * hop - pad >= low:
-        first = start + j * hop - pad
-        frames.append(x[first:first + segment])
-        j -= STRIDE
-    j = -(-n // STRIDE) * STRIDE
+        if counted(j, n):
+            first = start + j * hop - pad
+            frames.append(x[first:first + segment])
+        j -= 1
+    j = n
     while start + j * hop - pad + segment <= high:
-        first = start + j * hop - pad
-        frames.append(x[first:first + segment])
-        j += STRIDE
+        if counted(j, n):
+            first = start + j * hop - pad
+            frames.append(x[first:first + segment])
+        j += 1
     return np.array(frames).reshape(len(frames), segment)
 
 
@@ -99,8 +116,10 @@ def reference_window(x, rate, start, length, a, statistic, power_factor=1.0):
         return 10 * np.log10(np.maximum(powers(frames, rate, a) * power_factor, 1e-10))
 
     own_db = decibels(own)
-    every = np.concatenate([own_db, decibels(context)], axis=1) if len(context) else own_db
-    return np.maximum(own_db - background_of(every, statistic)[:, None], 0.0)
+    taken = own_db[:, [counted(j, len(own)) for j in range(len(own))]]
+    if len(context):
+        taken = np.concatenate([taken, decibels(context)], axis=1)
+    return np.maximum(own_db - background_of(taken, statistic)[:, None], 0.0)
 
 
 LIBROSA = dict(DEFAULT_ANALYSIS, **PRESETS["librosa"])
@@ -121,7 +140,8 @@ CASES = [
                                      scale="log", bands=40, fmin=100.0, fmax=3000.0), 8000, 8, 2,
      ["--segment", "1024", "--window", "blackman", "--frequency-scale", "log", "--bands", "40",
       "--min-frequency", "100", "--max-frequency", "3000"], "p25", 16, 1.0),
-    # Rows of thousands of frames, which are first narrowed by a sample.
+    # Windows of 2,000 frames, a stride of 6: rows of 1,000 values, which are
+    # first narrowed by a sample.
     ("p90, short hops", dict(DEFAULT_ANALYSIS, segment=64, hop=16), 8000, 12, 4,
      ["--segment", "64", "--hop", "16"], "p90", 16, 1.0),
     ("median, short hops", dict(DEFAULT_ANALYSIS, segment=64, hop=16), 8000, 12, 4,
@@ -176,7 +196,7 @@ def check_descriptions(program, workdir):
     page = open(os.path.join(out_dir, "index.html")).read()
     failures = []
     expected = {"statistic": "p12.5", "percentile": 12.5, "context_windows": 1,
-                "context_stride": STRIDE, "values": "dB above background, at least 0"}
+                "frame_stride": 4, "frame_run": 8, "values": "dB above background, at least 0"}
     if metadata["analysis"].get("background") != expected:
         failures.append(f"metadata's background: {metadata['analysis'].get('background')}")
     if metadata["levels"] != {"kind": "above_background", "low": 0, "high": 30,
