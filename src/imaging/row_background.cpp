@@ -163,11 +163,6 @@ std::int64_t counted_below(const background_plan& plan, std::int64_t x) {
 
 } // namespace
 
-bool is_counted(const background_plan& plan, std::int64_t j) {
-    const std::int64_t period = static_cast<std::int64_t>(plan.stride) * plan.run;
-    return j - floor_div(j, period) * period < plan.run;
-}
-
 std::int64_t counted_between(const background_plan& plan, std::int64_t a, std::int64_t b) {
     return counted_below(plan, b) - counted_below(plan, a);
 }

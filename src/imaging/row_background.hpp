@@ -37,8 +37,13 @@ struct background_plan {
 int background_stride(int segment_num);
 
 // Whether frame j (of any sign) of a window's grid is among the plan's
-// counted ones: j mod (stride run) < run.
-bool is_counted(const background_plan& plan, std::int64_t j);
+// counted ones: j mod (stride run) < run. Inline: it is asked of every
+// segment of a window.
+inline bool is_counted(const background_plan& plan, std::int64_t j) {
+    const std::int64_t period = static_cast<std::int64_t>(plan.stride) * plan.run;
+    const std::int64_t phase = j % period;
+    return (phase < 0 ? phase + period : phase) < plan.run;
+}
 
 // How many frames a <= j < b are counted (a <= b).
 std::int64_t counted_between(const background_plan& plan, std::int64_t a, std::int64_t b);
