@@ -318,21 +318,21 @@ double buffer_bytes(double bytes) {
     return bytes < 256.0 * 1024.0 ? bytes : std::ceil(bytes / page) * page;
 }
 
-// What a worker holds to remove backgrounds (none unless it is on): a
-// window's powers and its statistic's (a frame in `stride` of the window
-// and a window's length each side), a row of them selected among and
-// scaled, and a batch of context frames side by side.
+// What a worker holds to remove backgrounds (none unless it is on): the
+// powers of a window's segments and of its statistic's frames (a frame in
+// `stride` of the window and a window's length each side, whole runs at
+// the ends), and a row of the latter selected among. A run of context
+// frames is read into the batch the window's own segments use.
 double background_memory(const window_analysis& analysis) {
     if (!analysis.background.on) {
         return 0.0;
     }
-    const segment_layout& layout = analysis.layout;
-    const double stride = analysis.background.stride;
-    const double length = static_cast<double>(layout.length);
-    const double frames = static_cast<double>(layout.segment_num) * (1.0 + 3.0 / stride) + 3.0;
-    const double spaced_batch = std::max(1.0, 16384.0 / length) * length;
-    return buffer_bytes(8.0 * frames * static_cast<double>(analysis.axis.row_num)) +
-           buffer_bytes(16.0 * frames) + buffer_bytes(8.0 * spaced_batch);
+    const background_plan& plan = analysis.background;
+    const double segments = analysis.layout.segment_num;
+    const double counted = 3.0 * segments / plan.stride + 3.0 * plan.run;
+    const double rows = analysis.axis.row_num;
+    return buffer_bytes(8.0 * segments * rows) + buffer_bytes(8.0 * counted * rows) +
+           buffer_bytes(16.0 * counted);
 }
 
 } // namespace
