@@ -45,10 +45,10 @@ void background_rows(const sample_source& read, const window_analysis& analysis,
                      double power_factor, power_scratch& power, background_scratch& scratch,
                      const std::vector<std::uint8_t>& sampled = {});
 
-// The values of background_rows' window (of every segment), rows x
-// segments, into `out`: each
-// power's decibels, 10 log10(max(p power_factor, 1e-10)), less its row's
-// background, and 0 where that is below 0 (NaN stays NaN).
+// The values of background_rows' window (given every segment), rows x
+// segments, into `out`: each power's decibels, 10 log10(max(p power_factor,
+// 1e-10)), less its row's background, and 0 where that is below 0 (NaN
+// stays NaN).
 void background_decibels(const background_scratch& scratch, double power_factor,
                          matrix<float>& out);
 
