@@ -28,7 +28,7 @@ TEST(row_background, a_nan_anywhere_in_a_row_makes_it_nan_and_infinity_does_not)
         plan.statistic = statistic;
         plan.percentile = statistic == background_statistic::percentile ? 10.0 : 50.0;
         for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 300u}) {
-            for (std::size_t at = 0; at<n; at += n> 9 ? 37 : 1) {
+            for (std::size_t at = 0; at < n; at += (n > 9 ? 37 : 1)) {
                 SCOPED_TRACE(std::to_string(n) + " powers, NaN at " + std::to_string(at));
                 std::vector<double> powers(n, 2.0);
                 powers[at] = nan;
@@ -106,8 +106,6 @@ TEST(row_background, the_mean_made_two_at_once_is_the_one_made_one_at_a_time) {
     }
 }
 
-} // namespace
-
 // The context reaches as far as a frame lies wholly within one window's
 // length of the window and within what the recording holds around it,
 // and no further: the frames at its ends lie inside, the next ones out.
@@ -169,3 +167,5 @@ TEST(row_background, counted_frames_come_in_runs_on_both_sides_of_the_window) {
         }
     }
 }
+
+} // namespace

@@ -153,8 +153,8 @@ void background_levels(background_scratch& scratch, const level_scale& scale,
     scaling.floor = 1e-10;
     scaling.least = 1.0;
     for (int j = 0; j < segment_num; ++j) {
-        const int h = scratch.held_row[static_cast<std::size_t>(j)];
         if (is_sampled(sampled, j)) {
+            const int h = scratch.held_row[static_cast<std::size_t>(j)];
             assert(h >= 0);
             scaled_column_levels(scratch.held.row(h), row_num, scaling, scratch.over.data(),
                                  scratch.prepared, levels.row(0) + j, levels.cols);
